@@ -41,11 +41,13 @@ const char* RaidObject::typeName() const { return "RaidObject"; }
 const char* RaidObject::serializedName() const { return typeName(); }
 
 void RaidObject::addChild(RaidObject* child) {
+    if (child == nullptr) return;
     children.push_back(child);
     child->setParent(this);
 }
 
 void RaidObject::addChild(RaidObject* child, uint16_t index) {
+    if (child == nullptr) return;
     if (index < children.size()) {
         children.insert(children.begin() + index, child);
     } else {

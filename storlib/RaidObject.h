@@ -34,6 +34,7 @@ public:
     RaidObject* getParent() const { return parent; }
     void setParent(RaidObject* node) { parent = node; }
 
+    // A null child is not added.
     void addChild(RaidObject* child);
     // Inserts before the child at index when there is one, else appends.
     void addChild(RaidObject* child, uint16_t index);

@@ -35,6 +35,10 @@ TEST(RaidObjectTree, AddChildAtIndexInsertsBeforeOrAppends) {
         parent.deleteAllChildren();
         EXPECT_EQ(parent.getChildCount(), 0u);
     }
+    RaidObject parent;
+    parent.addChild(nullptr);
+    parent.addChild(nullptr, 0);
+    EXPECT_EQ(parent.getChildCount(), 0u);
 }
 
 TEST(RaidObjectTree, AncestryAndRoot) {
