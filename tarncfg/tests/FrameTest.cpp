@@ -70,6 +70,8 @@ struct RunCase {
     std::string err;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(ToolRun, PrintsAndExits) {
@@ -202,6 +204,8 @@ struct DispatchCase {
     std::string out;
     std::string err;
 };
+
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 
 class Dispatch : public testing::TestWithParam<DispatchCase> {};
 

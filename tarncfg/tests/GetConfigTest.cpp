@@ -173,6 +173,8 @@ struct ReportCase {
     std::string report;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
 class GetConfigReport : public testing::TestWithParam<ReportCase> {};
 
 TEST_P(GetConfigReport, PrintsTheSectionsOfTheMode) {
@@ -205,6 +207,8 @@ struct RefusalCase {
     std::string out;
     std::string err;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class GetConfigRefusal : public testing::TestWithParam<RefusalCase> {};
 
