@@ -13,3 +13,14 @@ int rand();            // as rand()
 void srand(unsigned);  // as srand()
 
 }  // namespace stor::seam
+
+#ifdef _WIN32
+#include <cstdlib>
+
+// On Windows the seam is the C library itself.
+namespace stor::seam {
+inline time_t time() { return ::time(nullptr); }
+inline int rand() { return ::rand(); }
+inline void srand(unsigned seed) { ::srand(seed); }
+}  // namespace stor::seam
+#endif

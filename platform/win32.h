@@ -1,8 +1,58 @@
 // The one header through which the system reaches the Windows API.
+//
+// On Windows it includes the SDK headers. Everywhere else it includes our own declarations of the subset
+// the system uses, grouped by the Windows library that exports each function (platform/linux/kernel32.h,
+// advapi32.h, setupapi.h; winioctl.h for device I/O records), implemented in platform/linux/*.cpp.
+//
+// Library entry point: a shared library names its entry function once, at namespace scope:
+//
+//     BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) { ... }
+//     STOR_DLL_ENTRY_POINT(DllMain)
+//
+// On Windows the macro expands to nothing: the loader calls DllMain itself. On Linux it registers a load
+// constructor that calls fn(instance, DLL_PROCESS_ATTACH, nullptr) and an unload destructor that calls
+// fn(instance, DLL_PROCESS_DETACH, nullptr); instance is the base address of the loaded library. Thread
+// attach and detach are never reported on Linux. Use it once per shared library.
 #pragma once
 
 #ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
+#include <initguid.h>
+#include <winioctl.h>
+#include <devguid.h>
+#include <setupapi.h>
+#include <ntddscsi.h>
+
+#define STOR_DLL_ENTRY_POINT(fn)
+
 #else
-#error "the Linux implementation of the Windows API subset is not written yet"
+
+#include "platform/linux/wintypes.h"
+#include "platform/linux/winioctl.h"
+#include "platform/linux/kernel32.h"
+#include "platform/linux/advapi32.h"
+#include "platform/linux/setupapi.h"
+#include "platform/linux/crt.h"
+
+namespace stor::platform {
+// The base address of the shared library (or program) that holds `anchor`.
+HINSTANCE moduleOfAddress(const void* anchor);
+}  // namespace stor::platform
+
+#define STOR_DLL_ENTRY_POINT(fn)                                                                 \
+    namespace {                                                                                  \
+    __attribute__((constructor)) void storDllProcessAttach_() {                                  \
+        fn(::stor::platform::moduleOfAddress(reinterpret_cast<const void*>(&storDllProcessAttach_)), \
+           DLL_PROCESS_ATTACH, nullptr);                                                         \
+    }                                                                                            \
+    __attribute__((destructor)) void storDllProcessDetach_() {                                   \
+        fn(::stor::platform::moduleOfAddress(reinterpret_cast<const void*>(&storDllProcessAttach_)), \
+           DLL_PROCESS_DETACH, nullptr);                                                         \
+    }                                                                                            \
+    }
+
 #endif

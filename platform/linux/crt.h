@@ -1,0 +1,7 @@
+// C runtime names the system uses on Windows that the Linux C library spells differently. Linux only.
+#pragma once
+
+#include <strings.h>
+
+inline int _stricmp(const char* a, const char* b) { return ::strcasecmp(a, b); }
+inline int _strnicmp(const char* a, const char* b, size_t n) { return ::strncasecmp(a, b, n); }

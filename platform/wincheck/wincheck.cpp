@@ -1,0 +1,161 @@
+// Compiled, never run: takes the address of every Windows function the platform layer declares, with the
+// exact signature ours has, and checks the records and constants the system relies on. Built against the
+// SDK in the Windows flavour and against our declarations on Linux, so the two cannot drift apart.
+#include "platform/win32.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+
+// kernel32
+[[maybe_unused]] DWORD(WINAPI* const checkGetLastError)() = &GetLastError;
+[[maybe_unused]] void(WINAPI* const checkSetLastError)(DWORD) = &SetLastError;
+[[maybe_unused]] BOOL(WINAPI* const checkCloseHandle)(HANDLE) = &CloseHandle;
+[[maybe_unused]] HANDLE(WINAPI* const checkCreateMutexA)(LPSECURITY_ATTRIBUTES, BOOL, LPCSTR) = &CreateMutexA;
+[[maybe_unused]] HANDLE(WINAPI* const checkOpenMutexA)(DWORD, BOOL, LPCSTR) = &OpenMutexA;
+[[maybe_unused]] BOOL(WINAPI* const checkReleaseMutex)(HANDLE) = &ReleaseMutex;
+[[maybe_unused]] DWORD(WINAPI* const checkWaitForSingleObject)(HANDLE, DWORD) = &WaitForSingleObject;
+[[maybe_unused]] UINT(WINAPI* const checkGetWindowsDirectoryA)(LPSTR, UINT) = &GetWindowsDirectoryA;
+[[maybe_unused]] DWORD(WINAPI* const checkGetTempPathA)(DWORD, LPSTR) = &GetTempPathA;
+[[maybe_unused]] HANDLE(WINAPI* const checkCreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                                        HANDLE) = &CreateFileA;
+[[maybe_unused]] BOOL(WINAPI* const checkDeviceIoControl)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD,
+                                                          LPOVERLAPPED) = &DeviceIoControl;
+[[maybe_unused]] HMODULE(WINAPI* const checkLoadLibraryA)(LPCSTR) = &LoadLibraryA;
+[[maybe_unused]] FARPROC(WINAPI* const checkGetProcAddress)(HMODULE, LPCSTR) = &GetProcAddress;
+[[maybe_unused]] BOOL(WINAPI* const checkFreeLibrary)(HMODULE) = &FreeLibrary;
+[[maybe_unused]] void(WINAPI* const checkSleep)(DWORD) = &Sleep;
+[[maybe_unused]] DWORD(WINAPI* const checkGetTickCount)() = &GetTickCount;
+
+// advapi32
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) = &RegOpenKeyExA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegCreateKeyExA)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM,
+                                                             LPSECURITY_ATTRIBUTES, PHKEY,
+                                                             LPDWORD) = &RegCreateKeyExA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegQueryValueExA)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE,
+                                                              LPDWORD) = &RegQueryValueExA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegSetValueExA)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*,
+                                                            DWORD) = &RegSetValueExA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegEnumValueA)(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE,
+                                                           LPDWORD) = &RegEnumValueA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegEnumKeyExA)(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPSTR, LPDWORD,
+                                                           PFILETIME) = &RegEnumKeyExA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegQueryInfoKeyA)(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                                              LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                                              PFILETIME) = &RegQueryInfoKeyA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteValueA)(HKEY, LPCSTR) = &RegDeleteValueA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteKeyA)(HKEY, LPCSTR) = &RegDeleteKeyA;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegCloseKey)(HKEY) = &RegCloseKey;
+
+// setupapi
+[[maybe_unused]] HDEVINFO(WINAPI* const checkSetupDiGetClassDevsA)(const GUID*, PCSTR, HWND,
+                                                                   DWORD) = &SetupDiGetClassDevsA;
+[[maybe_unused]] BOOL(WINAPI* const checkSetupDiEnumDeviceInterfaces)(HDEVINFO, PSP_DEVINFO_DATA, const GUID*,
+                                                                      DWORD, PSP_DEVICE_INTERFACE_DATA) =
+    &SetupDiEnumDeviceInterfaces;
+[[maybe_unused]] BOOL(WINAPI* const checkSetupDiGetDeviceInterfaceDetailA)(HDEVINFO, PSP_DEVICE_INTERFACE_DATA,
+                                                                           PSP_DEVICE_INTERFACE_DETAIL_DATA_A,
+                                                                           DWORD, PDWORD, PSP_DEVINFO_DATA) =
+    &SetupDiGetDeviceInterfaceDetailA;
+[[maybe_unused]] BOOL(WINAPI* const checkSetupDiDestroyDeviceInfoList)(HDEVINFO) = &SetupDiDestroyDeviceInfoList;
+
+// Types.
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
+static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WCHAR) == 2 && sizeof(CHAR) == 1);
+static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(HKEY) == sizeof(void*) && sizeof(ULONG_PTR) == sizeof(void*));
+static_assert(sizeof(GUID) == 16 && sizeof(FILETIME) == 8);
+
+// Records.
+static_assert(sizeof(SRB_IO_CONTROL) == 28);
+static_assert(offsetof(SRB_IO_CONTROL, Signature) == 4 && offsetof(SRB_IO_CONTROL, Timeout) == 12);
+static_assert(offsetof(SRB_IO_CONTROL, ControlCode) == 16 && offsetof(SRB_IO_CONTROL, ReturnCode) == 20);
+static_assert(offsetof(SRB_IO_CONTROL, Length) == 24);
+static_assert(sizeof(SCSI_ADDRESS) == 8 && offsetof(SCSI_ADDRESS, PortNumber) == 4);
+static_assert(offsetof(SCSI_ADDRESS, PathId) == 5 && offsetof(SCSI_ADDRESS, TargetId) == 6);
+static_assert(offsetof(SCSI_ADDRESS, Lun) == 7);
+static_assert(sizeof(STORAGE_DEVICE_NUMBER) == 12 && offsetof(STORAGE_DEVICE_NUMBER, DeviceNumber) == 4);
+#if defined(_WIN64) || defined(__x86_64__) || defined(__aarch64__)
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 32);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 8);
+#else
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28);
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5);
+#endif
+static_assert(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath) == 4);
+
+// Constants.
+static_assert(IOCTL_SCSI_MINIPORT == 0x4D008);
+static_assert(IOCTL_SCSI_GET_ADDRESS == 0x41018);
+static_assert(IOCTL_STORAGE_GET_DEVICE_NUMBER == 0x2D1080);
+static_assert(ERROR_FILE_NOT_FOUND == 2 && ERROR_ACCESS_DENIED == 5 && ERROR_INVALID_HANDLE == 6);
+static_assert(ERROR_GEN_FAILURE == 31 && ERROR_INVALID_PARAMETER == 87 && ERROR_INSUFFICIENT_BUFFER == 122);
+static_assert(ERROR_MOD_NOT_FOUND == 126 && ERROR_PROC_NOT_FOUND == 127 && ERROR_ALREADY_EXISTS == 183);
+static_assert(ERROR_MORE_DATA == 234 && ERROR_NO_MORE_ITEMS == 259 && ERROR_NOT_OWNER == 288);
+static_assert(ERROR_IO_DEVICE == 1117 && ERROR_INVALID_USER_BUFFER == 1784);
+static_assert(WAIT_OBJECT_0 == 0 && WAIT_ABANDONED == 0x80 && WAIT_TIMEOUT == 258 && WAIT_FAILED == 0xFFFFFFFF);
+static_assert(INFINITE == 0xFFFFFFFF && SYNCHRONIZE == 0x00100000L && MAX_PATH == 260);
+static_assert(GENERIC_READ == 0x80000000UL && GENERIC_WRITE == 0x40000000UL);
+static_assert(FILE_SHARE_READ == 1 && FILE_SHARE_WRITE == 2 && OPEN_EXISTING == 3);
+static_assert(REG_SZ == 1 && REG_EXPAND_SZ == 2 && REG_BINARY == 3 && REG_DWORD == 4 && REG_MULTI_SZ == 7);
+static_assert(KEY_READ == 0x20019 && KEY_WRITE == 0x20006 && KEY_ALL_ACCESS == 0xF003F);
+static_assert(REG_CREATED_NEW_KEY == 1 && REG_OPENED_EXISTING_KEY == 2);
+static_assert(DIGCF_PRESENT == 2 && DIGCF_DEVICEINTERFACE == 0x10);
+static_assert(DLL_PROCESS_ATTACH == 1 && DLL_PROCESS_DETACH == 0);
+
+// System-style code: the disk lookup pattern, compiled against both sets of declarations.
+[[maybe_unused]] int firstDiskNumber() {
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_DISK, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return -1;
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof data;
+    int number = -1;
+    if (SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, 0, &data)) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+        if (GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            auto* detail = static_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(::operator new(size));
+            detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+            if (SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) {
+                HANDLE h = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+                if (h != INVALID_HANDLE_VALUE) {
+                    STORAGE_DEVICE_NUMBER sdn{};
+                    SCSI_ADDRESS address{};
+                    DWORD returned = 0;
+                    if (DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &sdn, sizeof sdn, &returned,
+                                        nullptr) &&
+                        DeviceIoControl(h, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned,
+                                        nullptr))
+                        number = static_cast<int>(sdn.DeviceNumber);
+                    CloseHandle(h);
+                }
+            }
+            ::operator delete(detail);
+        }
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return number;
+}
+
+[[maybe_unused]] DWORD readDriver(int port) {
+    char name[64];
+    HKEY key = nullptr;
+    std::snprintf(name, sizeof name, "HARDWARE\\DEVICEMAP\\SCSI\\SCSI PORT %d", port);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, name, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    DWORD type = 0, size = 0;
+    RegQueryValueExA(key, "Driver", nullptr, &type, nullptr, &size);
+    RegCloseKey(key);
+    HANDLE mutex = CreateMutexA(nullptr, TRUE, "StorLock");
+    if (mutex && WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(mutex);
+    return size;
+}
+
+[[maybe_unused]] BOOL WINAPI checkEntry(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+
+}  // namespace
+
+STOR_DLL_ENTRY_POINT(checkEntry)
