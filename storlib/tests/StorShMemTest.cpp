@@ -1,0 +1,214 @@
+// The record store: its file in the Windows folder, the bound of 99 records, and the file as the store
+// shared by processes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/machine_root.h"
+#include "platform/win32.h"
+#include "storlib/StorShMem.h"
+#include "storlib/tests/EnclosureTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+GenericRecord record(uint32_t n) {
+    GenericRecord r;
+    std::memset(&r, 0, sizeof(r));
+    r.length = 104;
+    r.kind = 0;
+    std::memcpy(r.data, &n, sizeof(n));
+    r.data[511] = uint8_t(n);
+    return r;
+}
+
+uint32_t numberOf(const GenericRecord& r) {
+    uint32_t n = 0;
+    std::memcpy(&n, r.data, sizeof(n));
+    return n;
+}
+
+std::vector<uint32_t> numbersIn(StorShMem& store) {
+    std::vector<uint32_t> numbers;
+    int32_t count = store.getRecordCount();
+    for (int32_t i = 0; i < count; ++i) {
+        GenericRecord r;
+        store.getRecord(r, i);
+        numbers.push_back(numberOf(r));
+    }
+    return numbers;
+}
+
+std::vector<uint32_t> range(uint32_t from, uint32_t to) {
+    std::vector<uint32_t> v;
+    for (uint32_t i = from; i < to; ++i) v.push_back(i);
+    return v;
+}
+
+class StorShMemTest : public testing::Test {
+protected:
+    std::string fileOf(const StorShMem& store) { return stor::platform::resolvePath(store.getPath()); }
+
+    // Writes records from..to-1 straight into the file, plus `tail` stray bytes.
+    void writeFile(const StorShMem& store, uint32_t from, uint32_t to, size_t tail = 0) {
+        std::ofstream out(fileOf(store), std::ios::binary | std::ios::trunc);
+        for (uint32_t i = from; i < to; ++i) {
+            GenericRecord r = record(i);
+            out.write(reinterpret_cast<const char*>(&r), sizeof(r));
+        }
+        out.write(std::string(tail, 'x').data(), std::streamsize(tail));
+    }
+
+    encltest::FreshRoot root;
+};
+
+TEST_F(StorShMemTest, FileLiesInTheWindowsFolder) {
+    char windows[300] = {};
+    UINT n = GetWindowsDirectoryA(windows, 256);
+    ASSERT_GT(n, 0u);
+    struct Case {
+        int number;
+        const char* suffix;
+        std::string name;
+    } cases[] = {{512, "-3-evt", "StorShMem-512-3-evt"}, {7, nullptr, "StorShMem-7"}};
+    for (const Case& c : cases) {
+        StorShMem store(c.number, c.suffix);
+        EXPECT_EQ(std::string(store.getPath()), std::string(windows) + "\\" + c.name);
+    }
+    // A suffix too long for a file name is cut so the name keeps to 255 characters.
+    StorShMem longName(512, std::string(400, 'y').c_str());
+    std::string path = longName.getPath();
+    EXPECT_EQ(path.size() - path.rfind('\\') - 1, 255u);
+    EXPECT_EQ(longName.getRecordCount(), 0);
+    longName.addRecord(record(1));
+    EXPECT_EQ(longName.getRecordCount(), 1);
+}
+
+TEST_F(StorShMemTest, RecordsAreKeptOldestFirstInAFlatFile) {
+    StorShMem store(512, "-3-evt");
+    EXPECT_EQ(store.getRecordCount(), 0);
+    EXPECT_FALSE(fs::exists(fileOf(store)));  // nothing created before the first add
+    for (uint32_t i = 1; i <= 3; ++i) store.addRecord(record(i));
+    EXPECT_EQ(numbersIn(store), (std::vector<uint32_t>{1, 2, 3}));
+
+    std::ifstream in(fileOf(store), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 3 * 518u);
+    // Record 2 at offset 518: length 104 little-endian, kind 0, then the data.
+    const uint8_t head[] = {104, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.data() + 518, head, sizeof(head)), 0);
+    EXPECT_EQ(bytes[518 + 6 + 511], 2);
+    // No temporary file is left beside it.
+    const fs::path file = fileOf(store);
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        std::string name = entry.path().filename().string();
+        if (name.find(file.filename().string()) != std::string::npos) beside.push_back(name);
+    }
+    EXPECT_EQ(beside, (std::vector<std::string>{file.filename().string()}));
+}
+
+TEST_F(StorShMemTest, HoldsAtMost99Records) {
+    StorShMem store(512, "-3-evt");
+    struct Case {
+        const char* name;
+        uint32_t inFile;
+        size_t tail;
+        std::vector<uint32_t> afterCount;
+        std::vector<uint32_t> afterAdd;  // after adding record 1000
+    } cases[] = {
+        {"99 in the file: the oldest makes room", 99, 0, range(0, 99), [] {
+             auto v = range(1, 99);
+             v.push_back(1000);
+             return v;
+         }()},
+        {"150 in the file: the newest 99 are read", 150, 0, range(51, 150), [] {
+             auto v = range(52, 150);
+             v.push_back(1000);
+             return v;
+         }()},
+        {"a partial record at the end is ignored and dropped", 3, 100, range(0, 3), {0, 1, 2, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(store, 0, c.inFile, c.tail);
+        EXPECT_EQ(numbersIn(store), c.afterCount);
+        store.addRecord(record(1000));
+        EXPECT_EQ(numbersIn(store), c.afterAdd);
+        EXPECT_EQ(fs::file_size(fileOf(store)), c.afterAdd.size() * 518);
+    }
+}
+
+TEST_F(StorShMemTest, GetRecordOutsideTheListIsAllZeros) {
+    StorShMem store(512, "-1-evt");
+    for (uint32_t i = 1; i <= 2; ++i) store.addRecord(record(i));
+    ASSERT_EQ(store.getRecordCount(), 2);
+    const GenericRecord zero = {};
+    for (int32_t index : {-1, 2, 99, INT32_MIN}) {
+        GenericRecord r = record(77);
+        store.getRecord(r, index);
+        EXPECT_EQ(std::memcmp(&r, &zero, sizeof(r)), 0) << index;
+    }
+}
+
+// The list in memory serves getRecord; a count that finds no file leaves it as it was.
+TEST_F(StorShMemTest, MemoryStandsWhenTheFileIsGone) {
+    StorShMem adder(512, "-2-evt");
+    adder.addRecord(record(5));
+    adder.addRecord(record(6));
+    fs::remove(fileOf(adder));
+    EXPECT_EQ(adder.getRecordCount(), 2);
+    GenericRecord r;
+    adder.getRecord(r, 1);
+    EXPECT_EQ(numberOf(r), 6u);
+
+    StorShMem fresh(512, "-2-evt");
+    EXPECT_EQ(fresh.getRecordCount(), 0);
+    fresh.getRecord(r, 0);
+    EXPECT_EQ(r.length, 0u);
+}
+
+// A rewrite that cannot be made leaves the old file whole; the new record lives in memory only.
+TEST_F(StorShMemTest, FailedRewriteKeepsTheOldFile) {
+    StorShMem store(512, "-4-evt");
+    store.addRecord(record(1));
+    store.addRecord(record(2));
+    const std::string file = fileOf(store);
+    std::vector<char> before(fs::file_size(file));
+    std::ifstream(file, std::ios::binary).read(before.data(), std::streamsize(before.size()));
+    // The temporary file cannot be created when a folder stands in its place.
+    fs::create_directory(file + "." + std::to_string(getpid()) + ".tmp");
+    store.addRecord(record(3));
+    GenericRecord r;
+    store.getRecord(r, 2);
+    EXPECT_EQ(numberOf(r), 3u);
+    std::vector<char> after(fs::file_size(file));
+    std::ifstream(file, std::ios::binary).read(after.data(), std::streamsize(after.size()));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(numbersIn(store), (std::vector<uint32_t>{1, 2}));
+}
+
+// Two stores bound to one file see each other's records, in one process or across two.
+TEST_F(StorShMemTest, TheFileIsSharedAcrossStoresAndProcesses) {
+    StorShMem mine(512, "-3-evt");
+    mine.addRecord(record(1));
+    {
+        StorShMem other(512, "-3-evt");
+        EXPECT_EQ(numbersIn(other), (std::vector<uint32_t>{1}));
+        other.addRecord(record(2));
+    }
+    int childCount = encltest::runInChild([] {
+        StorShMem store(512, "-3-evt");
+        store.addRecord(record(3));
+        return store.getRecordCount();
+    });
+    EXPECT_EQ(childCount, 3);
+    EXPECT_EQ(numbersIn(mine), (std::vector<uint32_t>{1, 2, 3}));
+}
+
+}  // namespace
