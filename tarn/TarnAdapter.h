@@ -1,0 +1,121 @@
+// The controller node of a Tarn controller and the tree builder that makes it, with everything below it,
+// from the controller's pages.
+//
+// The base Adapter holds the controller's identity, versions, limits, stripe sizes, member limit, PCI
+// identity, model name and reserved sectors; TarnAdapter adds only what the base lacks: the controller path
+// every command carries, the spare and member limits, the driver file name, the device-definition records,
+// the paging of the configuration and the persistent event store.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storlib/Adapter.h"
+#include "storlib/LDPath.h"
+#include "tarn/QrnPages.h"
+
+class Channel;
+class StorShMem;
+class TarnAdapterFeatures;
+
+class TarnAdapter : public Adapter {
+public:
+    // Interface kinds of the controller's channels (channelType).
+    static constexpr int kChannelParallelSCSI = 0;
+    static constexpr int kChannelSATA = 1;
+    static constexpr int kChannelSAS = 4;
+
+    // Event store of each controller: number 512, suffix "-<controller id>-evt".
+    static constexpr int kEventStoreNumber = 512;
+
+    // The first fourteen arguments go to Adapter (unattended is always true). `features` becomes the
+    // features link; the caller adds it as a child.
+    TarnAdapter(int type, int id, EnumControllerStatus status, const char* biosVersion, const char* firmwareVersion,
+                const char* driverVersion, int physicalSlot, int maxLogicalDrives, int maxArrays, int maxSpannedArrays,
+                int maxChannels, int maxID, int maxDevicesPerArray, int maxControllers, int maxConfiguredDrives,
+                int maxGlobalSpares, int maxAssignedSparesPerArray, uint16_t scsiPort, uint32_t uniqueID, LDPath ldPath,
+                TarnAdapterFeatures* features, uint32_t reservedSectorsAtStart, uint32_t reservedSectorsAtEnd);
+    ~TarnAdapter() override;
+    TarnAdapter(const TarnAdapter&) = delete;
+    TarnAdapter& operator=(const TarnAdapter&) = delete;
+
+    bool isInstanceOf(const char* name) const override;
+    void writeTo(Writer* writer) const override;
+    const char* typeName() const override { return "TarnAdapter"; }
+
+    // The first answer of a logical drive below the controller with return code 0 and a running task;
+    // otherwise the progress is reset (type 0, state 0) and the answer is return code 0.
+    Ret getProgress(Progress& progress) override;
+    // Not supported, as in the base.
+    Ret setDefective() override;
+    // Limits 9, 10 and 11 are the controller's own; the others are the base's.
+    int getLimit(Limit which) const override;
+    // The base forwards both to the features node.
+    using Adapter::getFeature;
+    using Adapter::setFeature;
+
+    // The channel below the controller with the given number, or null.
+    Channel* findChannel(int channelNumber) const;
+    // A copy of the first device-definition record of (channel, target id, lun); false when none.
+    bool getDeviceDef(int channel, int targetID, int lun, QrnDeviceDef& out) const;
+    void addDeviceDef(const QrnDeviceDef& def) { deviceDefs.push_back(def); }
+    const std::vector<QrnDeviceDef>& getDeviceDefs() const { return deviceDefs; }
+
+    // Logical-drive ids and the drives without a serial-number page, kept per controller (by PCI location)
+    // for the life of the process.
+    int allocateLogicalDriveID(LDPath path);
+    bool releaseLogicalDriveID(LDPath path);
+    bool hasNoSerialPage(LDPath path);
+    void markNoSerialPage(LDPath path);
+
+    uint32_t getReservedSectorsAtStart() const { return reservedInBeginning; }
+    uint32_t getReservedSectorsAtEnd() const { return reservedInEnd; }
+    uint16_t getScsiPort() const { return scsiPort; }
+    uint32_t getUniqueID() const { return uniqueID; }
+    LDPath getLDPath() const { return ldPath; }
+    int getMaxRaid0Members() const { return maxRaid0Members; }
+    int getMaxRaid1Members() const { return maxRaid1Members; }
+    int getMaxRaid10Members() const { return maxRaid10Members; }
+    const char* getDriverName() const { return driverName; }
+    bool hasRecoveredConfigErrors() const { return recoveredConfigErrors; }
+    int getMetadataMembers() const { return metadataMembers; }
+    int getEntriesPerPage() const { return entriesPerPage; }
+    int getChannelType() const { return channelType; }
+    StorShMem* getEventStore() const { return eventStore.get(); }
+
+    // The builder fills the figures it reads from the controller's pages.
+    friend class TarnAdapterBuilder;
+
+private:
+    std::vector<QrnDeviceDef> deviceDefs;
+    uint16_t scsiPort;
+    uint32_t uniqueID;
+    LDPath ldPath;
+    int maxConfiguredDrives;
+    int maxGlobalSpares;
+    int maxAssignedSparesPerArray;
+    int maxRaid0Members = 0;
+    int maxRaid1Members = 0;
+    int maxRaid10Members = 0;
+    char driverName[32] = {};
+    bool recoveredConfigErrors = false;
+    int metadataMembers = 5;
+    int entriesPerPage = 0;
+    int channelType = kChannelParallelSCSI;
+    std::unique_ptr<StorShMem> eventStore;
+};
+
+// The node under which the builder hangs the controller's logical drives.
+class TarnConfig : public Config {
+public:
+    explicit TarnConfig(RaidObject* parent = nullptr);
+    ~TarnConfig() override;
+    bool isInstanceOf(const char* name) const override;
+    const char* typeName() const override { return "TarnConfig"; }
+};
+
+// Builds the controller of adapter number `adapterNumber` with its whole subtree: a bare controller (status
+// 1) when even the root page cannot be read, null when the controller's own pages cannot be read.
+TarnAdapter* buildTarnAdapter(int adapterNumber);
