@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "storlib/Debug.h"
+#include "storlib/Enclosure.h"
 #include "storlib/PhysicalDevice.h"
 #include "tarn/ByteOrder.h"
 
@@ -18,6 +19,136 @@ std::string formatSASAddress(const uint8_t* b) {
     char text[17];
     snprintf(text, sizeof text, "%02X%02X%02X%02X%02X%02X%02X%02X", b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7]);
     return text;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// SAF-TE
+
+QrnSafteCommand::QrnSafteCommand(int adapter, LDPath path, int dataSize, bool readFlag)
+    : Win32QuorinCommand(adapter, path, dataSize) {
+    traceConstruct("QrnSafteCommand command");
+    if (!readFlag) return;
+    readAttempted = true;
+    config = std::make_unique<SafteConfig>();
+    status = std::make_unique<SafteStatus>();
+    constructionResult = getSafteConfig();
+    if (constructionResult.getReturn() == 0) constructionResult = getSafteStatus();
+    readOK = constructionResult.getReturn() == 0;
+}
+
+QrnSafteCommand::~QrnSafteCommand() { traceDestruct("QrnSafteCommand command"); }
+
+Ret QrnSafteCommand::readBuffer(uint8_t bufferID, int length, const char* inputTitle, const char* resultFormat,
+                                const char* outputTitle) {
+    length = std::clamp(length, 0, getDataSize());
+    inLength = length;
+    Packet p;
+    p.direction = kDataIn;
+    p.cdb[0] = 0x3C;
+    p.cdb[1] = 0x01;
+    p.cdb[2] = bufferID;
+    // Allocation length in bytes 6-8; every length this enclosure reports fits byte 8 alone.
+    p.cdb[6] = static_cast<uint8_t>(length >> 16);
+    p.cdb[7] = static_cast<uint8_t>(length >> 8);
+    p.cdb[8] = static_cast<uint8_t>(length);
+    p.cdbLength = 10;
+    p.timeout = kEnclosureTimeout;
+    buildPacket(p);
+    Traces t;
+    t.inputTitle = inputTitle;
+    t.resultFormat = resultFormat;
+    t.outputTitle = outputTitle;
+    t.outputBytes = length;
+    return sendTraced(t);
+}
+
+Ret QrnSafteCommand::writeBuffer(const uint8_t* bytes, int length, const char* inputTitle) {
+    length = std::clamp(length, 0, getDataSize());
+    outLength = length;
+    Packet p;
+    p.direction = kDataOut;
+    p.cdb[0] = 0x3B;
+    p.cdb[1] = 0x01;
+    p.cdb[6] = static_cast<uint8_t>(length >> 16);
+    p.cdb[7] = static_cast<uint8_t>(length >> 8);
+    p.cdb[8] = static_cast<uint8_t>(length);
+    p.cdbLength = 10;
+    p.timeout = kEnclosureTimeout;
+    buildPacket(p);
+    if (bytes != nullptr && length > 0) std::memcpy(getData(), bytes, static_cast<size_t>(length));
+    Traces t;
+    t.inputTitle = inputTitle;
+    t.resultFormat = "Result of page write = %d\n";
+    return sendTraced(t);
+}
+
+Ret QrnSafteCommand::getSafteConfig() {
+    readBuffer(0, kConfigLength, "\nQrnSafteCommand (getSafteConfig) input buffer\n", kPageResult,
+               "QrnSafteCommand (getSafteConfig) output buffer\n");
+    if (isOK()) {
+        if (!config) config = std::make_unique<SafteConfig>();
+        config->setConfig(getData(), static_cast<size_t>(inLength));
+    }
+    return result;
+}
+
+Ret QrnSafteCommand::getSafteStatus() {
+    if (!config) {
+        result = Ret(Ret::kNoSuchObject);
+        return result;
+    }
+    readBuffer(1, config->getStatusLength(), "\nQrnSafteCommand (getSafteStatus) input buffer\n", kPageResult,
+               "QrnSafteCommand (getSafteStatus) output buffer\n");
+    if (isOK()) {
+        if (!status) status = std::make_unique<SafteStatus>();
+        status->setStatus(*config, getData(), static_cast<size_t>(inLength));
+    }
+    return result;
+}
+
+Ret QrnSafteCommand::identify(bool on, int deviceID) {
+    if (!readOK || !status) {
+        result = readAttempted ? constructionResult : Ret(Ret::kNoSuchObject);
+        return result;
+    }
+    const uint32_t slot = status->findSlot(deviceID);
+    if (slot == 0x7FFFFFFFu) {
+        result = Ret(Ret::kNoSuchObject);
+        return result;
+    }
+    uint8_t request[kConfigLength] = {};
+    request[0] = 0x12;  // perform slot operation
+    request[1] = static_cast<uint8_t>(slot);
+    request[2] = on ? 4 : 0;
+    return writeBuffer(request, kConfigLength, "\nQrnSafteCommand (identify) input buffer\n");
+}
+
+Ret QrnSafteCommand::writeSlotStatus(const uint8_t* bytes, int n) {
+    return writeBuffer(bytes, n, "\nQrnSafteCommand (writeSlotStatus) input buffer\n");
+}
+
+uint32_t QrnSafteCommand::slotHashOf(const uint8_t* entries, int slots, int size) {
+    uint32_t h = 0;
+    for (int i = 0; i < slots && 4 * i + 4 <= size; ++i) h = h * 101u + entries[4 * i + 3];
+    return h;
+}
+
+Ret QrnSafteCommand::readSlotStatus() {
+    if (!config) {
+        result = Ret(Ret::kNoSuchObject);
+        return result;
+    }
+    const int slots = config->getSlotCount();
+    readBuffer(4, 4 * slots, "\nQrnSafteCommand (readSlotStatus) input buffer\n", "Result of page read = %d\n", "");
+    if (isOK()) {
+        slotHash = slotHashOf(getData(), slots, inLength);
+        if (debugEnabled(kDebugOutputDump)) {
+            fputs("QrnSafteCommand (readSlotStatus) output buffer\n", traceStream());
+            dumpBuffer(getData(), static_cast<size_t>(inLength), static_cast<size_t>(getDataSize()), DumpFormat::Words);
+            fprintf(traceStream(), "Slot hash = %d\n", static_cast<int>(slotHash));
+        }
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------------

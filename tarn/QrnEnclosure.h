@@ -4,15 +4,60 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "storlib/Buffer.h"
 #include "tarn/Win32Command.h"
 
 class SASPhy;
+class SafteConfig;
+class SafteStatus;
 
 // Sixteen upper-case hex digits of eight address bytes in order.
 std::string formatSASAddress(const uint8_t* bytes);
+
+// A SAF-TE enclosure reached through READ BUFFER and WRITE BUFFER (mode 1).
+class QrnSafteCommand : public Win32QuorinCommand {
+public:
+    static constexpr int kConfigLength = 64;
+
+    // With readFlag the configuration and status blocks are created and read at once (the status only
+    // when the configuration was read).
+    QrnSafteCommand(int adapterNumber, LDPath path, int dataSize, bool readFlag);
+    ~QrnSafteCommand() override;
+
+    // Buffer 0, 64 bytes, into the configuration block.
+    Ret getSafteConfig();
+    // Buffer 1, the status length of the configuration, into the status block.
+    Ret getSafteStatus();
+    // Turns the identify light of the slot that holds deviceID on or off. Without a status read at
+    // construction: the construction's failure, or -2 when nothing was read; no slot holds the device: -2;
+    // nothing is sent in either case.
+    Ret identify(bool on, int deviceID);
+    // WRITE BUFFER of n bytes (at most the data area).
+    Ret writeSlotStatus(const uint8_t* bytes, int n);
+    // Buffer 4, four bytes per slot; on success the slot hash is computed. Without a configuration: -2.
+    Ret readSlotStatus();
+
+    SafteConfig* getConfig() const { return config.get(); }
+    SafteStatus* getStatus() const { return status.get(); }
+    uint32_t getSlotHash() const { return slotHash; }
+    // h = h * 101 + byte 3 of each 4-byte slot entry, over the slots that lie wholly inside `size`.
+    static uint32_t slotHashOf(const uint8_t* entries, int slots, int size);
+
+private:
+    Ret readBuffer(uint8_t bufferID, int length, const char* inputTitle, const char* resultFormat,
+                   const char* outputTitle);
+    Ret writeBuffer(const uint8_t* bytes, int length, const char* inputTitle);
+
+    std::unique_ptr<SafteConfig> config;
+    std::unique_ptr<SafteStatus> status;
+    bool readAttempted = false;
+    bool readOK = false;
+    Ret constructionResult;
+    uint32_t slotHash = 0;
+};
 
 // Shared SEND DIAGNOSTIC of the two SES command classes.
 class QrnDiagnosticCommand : public Win32QuorinCommand {

@@ -194,7 +194,9 @@ TEST_F(CommandBytesTest, EveryCommandBuildsItsPacket) {
         EXPECT_EQ(le16(&b[kPacket + 78]), 0);
         EXPECT_EQ(le16(&b[kPacket + 80]), c.segments);
         EXPECT_EQ(le32(&b[kPacket + 104]), c.dataLength);
-        if (c.segments == 0) EXPECT_EQ(le64(&b[kPacket + 96]), 0u);
+        if (c.segments == 0) {
+            EXPECT_EQ(le64(&b[kPacket + 96]), 0u);
+        }
         else EXPECT_NE(le64(&b[kPacket + 96]), 0u);
     }
 }
