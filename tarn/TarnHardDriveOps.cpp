@@ -1,0 +1,70 @@
+// The operations of a Tarn disk: each sends one controller command along one of the drive's two paths.
+#include <cstdint>
+
+#include "storlib/Adapter.h"
+#include "tarn/QrnCommands.h"
+#include "tarn/QrnEnclosure.h"
+#include "tarn/TarnHardDrive.h"
+
+namespace {
+
+constexpr int kDriveCacheOn = 2;
+constexpr int kDriveCacheOff = 1;
+
+}  // namespace
+
+Ret TarnHardDrive::setState(EnumPhysicalDeviceState newState) {
+    switch (newState) {
+        case PD_STATE_READY:
+            // Taking a drive out of the spare pool is done by the hot-spare sequences, which this drive does
+            // not carry yet; any drive that is not a spare has nothing to return to.
+            if (state != PD_STATE_HOT_SPARE) return Ret(-2);
+            return Ret(-1);
+        case PD_STATE_DEFUNCT: {
+            if (controller == nullptr || controller->getFeature(featDownDrive) == 0) return Ret(-1);
+            if (configuredSingle) return Ret(-2);
+            if (state != PD_STATE_READY && state != PD_STATE_ONLINE && state != PD_STATE_HOT_SPARE &&
+                state != PD_STATE_REBUILDING) {
+                return Ret(-2);
+            }
+            QrnFailDrive command(controller->getAdapterID(), memberPath);
+            return command.send();
+        }
+        case PD_STATE_HOT_SPARE:
+            if (arrayUniqueID != 0 || state != PD_STATE_READY) return Ret(-2);
+            // Making a global spare belongs to the hot-spare sequences.
+            return Ret(-1);
+        case PD_STATE_REBUILDING: {
+            if (state != PD_STATE_DEFUNCT || !rebuildCandidate || controller == nullptr) return Ret(-2);
+            QrnRecreateDevice command(controller->getAdapterID(), memberPath);
+            return command.send();
+        }
+        default:
+            return Ret(-1);
+    }
+}
+
+Ret TarnHardDrive::setWriteCacheEnable(bool on) {
+    if (!writeCacheEnableSupported || controller == nullptr) return Ret(-1);
+    QrnDriveCacheSettings command(controller->getAdapterID(), memberPath, on ? kDriveCacheOn : kDriveCacheOff);
+    return command.send();
+}
+
+Ret TarnHardDrive::setITNexusLossTime(uint16_t time) {
+    if (!isITNexusLossTimeChangeable() || controller == nullptr) return Ret(-1);
+    QrnProtocolSpecificPort port(controller->getAdapterID(), devicePath, getWWN());
+    port.setITNexusLossTime(time);
+    return port.getResult();
+}
+
+Ret TarnHardDrive::identifyDevice(bool) {
+    // Identifying a disk blinks its enclosure slot; the slot timers that drive it are not carried yet.
+    return Ret(-1);
+}
+
+Ret TarnHardDrive::clearBootBlock() {
+    if (controller == nullptr) return Ret(-2);
+    static const uint8_t kZeros[512] = {};
+    QrnWriteDevice command(controller->getAdapterID(), devicePath);
+    return command.write(kZeros, 0);
+}
