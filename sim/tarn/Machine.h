@@ -66,6 +66,11 @@ public:
     // Called after every request that changed the state (the daemon saves its state file).
     void setChangeHook(std::function<void()> hook);
 
+    // One request of the control language (see README): answers its output followed by "ok\n", or
+    // "error: <reason>\n". "stop" answers "ok\n" and sets `stopRequested`.
+    std::string control(const std::string& request);
+    bool stopRequested() const { return stop_; }
+
     std::vector<int> ports() const;
     std::string driverOf(int port) const;
 
@@ -121,6 +126,7 @@ private:
     std::vector<LogEntry> log_;
     uint64_t seq_ = 0;
     bool changed_ = false;
+    bool stop_ = false;
     std::function<void(const LogEntry&)> sink_;
     std::function<void()> changeHook_;
 };
