@@ -211,4 +211,35 @@ TEST_F(StorShMemTest, TheFileIsSharedAcrossStoresAndProcesses) {
     EXPECT_EQ(numbersIn(mine), (std::vector<uint32_t>{1, 2, 3}));
 }
 
+// With the store's mutex present, two processes adding at once lose no record.
+TEST_F(StorShMemTest, ConcurrentWritersUnderTheLockLoseNothing) {
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "StorLock-9-evt");
+    ASSERT_NE(mutex, nullptr);
+    auto writer = [](uint32_t base) {
+        return [base] {
+            StorShMem store(512, "-9-evt");
+            for (uint32_t i = 0; i < 40; ++i) store.addRecord(record(base + i));
+            return 0;
+        };
+    };
+    pid_t a = fork();
+    if (a == 0) _exit(writer(100)());
+    pid_t b = fork();
+    if (b == 0) _exit(writer(200)());
+    int status = 0;
+    waitpid(a, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    waitpid(b, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    StorShMem store(512, "-9-evt");
+    std::vector<uint32_t> numbers = numbersIn(store);
+    ASSERT_EQ(numbers.size(), 80u);
+    std::vector<uint32_t> fromA, fromB;
+    for (uint32_t n : numbers) (n < 200 ? fromA : fromB).push_back(n);
+    EXPECT_EQ(fromA, range(100, 140));
+    EXPECT_EQ(fromB, range(200, 240));
+    CloseHandle(mutex);
+}
+
 }  // namespace
