@@ -207,6 +207,20 @@ struct Machine::Request {
 
 Machine::Machine(Clock clock) : clock_(std::move(clock)) {}
 
+// Runs the change hook once the state lock is released (declared before the lock in each mutator).
+struct Machine::Notify {
+    Machine& m;
+    ~Notify() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m.mutex_);
+            if (m.changed_) hook = m.changeHook_;
+            m.changed_ = false;
+        }
+        if (hook) hook();
+    }
+};
+
 Controller* Machine::controller(int port) {
     for (auto& c : controllers_)
         if (c.port == port) return &c;
@@ -235,10 +249,11 @@ std::string Machine::driverOf(int port) const {
 int64_t Machine::now() const { return (clock_ ? clock_() : 0) + offset_; }
 
 void Machine::advance(int64_t seconds) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     if (seconds > 0) offset_ += seconds;
     advanceTasks();
-    if (changeHook_) changeHook_();
+    changed_ = true;
 }
 
 void Machine::setLogSink(std::function<void(const LogEntry&)> sink) {
@@ -319,6 +334,7 @@ uint32_t Machine::open(int port) {
 
 stor::platform::IoctlResult Machine::ioctl(int port, uint32_t code, std::span<const uint8_t> in,
                                            std::span<uint8_t> out) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     advanceTasks();
     LogEntry entry;
@@ -398,8 +414,7 @@ stor::platform::IoctlResult Machine::ioctl(int port, uint32_t code, std::span<co
         entry.dataIn.assign(d.begin(), d.end());
     }
     log(std::move(entry));
-    if ((reply.changed || changed_) && changeHook_) changeHook_();
-    changed_ = false;
+    if (reply.changed) changed_ = true;
     return {0, uint32_t(std::min(in.size(), out.size()))};
 }
 
@@ -1207,16 +1222,18 @@ void Machine::driveEvent(Controller& c, const Drive& d, uint8_t qualifier, uint8
 // Control face
 
 bool Machine::addEvent(int port, const EventEntry& entry, std::string& error) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     Controller* c = controller(port);
     if (!c) return error = "no controller on port " + std::to_string(port), false;
     if (c->events.size() >= kMaxEvents) c->events.pop_front();
     c->events.push_back(entry);
-    if (changeHook_) changeHook_();
+    changed_ = true;
     return true;
 }
 
 bool Machine::setPresence(int port, int channel, int id, Presence presence, std::string& error) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     Controller* c = controller(port);
     if (!c) return error = "no controller on port " + std::to_string(port), false;
@@ -1245,22 +1262,24 @@ bool Machine::setPresence(int port, int channel, int id, Presence presence, std:
     } else {
         d.presence = Presence::Present;
     }
-    if (changeHook_) changeHook_();
+    changed_ = true;
     return true;
 }
 
 bool Machine::makeStuck(int port, int number, std::string& error) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     Controller* c = controller(port);
     Array* a = c ? c->findArray(number) : nullptr;
     if (!a) return error = "no array " + std::to_string(number) + " on port " + std::to_string(port), false;
     if (a->task.code != kTaskNone) a->task.stuck = true;
     else a->stuckNext = true;
-    if (changeHook_) changeHook_();
+    changed_ = true;
     return true;
 }
 
 bool Machine::startTask(int port, int number, uint8_t code, bool stuck, std::string& error) {
+    Notify notify{*this};
     std::lock_guard lock(mutex_);
     advanceTasks();
     Controller* c = controller(port);
@@ -1276,7 +1295,7 @@ bool Machine::startTask(int port, int number, uint8_t code, bool stuck, std::str
     if (code < kTaskVerify || code > kTaskFormat) return error = "unknown task", false;
     a->stuckNext = stuck;
     startTaskOn(*c, *a, code, member);
-    if (changeHook_) changeHook_();
+    changed_ = true;
     return true;
 }
 

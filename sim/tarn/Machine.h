@@ -63,7 +63,8 @@ public:
     void clearRequestLog();
     // Every new log entry is also handed to this sink (the daemon appends it to its log file).
     void setLogSink(std::function<void(const LogEntry&)> sink);
-    // Called after every request that changed the state (the daemon saves its state file).
+    // Called after every request that changed the state, outside the state lock (the daemon saves its
+    // state file).
     void setChangeHook(std::function<void()> hook);
 
     // One request of the control language (see README): answers its output followed by "ok\n", or
@@ -77,6 +78,7 @@ public:
 private:
     struct Reply;
     struct Request;
+    struct Notify;
 
     Controller* controller(int port);
     const Controller* controller(int port) const;

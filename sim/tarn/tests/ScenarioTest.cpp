@@ -1,6 +1,10 @@
 // The scenario file: errors name the line and field; a saved state loads back to the same machine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "sim/tarn/tests/Scenarios.h"
 #include "sim/tarn/tests/Wire.h"
 
@@ -74,5 +78,43 @@ TEST(Scenario, SavedStateLoadsBackUnchanged) {
         ASSERT_TRUE(back.ok());
         EXPECT_EQ(back.b(0), 0xA5);
         EXPECT_EQ(b.now(), 130);
+    }
+}
+
+TEST(Scenario, ShippedScenariosLoadAndServeTheirControllers) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "scenarios";
+    struct Expect {
+        const char* file;
+        int port;
+        uint16_t interfaceType;
+        size_t drives;
+        size_t arrays;
+    } cases[] = {{"scsi.txt", 2, 0, 6, 2}, {"sata.txt", 1, 7, 4, 1}, {"sas.txt", 3, 5, 6, 1}};
+    for (auto& c : cases) {
+        std::ifstream in(dir / c.file);
+        ASSERT_TRUE(in) << c.file;
+        std::stringstream text;
+        text << in.rdbuf();
+        tarnsim::Machine m{[] { return int64_t(0); }};
+        m.load(text.str());
+        ASSERT_EQ(m.ports(), std::vector<int>{c.port}) << c.file;
+        EXPECT_EQ(m.inspect([](auto& cs) { return cs[0].drives.size(); }), c.drives) << c.file;
+        EXPECT_EQ(m.inspect([](auto& cs) { return cs[0].arrays.size(); }), c.arrays) << c.file;
+        Request r;
+        r.cdb = pageCdb(0, 0);
+        Answer a = send(m, c.port, r);
+        ASSERT_TRUE(a.ok()) << c.file;
+        EXPECT_EQ(a.u(4 + 108 + 86, 2), c.interfaceType) << c.file;
+        // every array's record reads back with the signature from its path
+        for (size_t k = 0; k < c.arrays; ++k) {
+            Request rec;
+            rec.path = arrayPath(int(k));
+            rec.cdb = {0x5A, 0, 1, 0, 0, 0, 0, 0, 0xFF, 0};
+            rec.dataSize = 255;
+            Answer ra = send(m, c.port, rec);
+            ASSERT_TRUE(ra.ok()) << c.file << " array " << k;
+            EXPECT_EQ(std::string(ra.buffer.begin() + 684, ra.buffer.begin() + 684 + 13), "CORVANE ARRAY");
+        }
     }
 }
