@@ -32,7 +32,7 @@ void applyPendingChanges(SafteEnclosure& enc) {
 ScsiReply readBuffer(SafteEnclosure& enc, const ScsiRequest& req) {
     const auto& cdb = req.cdb;
     uint32_t length = be24(cdb, 6);
-    if (be24(cdb, 3) != 0) return ScsiReply::illegal(kAscInvalidFieldInCdb);  // buffer offset
+    if (be24(cdb, 3) != 0) return ScsiReply::illegal(sense::kInvalidFieldInCdb);  // buffer offset
     std::vector<uint8_t> block;
     switch (cdb[2]) {
         case kBufferConfig: block = enc.configBlock(); break;
@@ -42,26 +42,26 @@ ScsiReply readBuffer(SafteEnclosure& enc, const ScsiRequest& req) {
             ++enc.slotStatusReads;
             block = enc.slotStatusBlock();
             break;
-        default: return ScsiReply::illegal(kAscInvalidFieldInCdb);
+        default: return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     }
     // The blocks carry no length of their own: a shorter read would hand back a block that silently
     // misses its tail, so it is refused rather than cut.
-    if (length < block.size() || length > req.dataInRoom) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (length < block.size() || length > req.dataInRoom) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     return ScsiReply::withData(std::move(block), length, req.dataInRoom);
 }
 
 ScsiReply writeBuffer(SafteEnclosure& enc, const ScsiRequest& req) {
     const auto& cdb = req.cdb;
     uint32_t length = be24(cdb, 6);
-    if (cdb[2] != 0 || be24(cdb, 3) != 0) return ScsiReply::illegal(kAscInvalidFieldInCdb);
-    if (length == 0 || length > req.dataOut.size()) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (cdb[2] != 0 || be24(cdb, 3) != 0) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
+    if (length == 0 || length > req.dataOut.size()) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     std::span<const uint8_t> data = req.dataOut.first(length);
     SafteWrite w;
     w.data.assign(data.begin(), data.end());
     switch (data[0]) {
         case kPerformSlotOperation: {
-            if (length < 3) return ScsiReply::illegal(kAscParameterListLength);
-            if (data[1] >= enc.slots.size()) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+            if (length < 3) return ScsiReply::illegal(sense::kParameterListLength);
+            if (data[1] >= enc.slots.size()) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
             SafteSlot& slot = enc.slots[data[1]];
             slot.identify = (data[2] & kSlotOpIdentify) != 0;
             slot.lastOperationFlags = data[2];
@@ -71,13 +71,13 @@ ScsiReply writeBuffer(SafteEnclosure& enc, const ScsiRequest& req) {
             break;
         }
         case kWriteSlotStatus: {
-            if (length < 1 + 3 * enc.slots.size()) return ScsiReply::illegal(kAscParameterListLength);
+            if (length < 1 + 3 * enc.slots.size()) return ScsiReply::illegal(sense::kParameterListLength);
             for (size_t i = 0; i < enc.slots.size(); ++i)
                 std::memcpy(enc.slots[i].status.data(), &data[1 + 3 * i], 3);
             w.kind = SafteWrite::Kind::SlotStatus;
             break;
         }
-        default: return ScsiReply::illegal(kAscInvalidFieldInParameters);
+        default: return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     }
     enc.writes.push_back(std::move(w));
     return ScsiReply::good();
@@ -134,11 +134,11 @@ bool SafteEnclosure::setSlotDevice(uint8_t slot, uint8_t deviceId) {
 }
 
 ScsiReply safteCommand(SafteEnclosure& enc, const ScsiRequest& req) {
-    if (req.cdb.empty()) return ScsiReply::illegal(kAscInvalidOpcode);
+    if (req.cdb.empty()) return ScsiReply::illegal(sense::kInvalidOpcode);
     const uint8_t op = req.cdb[0];
-    if (op != kReadBuffer && op != kWriteBuffer) return ScsiReply::illegal(kAscInvalidOpcode);
-    if (req.cdb.size() < 10) return ScsiReply::illegal(kAscInvalidFieldInCdb);
-    if ((req.cdb[1] & 0x07) != kVendorMode) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (op != kReadBuffer && op != kWriteBuffer) return ScsiReply::illegal(sense::kInvalidOpcode);
+    if (req.cdb.size() < 10) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
+    if ((req.cdb[1] & 0x07) != kVendorMode) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     return op == kReadBuffer ? readBuffer(enc, req) : writeBuffer(enc, req);
 }
 

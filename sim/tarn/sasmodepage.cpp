@@ -81,9 +81,9 @@ ScsiReply modeSense(SasPortModePage& p, const ScsiRequest& req) {
     const uint8_t code = cdb[2] & 0x3F;
     const uint8_t subpage = cdb[3];
     const uint32_t allocation = cdb[4];
-    if (code != kPortPage || subpage > 1) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (code != kPortPage || subpage > 1) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     // An answer must at least carry the mode parameter header.
-    if (allocation < 4 || allocation > req.dataInRoom) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (allocation < 4 || allocation > req.dataInRoom) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     std::vector<uint8_t> b = header(p, !dbd);
     if (subpage == 0)
         appendShortPage(b, p, pc);
@@ -98,24 +98,24 @@ ScsiReply modeSelect(SasPortModePage& p, const ScsiRequest& req) {
     const bool pageFormat = (cdb[1] & 0x10) != 0;
     const bool save = (cdb[1] & 0x01) != 0;
     const uint32_t listLength = cdb[4];
-    if (!pageFormat) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (!pageFormat) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     if (listLength == 0) return ScsiReply::good();  // nothing to change
-    if (listLength > req.dataOut.size()) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (listLength > req.dataOut.size()) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     std::span<const uint8_t> list = req.dataOut.first(listLength);
-    if (list.size() < 4) return ScsiReply::illegal(kAscParameterListLength);
+    if (list.size() < 4) return ScsiReply::illegal(sense::kParameterListLength);
     const size_t bdl = list[3];
-    if (list[0] != 0 || (bdl != 0 && bdl != 8)) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+    if (list[0] != 0 || (bdl != 0 && bdl != 8)) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     const size_t at = 4 + bdl;
-    if (list.size() != at + 8) return ScsiReply::illegal(kAscParameterListLength);
+    if (list.size() != at + 8) return ScsiReply::illegal(sense::kParameterListLength);
     std::span<const uint8_t> page = list.subspan(at);
     // Only the short port page of SAS can be selected; PS is reserved in a MODE SELECT.
     if (page[0] != kPortPage || page[1] != 6 || (page[2] & 0x0F) != kProtocolSas)
-        return ScsiReply::illegal(kAscInvalidFieldInParameters);
+        return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     const uint16_t time = uint16_t(be16(page, 4));
     const uint16_t timeout = uint16_t(be16(page, 6));
-    if (timeout != p.initiatorResponseTimeout) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+    if (timeout != p.initiatorResponseTimeout) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     if (time != p.itNexusLossTime && !p.itNexusLossTimeChangeable)
-        return ScsiReply::illegal(kAscInvalidFieldInParameters);
+        return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     p.itNexusLossTime = time;
     if (save) p.savedItNexusLossTime = time;
     ++p.selects;
@@ -125,9 +125,9 @@ ScsiReply modeSelect(SasPortModePage& p, const ScsiRequest& req) {
 }  // namespace
 
 ScsiReply sasPortModeCommand(SasPortModePage& page, const ScsiRequest& req) {
-    if (req.cdb.empty()) return ScsiReply::illegal(kAscInvalidOpcode);
-    if (req.cdb[0] != kModeSense6 && req.cdb[0] != kModeSelect6) return ScsiReply::illegal(kAscInvalidOpcode);
-    if (req.cdb.size() < 6) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (req.cdb.empty()) return ScsiReply::illegal(sense::kInvalidOpcode);
+    if (req.cdb[0] != kModeSense6 && req.cdb[0] != kModeSelect6) return ScsiReply::illegal(sense::kInvalidOpcode);
+    if (req.cdb.size() < 6) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     return req.cdb[0] == kModeSense6 ? modeSense(page, req) : modeSelect(page, req);
 }
 

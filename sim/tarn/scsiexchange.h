@@ -16,13 +16,15 @@ inline constexpr uint16_t kStatusGood = 0;
 inline constexpr uint16_t kStatusCheckCondition = 2;
 
 // Sense keys and additional sense codes the device models use.
-inline constexpr uint8_t kSenseNotReady = 0x02;
-inline constexpr uint8_t kSenseIllegalRequest = 0x05;
-inline constexpr uint8_t kAscParameterListLength = 0x1A;
-inline constexpr uint8_t kAscInvalidOpcode = 0x20;
-inline constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
-inline constexpr uint8_t kAscInvalidFieldInParameters = 0x26;
-inline constexpr uint8_t kAscEnclosureServices = 0x35;  // with qualifier 0x01: unsupported enclosure function
+namespace sense {
+inline constexpr uint8_t kNotReady = 0x02;
+inline constexpr uint8_t kIllegalRequest = 0x05;
+inline constexpr uint8_t kParameterListLength = 0x1A;
+inline constexpr uint8_t kInvalidOpcode = 0x20;
+inline constexpr uint8_t kInvalidFieldInCdb = 0x24;
+inline constexpr uint8_t kInvalidFieldInParameters = 0x26;
+inline constexpr uint8_t kEnclosureServices = 0x35;  // with qualifier 0x01: unsupported enclosure function
+}  // namespace sense
 
 struct ScsiRequest {
     std::span<const uint8_t> cdb;      // the CDB bytes (6, 10 or 12)
@@ -58,7 +60,7 @@ struct ScsiReply {
         r.sense[13] = ascq;
         return r;
     }
-    static ScsiReply illegal(uint8_t asc, uint8_t ascq = 0) { return check(kSenseIllegalRequest, asc, ascq); }
+    static ScsiReply illegal(uint8_t asc, uint8_t ascq = 0) { return check(sense::kIllegalRequest, asc, ascq); }
 };
 
 // Big-endian field helpers for pages and CDBs.

@@ -71,10 +71,10 @@ void applyControl(uint8_t type, SesElement& e, const uint8_t* c) {
 
 ScsiReply enclosureControl(Ses2Enclosure& enc, std::span<const uint8_t> page) {
     if (page.size() < 8 || be32(page, 4) != enc.generation)
-        return ScsiReply::illegal(kAscInvalidFieldInParameters);
+        return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     size_t expected = 8;
     for (const SesTypeGroup* g : enc.pageOrder()) expected += 4 + 4 * g->elements.size();
-    if (page.size() != expected) return ScsiReply::illegal(kAscParameterListLength);
+    if (page.size() != expected) return ScsiReply::illegal(sense::kParameterListLength);
     size_t at = 8;
     for (SesTypeGroup* g : enc.pageOrder()) {
         if (page[at] & kSelect) g->overallControls.push_back({page[at], page[at + 1], page[at + 2], page[at + 3]});
@@ -97,21 +97,21 @@ void failDownload(SesDownload& dl, uint8_t status, uint8_t additional) {
 }
 
 ScsiReply downloadControl(Ses2Enclosure& enc, std::span<const uint8_t> page) {
-    if (page.size() < 24) return ScsiReply::illegal(kAscParameterListLength);
+    if (page.size() < 24) return ScsiReply::illegal(sense::kParameterListLength);
     SesSubenclosure* sub = enc.subenclosure(page[1]);
-    if (!sub || be32(page, 4) != enc.generation) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+    if (!sub || be32(page, 4) != enc.generation) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     const uint8_t mode = page[8];
     const uint8_t bufferId = page[11];
     const uint32_t offset = be32(page, 12);
     const uint32_t imageLength = be32(page, 16);
     const uint32_t dataLength = be32(page, 20);
-    if (dataLength > page.size() - 24) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+    if (dataLength > page.size() - 24) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
     // Modes 6 and 7: download microcode with offsets (7 also saves and activates it).
-    if (mode != 6 && mode != 7) return ScsiReply::illegal(kAscInvalidFieldInParameters);
+    if (mode != 6 && mode != 7) return ScsiReply::illegal(sense::kInvalidFieldInParameters);
 
     SesDownload& dl = sub->download;
     const bool running = dl.status == kDlInProgress;
-    if (dl.status == kDlUpdating) return ScsiReply::check(kSenseNotReady, 0x04, 0x00);
+    if (dl.status == kDlUpdating) return ScsiReply::check(sense::kNotReady, 0x04, 0x00);
     if (!running) {
         if (offset != 0) {  // a segment of a download that never started
             failDownload(dl, kDlErrorDiscarded, 0);
@@ -162,12 +162,12 @@ ScsiReply downloadControl(Ses2Enclosure& enc, std::span<const uint8_t> page) {
 
 ScsiReply receive(Ses2Enclosure& enc, const ScsiRequest& req) {
     const auto& cdb = req.cdb;
-    if (!(cdb[1] & 0x01)) return ScsiReply::illegal(kAscInvalidFieldInCdb);  // page code valid
+    if (!(cdb[1] & 0x01)) return ScsiReply::illegal(sense::kInvalidFieldInCdb);  // page code valid
     const uint8_t code = cdb[2];
     const uint32_t allocation = be16(cdb, 3);
     // Every page starts with a 4-byte header; a read that cannot hold it is not one the host makes.
-    if (allocation < 4 || allocation > req.dataInRoom) return ScsiReply::illegal(kAscInvalidFieldInCdb);
-    if (!enc.supports(code)) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (allocation < 4 || allocation > req.dataInRoom) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
+    if (!enc.supports(code)) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     std::vector<uint8_t> page;
     switch (code) {
         case 0x00: page = enc.supportedPagesPage(); break;
@@ -176,7 +176,7 @@ ScsiReply receive(Ses2Enclosure& enc, const ScsiRequest& req) {
         case 0x07: page = enc.elementDescriptorPage(); break;
         case 0x0A: page = enc.additionalElementStatusPage(); break;
         case 0x0E: page = enc.downloadStatusPage(); break;
-        default: return ScsiReply::illegal(kAscInvalidFieldInCdb);
+        default: return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     }
     // A page longer than the allocation is cut, as its own length field tells the host.
     return ScsiReply::withData(std::move(page), allocation, req.dataInRoom);
@@ -184,18 +184,18 @@ ScsiReply receive(Ses2Enclosure& enc, const ScsiRequest& req) {
 
 ScsiReply send(Ses2Enclosure& enc, const ScsiRequest& req) {
     const auto& cdb = req.cdb;
-    if (!(cdb[1] & kPageFormat) || (cdb[1] & kSelfTestBits)) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (!(cdb[1] & kPageFormat) || (cdb[1] & kSelfTestBits)) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     const uint32_t listLength = be16(cdb, 3);
-    if (listLength < 4 || listLength > req.dataOut.size()) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (listLength < 4 || listLength > req.dataOut.size()) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     std::span<const uint8_t> list = req.dataOut.first(listLength);
     const size_t pageLength = be16(list, 2) + 4;
-    if (pageLength > list.size()) return ScsiReply::illegal(kAscParameterListLength);
+    if (pageLength > list.size()) return ScsiReply::illegal(sense::kParameterListLength);
     std::span<const uint8_t> page = list.first(pageLength);
-    if (!enc.supports(page[0])) return ScsiReply::illegal(kAscEnclosureServices, 0x01);
+    if (!enc.supports(page[0])) return ScsiReply::illegal(sense::kEnclosureServices, 0x01);
     switch (page[0]) {
         case 0x02: return enclosureControl(enc, page);
         case 0x0E: return downloadControl(enc, page);
-        default: return ScsiReply::illegal(kAscEnclosureServices, 0x01);
+        default: return ScsiReply::illegal(sense::kEnclosureServices, 0x01);
     }
 }
 
@@ -349,10 +349,10 @@ std::vector<uint8_t> Ses2Enclosure::downloadStatusPage() {
 }
 
 ScsiReply ses2Command(Ses2Enclosure& enc, const ScsiRequest& req) {
-    if (req.cdb.empty()) return ScsiReply::illegal(kAscInvalidOpcode);
+    if (req.cdb.empty()) return ScsiReply::illegal(sense::kInvalidOpcode);
     const uint8_t op = req.cdb[0];
-    if (op != kReceiveDiagnostic && op != kSendDiagnostic) return ScsiReply::illegal(kAscInvalidOpcode);
-    if (req.cdb.size() < 6) return ScsiReply::illegal(kAscInvalidFieldInCdb);
+    if (op != kReceiveDiagnostic && op != kSendDiagnostic) return ScsiReply::illegal(sense::kInvalidOpcode);
+    if (req.cdb.size() < 6) return ScsiReply::illegal(sense::kInvalidFieldInCdb);
     return op == kReceiveDiagnostic ? receive(enc, req) : send(enc, req);
 }
 

@@ -131,20 +131,20 @@ TEST(SafteEnclosure, MalformedRequestsAreRejected) {
         Call call;
         uint8_t asc;
     } cases[] = {
-        {"other opcode", inquiry, kAscInvalidOpcode},
-        {"six-byte cdb", shortCdb, kAscInvalidFieldInCdb},
-        {"mode other than vendor", wrongMode, kAscInvalidFieldInCdb},
-        {"unknown buffer id", readBuffer(2, 64), kAscInvalidFieldInCdb},
-        {"configuration cut short", readBuffer(0, 6), kAscInvalidFieldInCdb},
-        {"status cut short", readBuffer(1, 18), kAscInvalidFieldInCdb},
-        {"slot status cut short", readBuffer(4, 31), kAscInvalidFieldInCdb},
-        {"read beyond the data area", readBuffer(0, 64, 32), kAscInvalidFieldInCdb},
-        {"zero-length write", writeBuffer(unknownFunction, 0), kAscInvalidFieldInCdb},
-        {"write longer than its data", writeBuffer(std::vector<uint8_t>(10, 0x12), 64), kAscInvalidFieldInCdb},
-        {"unknown write function", writeBuffer(unknownFunction, 64), kAscInvalidFieldInParameters},
-        {"slot operation beyond the slots", writeBuffer(slotOutOfRange, 64), kAscInvalidFieldInParameters},
+        {"other opcode", inquiry, sense::kInvalidOpcode},
+        {"six-byte cdb", shortCdb, sense::kInvalidFieldInCdb},
+        {"mode other than vendor", wrongMode, sense::kInvalidFieldInCdb},
+        {"unknown buffer id", readBuffer(2, 64), sense::kInvalidFieldInCdb},
+        {"configuration cut short", readBuffer(0, 6), sense::kInvalidFieldInCdb},
+        {"status cut short", readBuffer(1, 18), sense::kInvalidFieldInCdb},
+        {"slot status cut short", readBuffer(4, 31), sense::kInvalidFieldInCdb},
+        {"read beyond the data area", readBuffer(0, 64, 32), sense::kInvalidFieldInCdb},
+        {"zero-length write", writeBuffer(unknownFunction, 0), sense::kInvalidFieldInCdb},
+        {"write longer than its data", writeBuffer(std::vector<uint8_t>(10, 0x12), 64), sense::kInvalidFieldInCdb},
+        {"unknown write function", writeBuffer(unknownFunction, 64), sense::kInvalidFieldInParameters},
+        {"slot operation beyond the slots", writeBuffer(slotOutOfRange, 64), sense::kInvalidFieldInParameters},
         {"slot status for too few slots", writeBuffer(shortSlotStatus, uint32_t(shortSlotStatus.size())),
-         kAscParameterListLength},
+         sense::kParameterListLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -150,23 +150,23 @@ TEST(SasPortModePage, MalformedRequestsAreRejectedAndChangeNothing) {
         uint8_t asc;
         bool fixedTime = false;
     } cases[] = {
-        {"other page", modeSense(0x08, 0, 20), kAscInvalidFieldInCdb},
-        {"other subpage", modeSense(0x19, 2, 20), kAscInvalidFieldInCdb},
-        {"allocation below the header", modeSense(0x19, 0, 3), kAscInvalidFieldInCdb},
-        {"allocation beyond the data area", modeSense(0x19, 1, 116, 64), kAscInvalidFieldInCdb},
-        {"other opcode", Call{{0x5A, 0, 0x19, 0, 0, 20}, {}, 20}, kAscInvalidOpcode},
-        {"select without page format", noPageFormat, kAscInvalidFieldInCdb},
-        {"select list beyond the data sent", listBeyondData, kAscInvalidFieldInCdb},
-        {"select with PS set", modeSelect(changed([](auto& b) { b[12] |= 0x80; })), kAscInvalidFieldInParameters},
-        {"select of another page", modeSelect(changed([](auto& b) { b[12] = 0x1A; })), kAscInvalidFieldInParameters},
+        {"other page", modeSense(0x08, 0, 20), sense::kInvalidFieldInCdb},
+        {"other subpage", modeSense(0x19, 2, 20), sense::kInvalidFieldInCdb},
+        {"allocation below the header", modeSense(0x19, 0, 3), sense::kInvalidFieldInCdb},
+        {"allocation beyond the data area", modeSense(0x19, 1, 116, 64), sense::kInvalidFieldInCdb},
+        {"other opcode", Call{{0x5A, 0, 0x19, 0, 0, 20}, {}, 20}, sense::kInvalidOpcode},
+        {"select without page format", noPageFormat, sense::kInvalidFieldInCdb},
+        {"select list beyond the data sent", listBeyondData, sense::kInvalidFieldInCdb},
+        {"select with PS set", modeSelect(changed([](auto& b) { b[12] |= 0x80; })), sense::kInvalidFieldInParameters},
+        {"select of another page", modeSelect(changed([](auto& b) { b[12] = 0x1A; })), sense::kInvalidFieldInParameters},
         {"select of another protocol", modeSelect(changed([](auto& b) { b[14] = 0x01; })),
-         kAscInvalidFieldInParameters},
+         sense::kInvalidFieldInParameters},
         {"select changing the response timeout", modeSelect(changed([](auto& b) { b[19] = 5; })),
-         kAscInvalidFieldInParameters},
+         sense::kInvalidFieldInParameters},
         {"select with a mode data length", modeSelect(changed([](auto& b) { b[0] = 19; })),
-         kAscInvalidFieldInParameters},
-        {"select one byte short", modeSelect(changed([](auto& b) { b.pop_back(); })), kAscParameterListLength},
-        {"select of a fixed time", modeSelect(good), kAscInvalidFieldInParameters, true},
+         sense::kInvalidFieldInParameters},
+        {"select one byte short", modeSelect(changed([](auto& b) { b.pop_back(); })), sense::kParameterListLength},
+        {"select of a fixed time", modeSelect(good), sense::kInvalidFieldInParameters, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

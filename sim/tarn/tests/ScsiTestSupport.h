@@ -72,7 +72,7 @@ inline std::string hex8(const std::vector<uint8_t>& b, size_t at) {
 inline void expectRejected(const ScsiReply& r, uint8_t asc) {
     EXPECT_EQ(r.status, kStatusCheckCondition);
     EXPECT_EQ(r.sense[0] & 0x7F, 0x70);
-    EXPECT_EQ(r.sense[2] & 0x0F, kSenseIllegalRequest);
+    EXPECT_EQ(r.sense[2] & 0x0F, sense::kIllegalRequest);
     EXPECT_EQ(r.sense[12], asc);
     EXPECT_TRUE(r.data.empty());
 }

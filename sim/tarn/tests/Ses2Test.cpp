@@ -171,7 +171,7 @@ TEST(Ses2Enclosure, StatusDescriptorAndAdditionalPagesWalkToTheElementsAndTheirP
         if (withDescriptors) {
             descriptors = readPage(e, 7);
         } else {
-            expectRejected(ses2Command(e, receiveDiagnostic(7, 2048).request()), kAscInvalidFieldInCdb);
+            expectRejected(ses2Command(e, receiveDiagnostic(7, 2048).request()), sense::kInvalidFieldInCdb);
             // Stand-in with empty texts so the same walk can run.
             descriptors.assign(8, 0);
             for (auto& h : headers) descriptors.resize(descriptors.size() + 4 * (1 + h.count), 0);
@@ -289,23 +289,23 @@ TEST(Ses2Enclosure, MalformedPagesAndRequestsAreRejected) {
         Call call;
         uint8_t asc;
     } cases[] = {
-        {"stale generation code", sendDiagnostic(changed([](auto& b) { b[7] ^= 1; })), kAscInvalidFieldInParameters},
+        {"stale generation code", sendDiagnostic(changed([](auto& b) { b[7] ^= 1; })), sense::kInvalidFieldInParameters},
         {"control page one element short",
          sendDiagnostic(changed([](auto& b) {
              b.resize(b.size() - 4);
              b[3] -= 4;
          })),
-         kAscParameterListLength},
-        {"page length beyond the list", sendDiagnostic(changed([](auto& b) { b[3] += 4; })), kAscParameterListLength},
-        {"page the enclosure does not take", sendDiagnostic(arrayControl), kAscEnclosureServices},
-        {"no page format", noPageFormat, kAscInvalidFieldInCdb},
-        {"self-test", selfTest, kAscInvalidFieldInCdb},
-        {"list beyond the data sent", listBeyondData, kAscInvalidFieldInCdb},
-        {"page code not valid", noPageCode, kAscInvalidFieldInCdb},
-        {"page not supported", receiveDiagnostic(5, 2048), kAscInvalidFieldInCdb},
-        {"allocation below the page header", receiveDiagnostic(2, 3), kAscInvalidFieldInCdb},
-        {"allocation beyond the data area", receiveDiagnostic(2, 2048, 1024), kAscInvalidFieldInCdb},
-        {"other opcode", Call{{0x12, 0, 0, 0, 36, 0}, {}, 36}, kAscInvalidOpcode},
+         sense::kParameterListLength},
+        {"page length beyond the list", sendDiagnostic(changed([](auto& b) { b[3] += 4; })), sense::kParameterListLength},
+        {"page the enclosure does not take", sendDiagnostic(arrayControl), sense::kEnclosureServices},
+        {"no page format", noPageFormat, sense::kInvalidFieldInCdb},
+        {"self-test", selfTest, sense::kInvalidFieldInCdb},
+        {"list beyond the data sent", listBeyondData, sense::kInvalidFieldInCdb},
+        {"page code not valid", noPageCode, sense::kInvalidFieldInCdb},
+        {"page not supported", receiveDiagnostic(5, 2048), sense::kInvalidFieldInCdb},
+        {"allocation below the page header", receiveDiagnostic(2, 3), sense::kInvalidFieldInCdb},
+        {"allocation beyond the data area", receiveDiagnostic(2, 2048, 1024), sense::kInvalidFieldInCdb},
+        {"other opcode", Call{{0x12, 0, 0, 0, 36, 0}, {}, 36}, sense::kInvalidOpcode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,13 +432,13 @@ TEST(Ses2Enclosure, MalformedDownloadPagesAreRejected) {
         std::vector<uint8_t> page;
         uint8_t asc;
     } cases[] = {
-        {"unknown subenclosure", page([](auto& p) { p[1] = 7; }), kAscInvalidFieldInParameters},
-        {"stale generation code", page([](auto& p) { p[7] ^= 1; }), kAscInvalidFieldInParameters},
-        {"data length beyond the page", page([](auto& p) { p[23] = 200; }), kAscInvalidFieldInParameters},
-        {"mode without offsets", page([](auto& p) { p[8] = 5; }), kAscInvalidFieldInParameters},
+        {"unknown subenclosure", page([](auto& p) { p[1] = 7; }), sense::kInvalidFieldInParameters},
+        {"stale generation code", page([](auto& p) { p[7] ^= 1; }), sense::kInvalidFieldInParameters},
+        {"data length beyond the page", page([](auto& p) { p[23] = 200; }), sense::kInvalidFieldInParameters},
+        {"mode without offsets", page([](auto& p) { p[8] = 5; }), sense::kInvalidFieldInParameters},
         {"page shorter than its header", std::vector<uint8_t>{0x0E, 0, 0, 16, 0, 0, 0, 1, 7, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
                                                               0},
-         kAscParameterListLength},
+         sense::kParameterListLength},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
