@@ -1,4 +1,5 @@
 #include "sim/tarn/Machine.h"
+#include "sim/tarn/devicelinks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -360,6 +361,8 @@ stor::platform::IoctlResult Machine::ioctl(int port, uint32_t code, std::span<co
         auto r = csmi(port, in, out);
         log_.back().error = r.error;
         log_.back().note = "csmi";
+        if (changed_ && changeHook_) changeHook_();
+        changed_ = false;
         return r;
     }
     static const uint8_t kSignature[8] = {'K', 'V', 'N', 'T', 0, 0, 0, 0};
@@ -418,9 +421,14 @@ stor::platform::IoctlResult Machine::ioctl(int port, uint32_t code, std::span<co
     return {0, uint32_t(std::min(in.size(), out.size()))};
 }
 
-stor::platform::IoctlResult Machine::csmi(int, std::span<const uint8_t>, std::span<uint8_t>) {
-    // CSMI requests (phy information, controller configuration, flash segments) are not served yet.
-    return {kErrorInvalidFunction, 0};
+stor::platform::IoctlResult Machine::csmi(int port, std::span<const uint8_t> in, std::span<uint8_t> out) {
+    // Phy information, controller configuration and flash segments: the controller's CSMI model.
+    Controller* c = controller(port);
+    if (!c) return {kErrorInvalidFunction, 0};
+    bool changed = false;
+    CsmiOutcome r = controllerCsmi(*c, in, out, changed);
+    changed_ = changed_ || changed;
+    return {r.win32Error, r.bytesReturned};
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -638,9 +646,26 @@ Machine::Reply Machine::driveCommand(Request& r, int di, Array* array, int membe
     return Reply::check(kIllegalRequest, kAscInvalidOpcode);
 }
 
-Machine::Reply Machine::deviceExtension(Request&, int) {
-    // Enclosure (READ/WRITE BUFFER, SEND/RECEIVE DIAGNOSTIC) and mode-page commands land here.
-    return Reply::check(kIllegalRequest, kAscInvalidOpcode);
+Machine::Reply Machine::deviceExtension(Request& r, int di) {
+    // Enclosure (READ/WRITE BUFFER, SEND/RECEIVE DIAGNOSTIC) and port-mode-page commands: the drive's
+    // device models answer them.
+    ScsiRequest q{std::span<const uint8_t>(r.cdb, size_t(r.cdbLength)),
+                  r.direction == 0 ? std::span<const uint8_t>() : r.dataOut,
+                  r.direction == 1 ? 0u : uint32_t(r.data.size())};
+    bool changed = false;
+    auto a = deviceModelCommand(r.c, r.c.drives[size_t(di)], q, changed);
+    if (!a) return Reply::check(kIllegalRequest, kAscInvalidOpcode);
+    if (r.direction != 1) {
+        std::fill(r.data.begin(), r.data.end(), 0);
+        std::copy(a->data.begin(), a->data.end(), r.data.begin());
+    }
+    if (!a->ok()) {
+        Reply rejected = Reply::check(a->sense[2], a->sense[12], a->sense[13]);
+        rejected.status = a->status;
+        rejected.changed = changed;
+        return rejected;
+    }
+    return Reply::good(changed);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -920,6 +945,7 @@ Machine::Reply Machine::inquiry(Request& r, const Drive* d, const Array* a) {
             putText(answer, 32, 4, d->revision);
             putText(answer, 36, 8, d->effectiveSerial());
             putText(answer, 114, 12, d->fru);
+            amendInquiry(*d, answer);
         } else if (a) {
             putText(answer, 8, 8, c.vendor);
             putText(answer, 16, 16, "LOGICAL DRIVE");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/tarn/Wire.h"
+#include "sim/tarn/devicemodels.h"
 
 namespace tarnsim {
 
@@ -55,6 +56,7 @@ struct Drive {
     bool blocked = false;
     std::vector<uint8_t> record;                        // metadata record stored on the drive
     std::map<uint32_t, std::array<uint8_t, 512>> data;  // sparse block store
+    DeviceModels models;  // enclosure and port-mode-page models (sim/tarn/devicemodels.h)
 
     uint64_t effectiveSasAddress() const {
         return sasAddress ? sasAddress : 0x5000C50000000000ull + (uint64_t(channel) << 8) + uint64_t(id);
@@ -130,6 +132,7 @@ struct Controller {
     std::vector<Drive> drives;
     std::vector<Array> arrays;
     std::deque<EventEntry> events;
+    CsmiModel csmi;  // CSMI requests and the flash segments
 
     size_t recordSize() const { return 128 + 20 * size_t(limits.metaSlots); }
     bool longRecords() const { return iface == Interface::Sas || iface == Interface::SataOnSas; }

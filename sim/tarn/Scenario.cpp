@@ -7,6 +7,7 @@
 
 #include "sim/tarn/Fields.h"
 #include "sim/tarn/Machine.h"
+#include "sim/tarn/devicemodels.h"
 
 namespace tarnsim {
 
@@ -180,6 +181,7 @@ void readDrive(Line& l, Controller& c, Drive& d) {
     if (d.width != 8 && d.width != 16) l.fail("field width: must be 8 or 16");
     d.sataDevice = l.flag("sata", c.iface == Interface::SataOnSas);
     d.pfaSupported = l.flag("pfa", true);
+    d.deviceType = l.integer("type", 0, 31);  // SCSI peripheral device type: 3 SAF-TE, 13 SES-2 enclosure
     d.pfaError = l.flag("pfaerror", false);
     d.writeCache = l.flag("cache", true);
     d.serialPage = l.flag("vpd", true);
@@ -423,6 +425,16 @@ void Machine::load(const std::string& text) {
             readArray(l, *c, t);
         } else if (l.keyword == "event") {
             readEvent(l, *c);
+        } else if (isDeviceKeyword(l.keyword)) {
+            // Enclosure and port-mode-page models of the drive above.
+            if (!drive) l.fail("'" + l.keyword + "' before the first drive");
+            std::string why = readDeviceLine(body, drive->models);
+            if (!why.empty()) l.fail(why);
+            l.fields.clear();
+        } else if (isControllerKeyword(l.keyword)) {
+            std::string why = readControllerLine(body, c->csmi);
+            if (!why.empty()) l.fail(why);
+            l.fields.clear();
         } else {
             l.fail("unknown keyword '" + l.keyword + "'");
         }
@@ -468,6 +480,7 @@ std::string Machine::save() const {
           << " perpage=" << l.perPage << " quickinit=" << l.quickInit << " autorebuild=" << l.autoRebuild
           << " simplevolume=" << l.simpleVolume << " drivecache=" << l.driveCache << " coercion=" << l.coercion
           << " flashbios=" << l.flashBios << "\n";
+        for (const std::string& line : controllerLines(c.csmi)) o << line << "\n";
         for (const Drive& d : c.drives) {
             static const char* presence[] = {"present", "failed", "pulled"};
             o << "drive channel=" << d.channel << " id=" << d.id << " lun=" << d.lun << " blocks=" << d.blocks
@@ -475,7 +488,7 @@ std::string Machine::save() const {
               << " fru=" << q(d.fru) << " phy=" << d.phy << " speed=" << d.speed << " width=" << d.width
               << " sata=" << d.sataDevice << " pfa=" << d.pfaSupported << " pfaerror=" << d.pfaError
               << " cache=" << d.writeCache << " vpd=" << d.serialPage << " blocked=" << d.blocked
-              << " single=" << d.configuredSingle << " state=" << presence[int(d.presence)];
+              << " single=" << d.configuredSingle << " type=" << d.deviceType << " state=" << presence[int(d.presence)];
             if (!d.serial.empty()) o << " serial=" << q(d.serial);
             if (d.sasAddress) o << " sas=" << d.sasAddress;
             if (d.wwn) o << " wwn=" << d.wwn;
@@ -483,6 +496,7 @@ std::string Machine::save() const {
             if (d.role == Role::DedicatedSpare) o << " spare=" << d.spareOf;
             o << " record=" << toHex(d.record) << "\n";
             for (auto& [lba, block] : d.data) o << "block lba=" << lba << " hex=" << toHex(block) << "\n";
+            for (const std::string& line : deviceLines(d.models)) o << line << "\n";
         }
         for (const Array& a : c.arrays) {
             if (!a.defined) continue;
