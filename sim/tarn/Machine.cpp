@@ -361,8 +361,6 @@ stor::platform::IoctlResult Machine::ioctl(int port, uint32_t code, std::span<co
         auto r = csmi(port, in, out);
         log_.back().error = r.error;
         log_.back().note = "csmi";
-        if (changed_ && changeHook_) changeHook_();
-        changed_ = false;
         return r;
     }
     static const uint8_t kSignature[8] = {'K', 'V', 'N', 'T', 0, 0, 0, 0};

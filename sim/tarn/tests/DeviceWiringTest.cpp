@@ -181,6 +181,9 @@ TEST_F(DeviceWiring, ChangesSurviveASaveAndLoad) {
     Answer sel = send(drivePath(0, 0), {0x15, 0x11, 0, 0, 20, 0}, 1, select, 20);
     ASSERT_EQ(sel.status, 0);
 
+    // A segment write changes the state: the change hook runs (outside the state lock, so it may save).
+    std::string savedState;
+    m.setChangeHook([&] { savedState = m.save(); });
     std::vector<uint8_t> image(1000);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 3);
     auto w = csmi(0x8003, 1000 + 47, "CSMIKVN", [&](auto& b) {
@@ -190,6 +193,8 @@ TEST_F(DeviceWiring, ChangesSurviveASaveAndLoad) {
     });
     ASSERT_EQ(rdLe32(w, 20), 0u);
     ASSERT_EQ(rdLe32(w, 28), 0u);
+    EXPECT_NE(savedState.find("nv-data segment=2415919104"), std::string::npos);
+    m.setChangeHook({});
 
     Machine again([] { return int64_t(1000); });
     again.load(m.save());
