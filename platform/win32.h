@@ -11,8 +11,11 @@
 //
 // On Windows the macro expands to nothing: the loader calls DllMain itself. On Linux it registers a load
 // constructor that calls fn(instance, DLL_PROCESS_ATTACH, nullptr) and an unload destructor that calls
-// fn(instance, DLL_PROCESS_DETACH, nullptr); instance is the base address of the loaded library. Thread
-// attach and detach are never reported on Linux. Use it once per shared library.
+// fn(instance, DLL_PROCESS_DETACH, nullptr); instance is the base address of the loaded library. It also
+// exports stor_dll_process_attach/detach, through which FreeLibrary of the last reference runs the detach
+// at once (a C++ library may stay mapped after dlclose) and a later LoadLibraryA attaches again. Each is
+// reported once per load. Thread attach and detach are never reported on Linux. Use the macro once per
+// shared library, at global namespace scope.
 #pragma once
 
 #ifdef _WIN32
@@ -43,16 +46,30 @@ namespace stor::platform {
 HINSTANCE moduleOfAddress(const void* anchor);
 }  // namespace stor::platform
 
-#define STOR_DLL_ENTRY_POINT(fn)                                                                 \
-    namespace {                                                                                  \
-    __attribute__((constructor)) void storDllProcessAttach_() {                                  \
-        fn(::stor::platform::moduleOfAddress(reinterpret_cast<const void*>(&storDllProcessAttach_)), \
-           DLL_PROCESS_ATTACH, nullptr);                                                         \
-    }                                                                                            \
-    __attribute__((destructor)) void storDllProcessDetach_() {                                   \
-        fn(::stor::platform::moduleOfAddress(reinterpret_cast<const void*>(&storDllProcessAttach_)), \
-           DLL_PROCESS_DETACH, nullptr);                                                         \
-    }                                                                                            \
+#define STOR_DLL_ENTRY_POINT(fn)                                                                     \
+    namespace {                                                                                      \
+    bool storDllAttached_ = false;                                                                   \
+    HINSTANCE storDllInstance_() {                                                                   \
+        return ::stor::platform::moduleOfAddress(reinterpret_cast<const void*>(&storDllInstance_));  \
+    }                                                                                                \
+    __attribute__((constructor)) void storDllProcessAttach_() {                                      \
+        if (!storDllAttached_) {                                                                     \
+            storDllAttached_ = true;                                                                 \
+            fn(storDllInstance_(), DLL_PROCESS_ATTACH, nullptr);                                     \
+        }                                                                                            \
+    }                                                                                                \
+    __attribute__((destructor)) void storDllProcessDetach_() {                                       \
+        if (storDllAttached_) {                                                                      \
+            storDllAttached_ = false;                                                                \
+            fn(storDllInstance_(), DLL_PROCESS_DETACH, nullptr);                                     \
+        }                                                                                            \
+    }                                                                                                \
+    }                                                                                                \
+    extern "C" __attribute__((visibility("default"))) void stor_dll_process_attach() {               \
+        storDllProcessAttach_();                                                                     \
+    }                                                                                                \
+    extern "C" __attribute__((visibility("default"))) void stor_dll_process_detach() {               \
+        storDllProcessDetach_();                                                                     \
     }
 
 #endif
