@@ -75,7 +75,8 @@ void DeviceBench::SetUp() {
         const uint8_t* cdb = sent.cdb.data();
         switch (sent.opcode) {
             case 0x12:
-                if ((cdb[1] & 1) == 0) return answer(t.inquiry);
+                // A device answers no more INQUIRY data than it has.
+                if ((cdb[1] & 1) == 0) return cdb[4] <= t.inquiry.size() ? answer(t.inquiry) : fail(2);
                 if (cdb[2] == 0 && !t.vpd.empty()) {
                     Bytes page{0, 0, 0, 0, 0};
                     for (const auto& entry : t.vpd) page.push_back(entry.first);
