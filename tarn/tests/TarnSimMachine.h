@@ -1,0 +1,61 @@
+// The simulated Tarn controllers (tarnsim), linked in-process: every controller of a scenario is served on
+// its SCSI port device and registered in the simulated registry, and a test may rewrite the answers on
+// their way back to present a hostile controller.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+#include "sim/tarn/Machine.h"
+#include "tarn/tests/TarnTestRoot.h"
+
+namespace tarntest {
+
+// Rewrites an answer in place: `in` is the request, `out` the buffer going back to the caller.
+using AnswerPatch = std::function<void(std::span<const uint8_t> in, std::span<uint8_t> out)>;
+
+class MachinePort : public stor::platform::DeviceHandler {
+public:
+    MachinePort(tarnsim::Machine& machine, int port, const AnswerPatch& patch)
+        : machine(machine), port(port), patch(patch) {}
+    uint32_t open() override { return machine.open(port); }
+    stor::platform::IoctlResult ioctl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+        const stor::platform::IoctlResult result = machine.ioctl(port, code, in, out);
+        if (patch) patch(in, out);
+        return result;
+    }
+
+private:
+    tarnsim::Machine& machine;
+    int port;
+    const AnswerPatch& patch;
+};
+
+class SimulatedControllers : public FreshMachine {
+protected:
+    void load(const char* scenario) {
+        machine.load(scenario);
+        for (int port : machine.ports()) {
+            serve(portDevice(port), std::make_shared<MachinePort>(machine, port, patch));
+            setPortDriver(port, machine.driverOf(port).c_str());
+        }
+    }
+
+    // The logged requests with the given opcode (and CDB byte 2, unless -1).
+    std::vector<tarnsim::LogEntry> requests(int opcode, int cdb2 = -1) const {
+        std::vector<tarnsim::LogEntry> found;
+        for (const tarnsim::LogEntry& e : machine.requestLog()) {
+            if (e.opcode() == opcode && (cdb2 < 0 || e.cdb(2) == cdb2)) found.push_back(e);
+        }
+        return found;
+    }
+
+    tarnsim::Machine machine{[] { return static_cast<int64_t>(stor::seam::time()); }};
+    AnswerPatch patch;
+};
+
+}  // namespace tarntest
