@@ -18,16 +18,13 @@ constexpr size_t kRecordSize = sizeof(GenericRecord);
 constexpr size_t kMaxFileName = 255;
 constexpr DWORD kFolderRoom = 256;
 
-// The folder of the store's files, ending in a backslash: the Windows folder, else the temporary folder,
-// else "C:\".
+// The folder of the store's files as this machine answers it.
 std::string storeFolder() {
-    char folder[kFolderRoom + 1] = {};
-    UINT n = GetWindowsDirectoryA(folder, kFolderRoom);
-    if (n > 0 && n < kFolderRoom) return std::string(folder, n) + "\\";
-    std::memset(folder, 0, sizeof(folder));
-    DWORD t = GetTempPathA(kFolderRoom, folder);
-    if (t > 0 && t < kFolderRoom) return std::string(folder, t);
-    return "C:\\";
+    char windows[kFolderRoom + 1] = {};
+    char temp[kFolderRoom + 1] = {};
+    UINT w = GetWindowsDirectoryA(windows, kFolderRoom);
+    DWORD t = w > 0 && w < kFolderRoom ? 0 : GetTempPathA(kFolderRoom, temp);
+    return StorShMem::chooseFolder(w, windows, t, temp);
 }
 
 FILE* openStoreFile(const std::string& path, const char* mode) { return stor::platform::fopen(path.c_str(), mode); }
@@ -66,6 +63,16 @@ bool writeRecords(FILE* f, const std::deque<GenericRecord>& records) {
 }
 
 }  // namespace
+
+std::string StorShMem::chooseFolder(uint32_t windowsLength, const char* windowsFolder, uint32_t tempLength,
+                                    const char* tempFolder) {
+    // A length of 0 is a failure, and one of the room or more is the size the folder would need.
+    if (windowsLength > 0 && windowsLength < kFolderRoom && windowsFolder != nullptr) {
+        return std::string(windowsFolder, windowsLength) + "\\";
+    }
+    if (tempLength > 0 && tempLength < kFolderRoom && tempFolder != nullptr) return std::string(tempFolder, tempLength);
+    return "C:\\";
+}
 
 StorShMem::StorShMem(int number, const char* suffix) : lock(number, suffix) {
     char name[kMaxFileName + 1] = {};

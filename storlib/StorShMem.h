@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "storlib/StorLock.h"
 
@@ -43,6 +44,11 @@ public:
     const char* getPath() const { return path; }
 
     static constexpr uint32_t kCapacity = 100;  // the size at which the oldest record is dropped
+
+    // The folder of the store's files, ending in a backslash, from the answers of GetWindowsDirectoryA and
+    // GetTempPathA (each asked with room for 256 characters): the first that worked, else "C:\".
+    static std::string chooseFolder(uint32_t windowsLength, const char* windowsFolder, uint32_t tempLength,
+                                    const char* tempFolder);
 
 private:
     void append(const GenericRecord& record);

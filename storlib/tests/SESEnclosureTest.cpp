@@ -273,6 +273,7 @@ sespage::Enclosure mixedEnclosure() {
     devices.elements[2].notAllPhys = true;
     TypeGroup supplies = group(2, {element(word(1, 0, 0, 0x10), "PSU A"), element(word(2, 0, 0, 0), "PSU B")}, "Power");
     TypeGroup array = group(23);
+    array.overallAdditional = true;
     array.elements = {sasSlot(word(1, 0, 0, 0), "Array 0", 0x5000C50000000021ull),
                       sasSlot(word(1, 0, 0, 0), "Array 1", 0x5000C50000000022ull)};
     TypeGroup alarm = group(6, {element(word(1, 0, 0, 0), "Beeper")});

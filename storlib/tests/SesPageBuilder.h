@@ -27,6 +27,8 @@ struct Element {
     std::string descriptor;
     uint8_t protocol = 6;  // additional status protocol identifier: 6 is SAS
     bool notAllPhys = false;
+    // Give every SAS slot its phys, an empty slot too (with zero addresses): a SAS descriptor without phys
+    // has the length byte 2 that readers take for a type's 4-byte overall descriptor.
     std::vector<Phy> phys;
 };
 

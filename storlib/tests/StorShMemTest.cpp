@@ -89,6 +89,29 @@ TEST_F(StorShMemTest, FileLiesInTheWindowsFolder) {
     EXPECT_EQ(longName.getRecordCount(), 1);
 }
 
+// The Windows folder when it can be had, else the temporary folder (whose answer ends in a backslash), else
+// the root of drive C:.
+TEST(StorShMemFolderTest, FirstFolderThatWorks) {
+    const std::string tooLong(300, 'w');
+    struct Case {
+        const char* name;
+        uint32_t windowsLength;
+        const char* windows;
+        uint32_t tempLength;
+        const char* temp;
+        std::string folder;
+    } cases[] = {
+        {"Windows folder", 10, "C:\\WINDOWS", 16, "C:\\WINDOWS\\TEMP\\", "C:\\WINDOWS\\"},
+        {"no Windows folder", 0, "", 16, "C:\\WINDOWS\\TEMP\\", "C:\\WINDOWS\\TEMP\\"},
+        {"Windows folder too long", 300, tooLong.c_str(), 5, "D:\\T\\", "D:\\T\\"},
+        {"neither folder", 0, "", 0, "", "C:\\"},
+        {"temporary folder too long", 0, "", 256, tooLong.c_str(), "C:\\"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StorShMem::chooseFolder(c.windowsLength, c.windows, c.tempLength, c.temp), c.folder) << c.name;
+    }
+}
+
 TEST_F(StorShMemTest, RecordsAreKeptOldestFirstInAFlatFile) {
     StorShMem store(512, "-3-evt");
     EXPECT_EQ(store.getRecordCount(), 0);
