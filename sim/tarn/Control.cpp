@@ -4,6 +4,7 @@
 
 #include "sim/tarn/Fields.h"
 #include "sim/tarn/Machine.h"
+#include "sim/tarn/devicelinks.h"
 
 namespace tarnsim {
 
@@ -99,6 +100,15 @@ std::string Machine::control(const std::string& request) {
         } else if (k == "stop") {
             l.done();
             stop_ = true;
+        } else if (isDeviceKeyword(k) || isControllerKeyword(k)) {
+            // Enclosure, port-mode-page, CSMI and flash models: their scenario lines with port= (channel=, id=).
+            l.used = {};
+            for (auto& [key, value] : l.fields) l.used.insert(key);
+            inspect([&](std::vector<Controller>& cs) {
+                error = controlDeviceModels(cs, request);
+                if (error.empty()) changed_ = true;  // saved with the next change (and at stop)
+            });
+            if (!error.empty()) l.fail(error);
         } else {
             l.fail("unknown request '" + k + "'");
         }

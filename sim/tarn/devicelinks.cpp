@@ -1,6 +1,9 @@
 #include "sim/tarn/devicelinks.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
 
 namespace tarnsim {
 
@@ -121,6 +124,40 @@ CsmiOutcome controllerCsmi(Controller& c, std::span<const uint8_t> in, std::span
     const bool segmentCall = in.size() >= 20 && (in[16] == 0x03 || in[16] == 0x04) && in[17] == 0x80;
     changed = segmentCall;  // segment writes, and fault counters moved by any segment call
     return csmiRequest(c.csmi.controller, in, out);
+}
+
+std::string controlDeviceModels(std::vector<Controller>& controllers, const std::string& request) {
+    std::map<std::string, std::string> target;
+    std::string error;
+    std::string line = takeFields(request, {"port", "channel", "id", "lun"}, target, error);
+    if (!error.empty()) return error;
+    auto number = [&](const char* key, int fallback) -> int {
+        auto it = target.find(key);
+        if (it == target.end()) return fallback;
+        char* end = nullptr;
+        long v = strtol(it->second.c_str(), &end, 0);
+        if (it->second.empty() || *end || v < 0 || v > 255) {
+            error = std::string("field ") + key + ": '" + it->second + "' is not a number from 0 to 255";
+            return -1;
+        }
+        return int(v);
+    };
+    if (!target.count("port")) return "field port: missing";
+    const int port = number("port", 0);
+    if (!error.empty()) return error;
+    Controller* c = nullptr;
+    for (Controller& x : controllers)
+        if (x.port == port) c = &x;
+    if (!c) return "field port: no controller on port " + std::to_string(port);
+    const std::string keyword = line.substr(0, line.find(' '));
+    if (isControllerKeyword(keyword)) return readControllerLine(line, c->csmi);
+    if (!isDeviceKeyword(keyword)) return "unknown keyword '" + keyword + "'";
+    if (!target.count("id")) return "field id: missing";
+    const int channel = number("channel", 0), id = number("id", 0), lun = number("lun", 0);
+    if (!error.empty()) return error;
+    Drive* d = c->findDrive(channel, id, lun);
+    if (!d) return "field id: no drive " + std::to_string(channel) + ":" + std::to_string(id);
+    return readDeviceLine(line, d->models);
 }
 
 void amendInquiry(const Drive& d, std::vector<uint8_t>& answer) {

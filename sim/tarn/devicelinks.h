@@ -25,6 +25,11 @@ CsmiOutcome controllerCsmi(Controller& c, std::span<const uint8_t> in, std::span
 // Adds to a standard INQUIRY answer what the drive's models show there (the SAF-TE mark at bytes 44-49).
 void amendInquiry(const Drive& d, std::vector<uint8_t>& answer);
 
+// A control request that changes a model: a scenario line of devicemodels.h with port= (and channel=, id=
+// and lun= for a device line), e.g. "nv-fault port=5 op=write segment=0x90000000 at=1" or
+// "safte-change port=5 channel=0 id=9 after=1 slot=0 device=none". Answers an empty text or what is wrong.
+std::string controlDeviceModels(std::vector<Controller>& controllers, const std::string& request);
+
 // SAS address of controller phy `i` (the drive attached to it sees this address).
 uint64_t controllerPhyAddress(const Controller& c, int i);
 

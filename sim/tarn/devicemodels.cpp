@@ -1,5 +1,6 @@
 #include "sim/tarn/devicemodels.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -425,6 +426,24 @@ std::string readControllerLine(const std::string& line, CsmiModel& model) {
         return {};
     } catch (const Bad& b) {
         return b.what;
+    }
+}
+
+std::string takeFields(const std::string& line, const std::vector<std::string>& keys,
+                       std::map<std::string, std::string>& taken, std::string& error) {
+    try {
+        Fields f = tokenize(line);
+        std::string rest = f.keyword;
+        for (const auto& [k, v] : f.values) {
+            if (std::find(keys.begin(), keys.end(), k) != keys.end())
+                taken[k] = v;
+            else
+                rest += " " + k + "=" + quoted(v);
+        }
+        return rest;
+    } catch (const Bad& b) {
+        error = b.what;
+        return {};
     }
 }
 

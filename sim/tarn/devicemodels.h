@@ -24,6 +24,7 @@
 //   nv-data segment=0x90000000 hex=<bytes>          contents of a segment (saved state)
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ bool isControllerKeyword(const std::string& keyword);
 // Reads one line (its keyword included). Answers an empty text, or what is wrong, naming the field.
 std::string readDeviceLine(const std::string& line, DeviceModels& models);
 std::string readControllerLine(const std::string& line, CsmiModel& model);
+
+// Takes the fields named in `keys` out of a line (into `taken`) and answers the line without them, or sets
+// `error` when the line cannot be read.
+std::string takeFields(const std::string& line, const std::vector<std::string>& keys,
+                       std::map<std::string, std::string>& taken, std::string& error);
 
 // The lines that give the same models back.
 std::vector<std::string> deviceLines(const DeviceModels& models);

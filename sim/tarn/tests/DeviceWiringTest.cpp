@@ -217,6 +217,43 @@ TEST_F(DeviceWiring, ChangesSurviveASaveAndLoad) {
     EXPECT_TRUE(m.inspect([](auto& cs) { return cs[0].drives[3].models.safte.has_value(); }));
 }
 
+TEST_F(DeviceWiring, ControlRequestsSetFaultsAndSlotChanges) {
+    ASSERT_EQ(m.control("nv-fault port=5 op=write segment=0x90000000 at=0"), "ok\n");
+    ASSERT_EQ(m.control("safte-change port=5 channel=0 id=9 after=0 slot=0 device=none"), "ok\n");
+    ASSERT_EQ(m.control("ses2-fault port=5 channel=0 id=8 sub=0 segment=end status=0x82"), "ok\n");
+
+    auto w = csmi(0x8003, 16 + 47, "CSMIKVN", [&](auto& b) {
+        putLe(b, 32, 0x90000000, 4);
+        putLe(b, 40, 16, 4);
+    });
+    EXPECT_EQ(rdLe32(w, 20), 0u);
+    EXPECT_EQ(rdLe32(w, 28), 1u);  // the armed write fails
+    Answer status = read(9, {0x3C, 1, 1, 0, 0, 0, 0, 0, 13, 0}, 13);
+    EXPECT_EQ(status.data[3], 0);  // device 0 still: the change shows at the next slot status read
+    read(9, {0x3C, 1, 4, 0, 0, 0, 0, 0, 16, 0}, 16);
+    status = read(9, {0x3C, 1, 1, 0, 0, 0, 0, 0, 13, 0}, 13);
+    EXPECT_EQ(status.data[3], 0xFF);
+    EXPECT_NE(m.save().find("ses2-fault sub=0 segment=end status=130"), std::string::npos);
+
+    struct Case {
+        const char* request;
+        const char* mention;
+    } cases[] = {
+        {"nv-fault op=write segment=0x90000000", "field port"},
+        {"nv-fault port=3 segment=0x90000000", "no controller on port 3"},
+        {"safte-change port=5 id=77 slot=0", "no drive 0:77"},
+        {"safte-change port=5 channel=0 id=0 slot=0", "without a safte line"},
+        {"ses2-fault port=5 channel=0 sub=0", "field id"},
+        {"portpage port=5 channel=0 id=0 phys=9", "field phys"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        std::string answer = m.control(c.request);
+        EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+        EXPECT_NE(answer.find(c.mention), std::string::npos) << answer;
+    }
+}
+
 TEST_F(DeviceWiring, CommandsWithoutAModelOrMalformedAreRejected) {
     struct Case {
         const char* name;
