@@ -18,6 +18,9 @@
 // Drive-based and rooted paths are case-folded to lower case (Windows paths are case-insensitive), "." and
 // ".." are resolved without ever leaving the drive's folder, and "\\.\" device names are returned as they
 // are. The folders <root>/c/windows and <root>/c/windows/temp exist once machineRoot() has been called.
+//
+// Tests can take the folders away: with STOR_NO_WINDOWS_DIRECTORY=1 (or STOR_NO_TEMP_PATH=1) in the
+// environment, GetWindowsDirectoryA (or GetTempPathA) fails, answering 0 with ERROR_PATH_NOT_FOUND.
 #pragma once
 
 #include <cstdio>

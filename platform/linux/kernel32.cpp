@@ -1,6 +1,7 @@
 // kernel32: last error, the handle table, devices, the Windows and temporary folders, Sleep and the tick
 // count. Named mutexes are in named_mutex.cpp and the loader in loader.cpp, behind the entry points here.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -136,14 +137,24 @@ DWORD copyFolder(const char* folder, LPSTR buffer, DWORD size) {
     return length;
 }
 
+// A test may take a folder away (see platform/machine_root.h): the call then fails, answering 0.
+bool folderTakenAway(const char* variable) {
+    const char* value = std::getenv(variable);
+    if (!value || std::strcmp(value, "1") != 0) return false;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return true;
+}
+
 }  // namespace
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
+    if (folderTakenAway("STOR_NO_WINDOWS_DIRECTORY")) return 0;
     stor::platform::machineRoot();  // makes the folder exist under the root
     return copyFolder("C:\\WINDOWS", lpBuffer, uSize);
 }
 
 DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+    if (folderTakenAway("STOR_NO_TEMP_PATH")) return 0;
     stor::platform::machineRoot();
     return copyFolder("C:\\WINDOWS\\TEMP\\", lpBuffer, nBufferLength);
 }

@@ -39,6 +39,16 @@ TEST_F(Kernel32Test, FoldersAnswerWindowsPathsWithWindowsSizes) {
     EXPECT_STREQ(small, "unchanged");
     EXPECT_EQ(GetTempPathA(0, nullptr), 17u);
 
+    // A test can take each folder away.
+    for (const char* variable : {"STOR_NO_WINDOWS_DIRECTORY", "STOR_NO_TEMP_PATH"}) {
+        ::setenv(variable, "1", 1);
+        EXPECT_EQ(std::string(variable) == "STOR_NO_TEMP_PATH" ? GetTempPathA(sizeof buffer, buffer)
+                                                                : GetWindowsDirectoryA(buffer, sizeof buffer),
+                  0u);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        ::unsetenv(variable);
+    }
+
     // Both folders exist under the root.
     struct stat st {};
     EXPECT_EQ(::stat(stor::platform::resolvePath("C:\\WINDOWS\\TEMP\\").c_str(), &st), 0);
