@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "sim/tarn/Machine.h"
 #include "sim/tarn/tests/ScsiTestSupport.h"
@@ -251,6 +254,32 @@ TEST_F(DeviceWiring, ControlRequestsSetFaultsAndSlotChanges) {
         std::string answer = m.control(c.request);
         EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
         EXPECT_NE(answer.find(c.mention), std::string::npos) << answer;
+    }
+}
+
+TEST(DeviceWiringScenario, EnclosureScenarioFileServesBothEnclosures) {
+    std::ifstream file(std::filesystem::path(__FILE__).parent_path().parent_path() / "scenarios" /
+                       "sas-enclosures.txt");
+    ASSERT_TRUE(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    Machine m([] { return int64_t(1000); });
+    m.load(text.str());
+    struct Case {
+        int id;
+        std::vector<uint8_t> cdb;
+        uint32_t n;
+    } cases[] = {
+        {9, {0x3C, 1, 0, 0, 0, 0, 0, 0, 64, 0}, 64},    // SAF-TE configuration
+        {8, {0x1C, 1, 0x0A, 0x08, 0x00, 0}, 2048},      // SES-2 additional element status
+        {2, {0x1A, 0, 0x19, 1, 20 + 48 * 2, 0}, 116},   // SAS port mode page, phys
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto in = quorin({0, 0, 0, 0, uint8_t(c.id)}, c.cdb, 0, {}, c.n);
+        std::vector<uint8_t> out = in;
+        ASSERT_EQ(m.ioctl(4, kMiniport, in, out).error, 0u);
+        EXPECT_EQ(rdLe16(out, 28 + 78), 0u);
     }
 }
 
