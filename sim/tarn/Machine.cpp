@@ -212,13 +212,14 @@ Machine::Machine(Clock clock) : clock_(std::move(clock)) {}
 struct Machine::Notify {
     Machine& m;
     ~Notify() {
-        std::function<void()> hook;
+        std::function<void()> hook, disks;
         {
             std::lock_guard lock(m.mutex_);
-            if (m.changed_) hook = m.changeHook_;
+            if (m.changed_) hook = m.changeHook_, disks = m.diskHook_;
             m.changed_ = false;
         }
         if (hook) hook();
+        if (disks) disks();
     }
 };
 
@@ -232,6 +233,28 @@ const Controller* Machine::controller(int port) const {
     for (auto& c : controllers_)
         if (c.port == port) return &c;
     return nullptr;
+}
+
+void Machine::setDiskHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    diskHook_ = std::move(hook);
+}
+
+std::vector<Machine::Disk> Machine::disks() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Disk> out;
+    for (const Controller& c : controllers_) {
+        if (c.status == 1) continue;
+        for (const Drive& d : c.drives)
+            if (d.configuredSingle && d.presence != Presence::Pulled && d.role == Role::Free)
+                out.push_back({c.port, uint8_t(d.channel), uint8_t(d.id),
+                               std::to_string(c.port) + "-drive-" + std::to_string(d.channel) + "-" + std::to_string(d.id)});
+        for (const Array& a : c.arrays)
+            if (a.defined)
+                out.push_back({c.port, uint8_t(kArrayOsPathId), uint8_t(a.number),
+                               std::to_string(c.port) + "-array-" + std::to_string(a.number)});
+    }
+    return out;
 }
 
 std::vector<int> Machine::ports() const {

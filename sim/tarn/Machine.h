@@ -72,6 +72,17 @@ public:
     std::string control(const std::string& request);
     bool stopRequested() const { return stop_; }
 
+    // The Windows disks that show the controllers' logical drives: one per array (SCSI path id 8, target
+    // id = the array's number) and one per single-drive volume (path id = channel, target id = drive id).
+    struct Disk {
+        int port;
+        uint8_t pathId, targetId;
+        std::string key;  // stable name of the logical drive ("2-array-0", "2-drive-0-3")
+    };
+    std::vector<Disk> disks() const;
+    // A second hook, run after the change hook (the disk list of TarnSim).
+    void setDiskHook(std::function<void()> hook);
+
     std::vector<int> ports() const;
     std::string driverOf(int port) const;
 
@@ -131,6 +142,7 @@ private:
     bool stop_ = false;
     std::function<void(const LogEntry&)> sink_;
     std::function<void()> changeHook_;
+    std::function<void()> diskHook_;
 };
 
 // Controller state code of an array (0 ok, 1 offline, 2 critical) from its members.
