@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/seam.h"
+#include "platform/sim_disks.h"
 #include "platform/win32.h"
 
 namespace tarnsim {
@@ -58,6 +59,49 @@ TarnSim::TarnSim(std::shared_ptr<Machine> machine, Serving serving) : machine_(s
 
 TarnSim::~TarnSim() { stop(); }
 
+int TarnSim::diskNumber(const std::string& key) {
+    std::lock_guard lock(diskLock_);
+    auto it = disks_.find(key);
+    return it == disks_.end() ? -1 : it->second.number;
+}
+
+// Brings the disk interfaces in line with the logical drives: new ones get the smallest free disk number
+// (from 1: disk 0 stands for the machine's own boot disk), deleted ones disappear.
+void TarnSim::syncDisks() {
+    std::lock_guard lock(diskLock_);
+    auto want = machine_->disks();
+    for (auto it = disks_.begin(); it != disks_.end();) {
+        bool keep = false;
+        for (auto& d : want) keep = keep || d.key == it->first;
+        if (keep) {
+            ++it;
+            continue;
+        }
+        stor::platform::unregisterDiskInterface(it->second.path);
+        if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(it->second.path);
+        it = disks_.erase(it);
+    }
+    for (auto& d : want) {
+        if (disks_.count(d.key)) continue;
+        int number = 1;
+        for (bool taken = true; taken; ) {
+            taken = false;
+            for (auto& [k, e] : disks_) taken = taken || e.number == number;
+            if (taken) ++number;
+        }
+        DiskEntry e;
+        e.number = number;
+        e.path = "\\\\?\\scsi#disk&ven_tarnsim&prod_logical_drive#" + d.key + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+        auto disk = std::make_shared<stor::platform::SimDisk>(uint32_t(number), uint8_t(d.port), d.pathId, d.targetId, 0);
+        if (serving_ == Serving::Shared)
+            e.server = std::make_unique<stor::platform::DeviceServer>(e.path, disk);
+        else
+            stor::platform::serveInProcess(e.path, disk);
+        stor::platform::registerDiskInterface(e.path);
+        disks_.emplace(d.key, std::move(e));
+    }
+}
+
 void TarnSim::start() {
     try {
         for (int port : machine_->ports()) {
@@ -69,6 +113,8 @@ void TarnSim::start() {
             ports_.push_back(port);
             registerPort(port, machine_->driverOf(port));
         }
+        syncDisks();
+        machine_->setDiskHook([this] { syncDisks(); });
     } catch (...) {
         stop();
         throw;
@@ -76,6 +122,19 @@ void TarnSim::start() {
 }
 
 void TarnSim::stop() {
+    machine_->setDiskHook(nullptr);
+    {
+        std::lock_guard lock(diskLock_);
+        for (auto& [key, e] : disks_) {
+            try {
+                stor::platform::unregisterDiskInterface(e.path);
+            } catch (const std::exception&) {
+                // the machine root may already be gone; nothing is left to take off
+            }
+            if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(e.path);
+        }
+        disks_.clear();
+    }
     for (int port : ports_) {
         unregisterPort(port);
         if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(deviceName(port));

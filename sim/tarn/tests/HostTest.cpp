@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "platform/win32.h"
@@ -254,4 +255,68 @@ TEST_F(Daemon, RefusesABadScenarioNamingTheLine) {
     EXPECT_EQ(rc, 1);
     spawn({"ctl", "advance"}, &rc);  // nobody is running
     EXPECT_EQ(rc, 1);
+}
+
+namespace {
+
+// Every disk SetupAPI lists, as the disk-number lookup probes it: (path id, target id) -> disk number.
+std::map<std::pair<int, int>, int> listDisks() {
+    std::map<std::pair<int, int>, int> found;
+    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_DISK, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return found;
+    for (DWORD i = 0;; ++i) {
+        SP_DEVICE_INTERFACE_DATA data{};
+        data.cbSize = sizeof data;
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, i, &data)) break;
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &size, nullptr);
+        std::vector<char> block(size);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(block.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &data, detail, size, nullptr, nullptr)) break;
+        HANDLE h = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) break;
+        STORAGE_DEVICE_NUMBER number{};
+        SCSI_ADDRESS address{};
+        DWORD got = 0;
+        bool ok = DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &got, nullptr) &&
+                  DeviceIoControl(h, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &got, nullptr);
+        CloseHandle(h);
+        if (ok) found[{address.PathId, address.TargetId}] = int(number.DeviceNumber);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return found;
+}
+
+}  // namespace
+
+TEST_F(InProcess, LogicalDrivesShowAsWindowsDisks) {
+    tarnsim::TarnSim sim(kScsiScenario);
+    using Disks = std::map<std::pair<int, int>, int>;
+    EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}}));
+    // configuring drive 2 as a single-drive volume adds its disk; deleting the mirror removes the first
+    Request single;
+    single.path = drivePath(0, 2);
+    single.direction = 1;
+    single.cdb = {0x4A, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(viaDevice(2, single).ok());
+    EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}, {{0, 2}, 2}}));
+    Request del;
+    del.path = arrayPath(0);
+    del.direction = 1;
+    del.cdb = {0xBB, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(viaDevice(2, del).ok());
+    EXPECT_EQ(listDisks(), (Disks{{{0, 2}, 2}}));
+    EXPECT_EQ(sim.diskNumber("2-drive-0-2"), 2);
+    EXPECT_EQ(sim.diskNumber("2-array-0"), -1);
+}
+
+TEST_F(Daemon, ServesTheDisksOfItsLogicalDrivesToo) {
+    pid_t pid = spawn({"--scenario", scenarioFile()});
+    ASSERT_TRUE(ready(pid));
+    using Disks = std::map<std::pair<int, int>, int>;
+    EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}}));
+    EXPECT_EQ(stop(pid), 0);
+    EXPECT_TRUE(listDisks().empty());
 }
