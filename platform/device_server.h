@@ -7,6 +7,10 @@
 #include <span>
 #include <string>
 
+// Calls to one handler never overlap: the open and IOCTL calls of every handle to a device served in-process,
+// or of every connection to one DeviceServer, run one at a time. An exception thrown by a handler fails
+// that open or IOCTL with ERROR_GEN_FAILURE. Device names are matched without regard to case, and "\\.\"
+// and "\\?\" name the same device.
 namespace stor::platform {
 
 struct IoctlResult {

@@ -36,7 +36,8 @@ struct SharedMutex {
 
 // One mapping of a mutex in this process, shared by every handle to it.
 struct Mapping {
-    std::string key;  // root and name; empty for an unnamed mutex
+    std::string key;     // root and name; empty for an unnamed mutex
+    std::string folder;  // <root>/mutex of the root it was made under
     int fd = -1;
     SharedMutex* shared = nullptr;
     ~Mapping();
@@ -79,7 +80,7 @@ Mapping::~Mapping() {
         return;
     }
     std::lock_guard guard(tableLock);
-    FileLock registry(rootFolder("mutex") + "/.lock");
+    FileLock registry(folder + "/.lock");  // not re-created when the root is gone
     // Same reason as above: an owned mapping stays mapped (its file is replaced, never reused, when the
     // name is created afresh).
     if (shared && !ownedHere()) ::munmap(shared, sizeof(SharedMutex));
@@ -178,6 +179,7 @@ std::shared_ptr<Mapping> attach(const std::string& name, bool create, bool& exis
     }
     auto mapping = std::make_shared<Mapping>();
     mapping->key = key;
+    mapping->folder = folder;
     if (existed) {
         ::flock(fd, LOCK_SH);
         mapping->fd = fd;
