@@ -189,8 +189,8 @@ struct OpenKey : HKEY__ {
 };
 
 std::mutex openKeysLock;
-std::set<OpenKey*>& openKeys() {
-    static auto* keys = new std::set<OpenKey*>;
+std::set<HKEY>& openKeys() {  // checked before a handle is taken for an OpenKey
+    static auto* keys = new std::set<HKEY>;
     return *keys;
 }
 
@@ -215,8 +215,8 @@ bool resolveHandle(HKEY handle, Hive& hive, std::vector<std::string>& path) {
         return true;
     }
     std::lock_guard guard(openKeysLock);
+    if (!openKeys().count(handle)) return false;
     auto* key = static_cast<OpenKey*>(handle);
-    if (!openKeys().count(key)) return false;
     hive = key->hive;
     path = key->path;
     return true;
@@ -490,11 +490,10 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {
     if (isPredefined(hKey)) return ERROR_SUCCESS;
-    auto* key = static_cast<OpenKey*>(hKey);
     {
         std::lock_guard guard(openKeysLock);
-        if (!openKeys().erase(key)) return ERROR_INVALID_HANDLE;
+        if (!openKeys().erase(hKey)) return ERROR_INVALID_HANDLE;
     }
-    delete key;
+    delete static_cast<OpenKey*>(hKey);
     return ERROR_SUCCESS;
 }

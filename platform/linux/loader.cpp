@@ -81,8 +81,8 @@ const std::map<std::string, FARPROC>& setupapiExports() {
 }
 
 std::mutex lock;
-std::set<Module*>& modules() {
-    static auto* m = new std::set<Module*>;
+std::set<HMODULE>& modules() {  // checked before a handle is taken for a Module
+    static auto* m = new std::set<HMODULE>;
     return *m;
 }
 
@@ -194,7 +194,8 @@ HMODULE loadLibrary(const char* name) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
-    for (Module* module : modules()) {
+    for (HMODULE handle : modules()) {
+        auto* module = static_cast<Module*>(handle);
         if (module->dl == dl) {  // loaded before: one module, one more reference
             ++module->references;
             ::dlclose(dl);
@@ -226,11 +227,11 @@ FARPROC getProcAddress(HMODULE handle, const char* name) {
     if (!handle) {
         symbol = ::dlsym(RTLD_DEFAULT, name);  // the program itself
     } else {
-        auto* module = static_cast<Module*>(handle);
-        if (!modules().count(module)) {
+        if (!modules().count(handle)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return nullptr;
         }
+        auto* module = static_cast<Module*>(handle);
         if (module->exports) {
             auto it = module->exports->find(name);
             if (it != module->exports->end()) return it->second;
@@ -249,14 +250,14 @@ BOOL freeLibrary(HMODULE handle) {
     void* dl = nullptr;
     {
         std::lock_guard guard(lock);
-        auto* module = static_cast<Module*>(handle);
-        if (!handle || !modules().count(module)) {
+        if (!handle || !modules().count(handle)) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        auto* module = static_cast<Module*>(handle);
         if (module->exports) return TRUE;  // built in: never unloaded
         if (--module->references > 0) return TRUE;
-        modules().erase(module);
+        modules().erase(handle);
         dl = module->dl;
         delete module;
     }
