@@ -1,8 +1,6 @@
 // The node factories the tree builder calls for the devices and logical drives it finds in a controller's
-// configuration: hard drives, enclosures, tape, CD-ROM and other devices, and logical drives. They belong to
-// the device and logical-drive classes; TarnFactoryDefaults.cpp answers "nothing built" for each one whose
-// class is not part of the library yet, and each definition moves to its class's source when that class
-// arrives.
+// configuration: hard drives, enclosures, tape, CD-ROM and other devices, and logical drives. They live with
+// their classes (TarnHardDriveFactory.cpp, TarnDeviceFactories.cpp, TarnLogicalDrive.cpp).
 //
 // Every factory answers a new node the caller attaches, or null when it builds nothing.
 #pragma once
