@@ -327,4 +327,23 @@ TEST(PciModelTableLookup, RowsAndTheirOrder) {
     EXPECT_EQ(findPciModel(0, 0, 0, 0), nullptr);
 }
 
+TEST(PciModelTableLookup, TheSimulatedControllersHaveModelNames) {
+    const struct {
+        uint32_t ids[4];
+        const char* model;
+        const char* driver;
+    } cases[] = {
+        {{0x1D5A, 0x0101, 0x1D5A, 0x0001}, "Tarn 1100 U160 RAID", "tarnscsi.sys"},
+        {{0x1D5A, 0x0201, 0x1D5A, 0x0002}, "Tarn 2100 SATA RAID Plus", "tarnsata.sys"},
+        {{0x1D5A, 0x0301, 0x1D5A, 0x0003}, "Tarn 3100 SAS RAID Pro", "tarnsas.sys"},
+        {{0x1D5A, 0x0999, 0x1D5B, 0x7777}, "Tarn OEM RAID Controller", "tarnraid.sys"},
+    };
+    for (const auto& c : cases) {
+        const PciModelRow* row = findPciModel(c.ids[0], c.ids[1], c.ids[2], c.ids[3]);
+        ASSERT_NE(row, nullptr) << c.model;
+        EXPECT_STREQ(row->modelName, c.model);
+        EXPECT_STREQ(row->driverName, c.driver);
+    }
+}
+
 }  // namespace
