@@ -30,7 +30,7 @@ constexpr uint8_t kQualInformation = 7, kQualFatalDisk = 3, kQualDiskMissing = 9
 
 constexpr size_t kPageSize = 2048;
 constexpr size_t kMaxEvents = 256;
-constexpr size_t kMaxLog = 100000;
+constexpr size_t kMaxLog = 4096;  // requests kept in memory (the daemon's file keeps them all)
 constexpr int kArrayOsPathId = 8;
 
 std::vector<uint8_t> pathBytes(const WirePath& p) {

@@ -1,5 +1,7 @@
 #include "sim/tarn/TarnSim.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "platform/seam.h"
@@ -38,6 +40,35 @@ void registerPort(int port, const std::string& driver) {
 }
 
 void unregisterPort(int port) { RegDeleteKeyA(HKEY_LOCAL_MACHINE, portKey(port).c_str()); }
+
+const char kDiskPrefix[] = "\\\\?\\scsi#disk&ven_tarnsim&prod_logical_drive#";
+
+// Disk interfaces a simulator that did not stop cleanly left listed: SetupAPI would list them, and opening
+// them would fail.
+void removeLeftoverDisks() {
+    const char* classKey = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, classKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> stale;
+    for (DWORD i = 0;; ++i) {
+        char name[512];
+        DWORD size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        std::string path = std::string(name, size);
+        if (path.rfind("##?#", 0) != 0) continue;
+        path = "\\\\?\\" + path.substr(4);
+        if (path.size() >= sizeof kDiskPrefix - 1 &&
+            strncasecmp(path.c_str(), kDiskPrefix, sizeof kDiskPrefix - 1) == 0)
+            stale.push_back(path);
+    }
+    RegCloseKey(key);
+    for (auto& path : stale) {
+        try {
+            stor::platform::unregisterDiskInterface(path);
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 }  // namespace
 
@@ -91,7 +122,7 @@ void TarnSim::syncDisks() {
         }
         DiskEntry e;
         e.number = number;
-        e.path = "\\\\?\\scsi#disk&ven_tarnsim&prod_logical_drive#" + d.key + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+        e.path = kDiskPrefix + d.key + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
         auto disk = std::make_shared<stor::platform::SimDisk>(uint32_t(number), uint8_t(d.port), d.pathId, d.targetId, 0);
         if (serving_ == Serving::Shared)
             e.server = std::make_unique<stor::platform::DeviceServer>(e.path, disk);
@@ -113,6 +144,8 @@ void TarnSim::start() {
             ports_.push_back(port);
             registerPort(port, machine_->driverOf(port));
         }
+        // The ports are ours now, so any disk of ours still listed was left by a simulator that died.
+        if (serving_ == Serving::Shared) removeLeftoverDisks();
         syncDisks();
         machine_->setDiskHook([this] { syncDisks(); });
     } catch (...) {

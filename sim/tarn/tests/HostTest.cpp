@@ -317,6 +317,15 @@ TEST_F(Daemon, ServesTheDisksOfItsLogicalDrivesToo) {
     ASSERT_TRUE(ready(pid));
     using Disks = std::map<std::pair<int, int>, int>;
     EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}}));
+    // the port devices are taken: a second simulator of the same scenario is refused
+    EXPECT_THROW(tarnsim::TarnSim(kScsiScenario, tarnsim::TarnSim::Serving::Shared), std::runtime_error);
+    EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}}));
+    // a daemon killed outright leaves its disks listed; the next one clears them before serving its own
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = spawn({"--scenario", scenarioFile()});
+    ASSERT_TRUE(ready(pid));
+    EXPECT_EQ(listDisks(), (Disks{{{8, 0}, 1}}));
     EXPECT_EQ(stop(pid), 0);
     EXPECT_TRUE(listDisks().empty());
 }
