@@ -56,7 +56,7 @@ struct CsmiController {
     std::array<uint16_t, 4> biosRevision{1, 0, 0, 0};
     uint16_t pciVendor = 0, pciDevice = 0, pciSubsystemVendor = 0, pciSubsystem = 0;
     uint8_t flashState = 0;  // bits 0 and 1 set: the flash is busy or locked
-    uint16_t flashManufacturer = 0, flashDevice = 0;
+    uint16_t flashManufacturer = 0x20, flashDevice = 0x22D7;  // a flash part the controller supports
     std::vector<CsmiPhy> phys;
     FlashStore flash = FlashStore::standard(0);
 };
