@@ -8,10 +8,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "storlib/LDPath.h"
+#include "tarn/QrnPages.h"
+#include "tarn/TarnAdapter.h"
+#include "tarn/TarnChannels.h"
+#include "tarn/TarnFactories.h"
+#include "tarn/TarnHardDrive.h"
+#include "tarn/TarnSystem.h"
 #include "tarn/tests/FakeController.h"
 
 namespace tarndev {
@@ -50,6 +57,126 @@ protected:
 
     std::map<std::string, Target> targets;
     std::vector<Sent> log;
+};
+
+// A device-definition record in the short layout (parallel SCSI and SATA controllers).
+struct ShortRecord {
+    uint16_t target = 0;
+    uint16_t lun = 0;
+    uint32_t blocks = 1000000;
+    uint16_t type = 0;
+    uint8_t attributes = 0;
+    uint32_t requested = 1600;  // tenths of MHz
+    uint32_t negotiated = 800;
+    uint8_t width = 16;
+    uint8_t flags = 0;
+
+    QrnDeviceDef def() const {
+        uint8_t r[24] = {};
+        tarntest::setLe16(r + 0, target);
+        tarntest::setLe16(r + 2, lun);
+        tarntest::setLe32(r + 4, blocks);
+        tarntest::setLe16(r + 8, type);
+        r[10] = attributes;
+        tarntest::setLe32(r + 12, requested);
+        tarntest::setLe32(r + 16, negotiated);
+        r[21] = width;
+        r[22] = flags;
+        return QrnDeviceDef(r, false);
+    }
+};
+
+// A record in the long layout (SAS and SATA-behind-SAS controllers).
+struct LongRecord {
+    uint8_t channel = 0;
+    uint8_t target = 0;
+    uint8_t lun = 0;
+    uint8_t type = 0;
+    uint8_t attributes = 0;
+    uint8_t requested = 1;  // rate codes
+    uint8_t negotiated = 1;
+    uint8_t flags = 0;
+    uint8_t phy = 0;
+    uint32_t blocks = 2000000;
+    uint32_t sas0 = 0x11223344;
+    uint32_t sas1 = 0x55667788;
+
+    QrnDeviceDef def() const {
+        uint8_t r[32] = {};
+        r[0] = channel;
+        r[1] = target;
+        r[2] = lun;
+        r[3] = type;
+        r[4] = attributes;
+        r[6] = requested;
+        r[7] = negotiated;
+        r[8] = flags;
+        r[9] = phy;
+        tarntest::setLe32(r + 16, blocks);
+        tarntest::setLe32(r + 24, sas0);
+        tarntest::setLe32(r + 28, sas1);
+        return QrnDeviceDef(r, true);
+    }
+};
+
+// Deletes a node with the subtree below it.
+struct SubtreeDeleter {
+    void operator()(RaidObject* node) const {
+        if (node == nullptr) return;
+        node->deleteAllChildren();
+        delete node;
+    }
+};
+template <class T>
+using Owned = std::unique_ptr<T, SubtreeDeleter>;
+
+inline const LDPath kControllerPath = tarntest::makePath({0});
+
+// A Tarn controller node (adapter 0, controller path [0]) over the bench, with channels on demand.
+class FactoryBench : public DeviceBench {
+protected:
+    void SetUp() override {
+        DeviceBench::SetUp();
+        features = new TarnAdapterFeatures();
+        adapter.reset(new TarnAdapter(512, 0, CONTROLLER_STATUS_OK, "", "", "", 0x7FFFFFFF, 8, 8, 0, 1, 15, 16, 4, 16,
+                                      10, 11, 2, 0xC0DE, kControllerPath, features, 0, 0));
+        adapter->addChild(features);
+    }
+    void TearDown() override {
+        adapter->deleteAllChildren();
+        adapter.reset();
+        DeviceBench::TearDown();
+    }
+
+    Channel* scsiChannel() {
+        auto* c = new TarnSCSIChannel(adapter.get(), 0, 7, SPEED_ULTRA320);
+        adapter->addChild(c);
+        return c;
+    }
+    Channel* sasChannel(int number) {
+        auto* c = new TarnSASChannel(adapter.get(), number, SPEED_SAS_3_0G);
+        adapter->addChild(c);
+        return c;
+    }
+    Channel* sataOnSasChannel(int number) {
+        auto* c = new TarnSataOnSASChannel(adapter.get(), number, SPEED_SATA_3_0G, 4);
+        adapter->addChild(c);
+        return c;
+    }
+
+    Owned<TarnHardDrive> build(Channel* channel, int id, LDPath path, EnumPhysicalDeviceState state = PD_STATE_READY,
+                               int lun = 0) {
+        return Owned<TarnHardDrive>(
+            static_cast<TarnHardDrive*>(buildTarnHardDrive(*adapter, channel, id, lun, path, state)));
+    }
+    size_t vpdRequests() const {
+        size_t n = 0;
+        for (const Sent& s : sentWith(0x12)) n += (s.cdb[1] & 1) != 0;
+        return n;
+    }
+
+    TarnAdapterFeatures* features = nullptr;
+    std::unique_ptr<TarnAdapter> adapter;
 };
 
 // A standard INQUIRY answer of `length` bytes with the identity fields filled (blank padded).
