@@ -132,14 +132,28 @@ using Owned = std::unique_ptr<T, SubtreeDeleter>;
 
 inline const LDPath kControllerPath = tarntest::makePath({0});
 
+// The controller node of the bench. Logical-drive ids are kept per PCI location for the whole process, so
+// the bench sits at a location of its own and never shares ids with other tests' controllers.
+class BenchAdapter : public TarnAdapter {
+public:
+    using TarnAdapter::TarnAdapter;
+    void placeAt(uint32_t bus, uint32_t device, uint32_t function) {
+        pciBus = bus;
+        pciDevice = device;
+        pciFunction = function;
+    }
+};
+
 // A Tarn controller node (adapter 0, controller path [0]) over the bench, with channels on demand.
 class FactoryBench : public DeviceBench {
 protected:
     void SetUp() override {
         DeviceBench::SetUp();
         features = new TarnAdapterFeatures();
-        adapter.reset(new TarnAdapter(512, 0, CONTROLLER_STATUS_OK, "", "", "", 0x7FFFFFFF, 8, 8, 0, 1, 15, 16, 4, 16,
-                                      10, 11, 2, 0xC0DE, kControllerPath, features, 0, 0));
+        auto* node = new BenchAdapter(512, 0, CONTROLLER_STATUS_OK, "", "", "", 0x7FFFFFFF, 8, 8, 0, 1, 15, 16, 4, 16,
+                                      10, 11, 2, 0xC0DE, kControllerPath, features, 0, 0);
+        node->placeAt(0xBE, 0x1D, 7);
+        adapter.reset(node);
         adapter->addChild(features);
     }
     void TearDown() override {

@@ -89,7 +89,7 @@ LDPath pathOf(std::initializer_list<uint8_t> bytes) {
 }
 
 const char kScsi[] = R"(
-controller port=2 driver=tarnraid interface=scsi uniqueid=0x11223344 reserved=64:2048
+controller port=2 driver=tarnraid interface=scsi uniqueid=0x11223344 reserved=64:2048 bus=0x41 slot=1
 limits raid=0,1,10 logical=8 globalspares=2 arrayspares=1 metaslots=5 drivecache=1
 drive channel=0 id=0 blocks=1000000 vendor=VEK product="VK36LP WIDE DISK" revision=A1B2 serial=S0123456789 fru=FRU000000001XY
 drive channel=0 id=1 blocks=1000000 vendor=SEAGATE product=ST336754LW serial=3KQ0ABCD1234
@@ -192,7 +192,7 @@ TEST_F(Rescan, MirrorWithAFailedMemberOffersItForRecreation) {
 }
 
 const char kSas[] = R"(
-controller port=5 driver=tarnraid interface=sas speedcode=1
+controller port=5 driver=tarnraid interface=sas speedcode=1 bus=0x42 slot=1
 limits raid=0,1,10 logical=8 metaslots=5
 drive channel=0 id=0 blocks=3000000 sas=0x5000c50000a00001 wwn=0x5000c50000a00000
 portpage time=1500 changeable=on phys=2
@@ -233,7 +233,7 @@ TEST_F(Rescan, SasStripedMirror) {
 
 TEST_F(Rescan, SataSimpleVolume) {
     build(R"(
-controller port=0 driver=tarnraid interface=sata ports=4
+controller port=0 driver=tarnraid interface=sata ports=4 bus=0x43 slot=1
 limits raid=0,1,10 logical=8 metaslots=5 simplevolume=1
 drive channel=0 id=0 blocks=500000 speed=300
 drive channel=0 id=2 blocks=500000
