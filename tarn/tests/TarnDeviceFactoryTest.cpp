@@ -527,4 +527,46 @@ TEST_F(FactoryBench, Ses2EnclosurePages) {
     }
 }
 
+TEST_F(FactoryBench, BuilderTraceLines) {
+    Channel* channel = scsiChannel();
+    struct Case {
+        uint16_t type;
+        std::function<RaidObject*(TarnAdapter&, Channel*, int, LDPath)> factory;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0,
+         [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnHardDrive(a, ch, id, 0, p, PD_STATE_READY); },
+         "new TarnHardDrive\n"},
+        {1, [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnTapeDrive(a, ch, id, 0, p); },
+         "new TarnTapeDrive\n"},
+        {5, [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnCDROMDrive(a, ch, id, 0, p); },
+         "new TarnCDROMDrive\n"},
+        {9, [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnOtherDevice(a, ch, id, 0, p); },
+         "new TarnOtherDevice\n"},
+        {3, [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnEnclosure(a, ch, id, 0, p); },
+         "new TarnEnclosure\n"},
+        {13, [](TarnAdapter& a, Channel* ch, int id, LDPath p) { return buildTarnSES2EnclosureDevice(a, ch, id, 0, p); },
+         "new TarnSES2EnclosureDevice\n"},
+    };
+    int id = 0;
+    for (const Case& c : cases) {
+        ++id;
+        ShortRecord record;
+        record.target = uint16_t(id);
+        record.type = c.type;
+        adapter->addDeviceDef(record.def());
+        const LDPath path = makePath({0, 0, 0, 0, uint8_t(id)});
+        target(path).inquiry = inquiryData("VND", "DEVICE", "0001", 54, uint8_t(c.type));
+        for (uint32_t mask : {0x01u, 0x00u}) {
+            tarntest::DebugMaskScope scope(mask);
+            testing::internal::CaptureStderr();
+            Owned<RaidObject> node(c.factory(*adapter, channel, id, path));
+            const std::string err = testing::internal::GetCapturedStderr();
+            ASSERT_NE(node, nullptr) << c.line;
+            EXPECT_EQ(err.find(c.line) != std::string::npos, mask == 0x01u) << c.line << err;
+        }
+    }
+}
+
 }  // namespace

@@ -380,6 +380,11 @@ TEST(TarnDeviceClasses, NamesPathsAndTraces) {
         const char* base;
     };
     const Case cases[] = {
+        {[&] {
+             return new TarnHardDrive(nullptr, nullptr, 3, 1000, PD_STATE_READY, "V", "M", "S", "F", false,
+                                      HD_CACHE_NOT_SUPPORTED, false, false, false, "R", path, false, false);
+         },
+         "TarnHardDrive", "HardDrive", "HardDrive"},
         {[&] { return new TarnTapeDrive(nullptr, nullptr, 3, "V", "M", "S", "F", "R", path); }, "TarnTapeDrive",
          "TapeDrive", "TapeDrive"},
         {[&] { return new TarnCDROMDrive(nullptr, nullptr, 3, "V", "M", "S", "F", "R", path); }, "TarnCDROMDrive",

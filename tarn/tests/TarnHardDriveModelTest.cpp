@@ -6,6 +6,7 @@
 #include <string>
 
 #include "storlib/Adapter.h"
+#include "storlib/Debug.h"
 #include "storlib/XmlWriter.h"
 #include "tarn/TarnBasicLogicalDrive.h"
 #include "tarn/TarnHardDrive.h"
@@ -132,6 +133,16 @@ TEST(TarnHardDriveModel, ClassNamesAndDocument) {
 
 TEST(TarnBasicLogicalDriveModel, NameDescriptorAndDocument) {
     Adapter controller;
+    const uint32_t oldMask = getDebugMask();
+    setDebugMaskValue(0x30);
+    testing::internal::CaptureStderr();
+    delete new TarnBasicLogicalDrive(&controller, 1, LD_STATE_OKAY, RAID_LEVEL_0, 1, 0, false,
+                                     EnumLogicalDriveCacheMode(0), true, 0, pathOf({0, 1, 1}), false, 1,
+                                     LD_SUBSTATE_NONE, 0, 0);
+    const std::string traces = testing::internal::GetCapturedStderr();
+    setDebugMaskValue(oldMask);
+    EXPECT_NE(traces.find("Constructing TarnBasicLogicalDrive\n"), std::string::npos) << traces;
+    EXPECT_NE(traces.find("Destructing TarnBasicLogicalDrive\n"), std::string::npos) << traces;
     TarnBasicLogicalDrive ld(&controller, 3, LD_STATE_OKAY, RAID_LEVEL_1, 2000, 2000, false,
                              EnumLogicalDriveCacheMode(0), true, 7, pathOf({0, 1, 0x2a}), false, 0x80000001u,
                              LD_SUBSTATE_NONE, 4, 1);
