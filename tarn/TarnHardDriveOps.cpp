@@ -53,8 +53,11 @@ Ret TarnHardDrive::setWriteCacheEnable(bool on) {
 Ret TarnHardDrive::setITNexusLossTime(uint16_t time) {
     if (!isITNexusLossTimeChangeable() || controller == nullptr) return Ret(-1);
     QrnProtocolSpecificPort port(controller->getAdapterID(), devicePath, getWWN());
-    port.setITNexusLossTime(time);
-    return port.getResult();
+    if (port.setITNexusLossTime(time)) return port.getResult();
+    // Nothing was written. The result of the page reads alone could read as success, so say why.
+    if (!port.isITNexusLossTimeChangeable()) return Ret(Ret::kNotSupported);
+    const Ret last = port.getResult();
+    return last.getReturn() != Ret::kSuccess ? last : Ret(Ret::kNoSuchObject);
 }
 
 Ret TarnHardDrive::identifyDevice(bool) {

@@ -139,6 +139,9 @@ LogicalDrive* buildTarnLogicalDrive(TarnAdapter& controller, const QrnConfigPage
         const uint32_t start = member->getStartBlock();
         const uint32_t count = member->getLastBlock() - start + 1;
         const int group = groupSize == 1 ? 0 : i / 2;
+        // A member's path is one byte longer than the array's; without room for it, the member's commands
+        // would reach the array itself.
+        if (path.length >= LDPath::kMaxLength) break;
         LDPath index{};
         index.length = 1;
         index.path[0] = static_cast<uint8_t>(i);

@@ -174,6 +174,24 @@ TEST_F(TarnDriveOps, NexusLossTime) {
     ASSERT_GE(selects[0].data.size(), 18u);
     EXPECT_EQ(selects[0].data[16], 0x12);
     EXPECT_EQ(selects[0].data[17], 0x34);
+
+    // The drive's own pages no longer allow a change (or no longer read as a SAS port page): nothing is
+    // written and the answer says so rather than reporting success.
+    struct Case {
+        bool changeable;
+        bool validPage;
+        int expected;
+    };
+    for (const Case& c : {Case{false, true, -1}, Case{true, false, -2}}) {
+        log.clear();
+        serveNexusPages(target(kDevicePath), 2000, c.changeable);
+        if (!c.validPage) target(kDevicePath).modePages[0x19][14] = 0;
+        EXPECT_EQ(d->setITNexusLossTime(0x1234).getReturn(), c.expected);
+        EXPECT_TRUE(sentWith(0x15).empty());
+    }
+    // The page read itself fails: its result is the answer.
+    target(kDevicePath).modePages.erase(0x19);
+    EXPECT_EQ(d->setITNexusLossTime(0x1234).getReturn(), -5);
 }
 
 // ---- SES-2 enclosure -------------------------------------------------------------------------------------

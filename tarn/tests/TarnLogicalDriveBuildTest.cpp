@@ -368,4 +368,26 @@ TEST_F(LogicalDriveBench, SameArrayKeepsItsIdAcrossRescans) {
     EXPECT_EQ(built.back()->getLogicalDriveID(), first);
 }
 
+TEST_F(LogicalDriveBench, PathsThatLeaveNoRoomForMembers) {
+    // An array path of 48 bytes leaves no room for a member byte: the members are left out rather than
+    // addressed through the array's own path. A relative path that does not fit at all builds nothing.
+    LDPath relative{};
+    relative.length = 47;
+    relative.path[0] = 1;
+    LDPath full = extendLDPath(kControllerPath, relative);
+    ASSERT_EQ(full.length, 48);
+    const std::vector<MemberSpec> members = {{0, 1}};
+    addDisk(1, arrayRecord(0x99, members));
+    target(full).metadata = arrayRecord(0x99, members);
+    built.push_back(buildArray(configEntry(relative, 0x99, 2, 0, 0)));
+    ASSERT_NE(built.back(), nullptr);
+    EXPECT_TRUE(chunksOf(*built.back()).empty());
+    EXPECT_EQ(attached(1), nullptr);
+
+    relative.length = 48;
+    log.clear();
+    EXPECT_EQ(buildArray(configEntry(relative, 0x99, 2, 0, 0)), nullptr);
+    EXPECT_TRUE(log.empty());
+}
+
 }  // namespace
