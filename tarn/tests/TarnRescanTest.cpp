@@ -259,4 +259,32 @@ array level=simple number=0 name=Single uniqueid=0x5151 members=0:2
     EXPECT_EQ(ld.getDataSpace(), parts[0]->getNumSector() / 2048);
 }
 
+TEST_F(Rescan, StripeAcrossTwoDrives) {
+    build(R"(
+controller port=2 driver=tarnraid interface=scsi bus=0x45 slot=1
+limits raid=0,1,10 logical=8 metaslots=5
+drive channel=0 id=0 blocks=1000000
+drive channel=0 id=1 blocks=1000000
+array number=1 level=0 name=Fast uniqueid=0x0F57 stripe=16 members=0:0,0:1
+)",
+          2);
+    const auto lds = logicalDrives();
+    ASSERT_EQ(lds.size(), 1u);
+    const TarnBasicLogicalDrive& ld = *lds[0];
+    EXPECT_EQ(ld.getRaidLevel(), RAID_LEVEL_0);
+    EXPECT_EQ(ld.getParitySpace(), 0u);
+    EXPECT_EQ(ld.getStripeSize(), 16);
+    EXPECT_STREQ(ld.getName(), "Fast");
+    EXPECT_TRUE(isSameLDPath(ld.getLDPath(), pathOf({0, 1, 1})));
+    const auto parts = chunks(ld);
+    ASSERT_EQ(parts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(parts[i]->getGroup(), 0);
+        TarnHardDrive* d = drive(0, int(i));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->getState(), PD_STATE_ONLINE);
+        EXPECT_TRUE(isSameLDPath(d->getMemberPath(), pathOf({0, 1, 1, uint8_t(i)})));
+    }
+}
+
 }  // namespace
