@@ -25,7 +25,7 @@ constexpr uint8_t kAscNoResources = 0x55;
 
 // Event sense keys and codes (status 128 events).
 constexpr uint8_t kKeyMgtUpdate = 1, kKeySpareMgt = 2, kKeyDeviceEvent = 3, kKeyDeviceMgt = 5,
-                  kKeyArrayEvent = 6;
+                  kKeyArrayEvent = 6, kKeySpareEvent = 9;
 constexpr uint8_t kQualInformation = 7, kQualFatalDisk = 3, kQualDiskMissing = 9, kQualUserFailed = 10;
 
 constexpr size_t kPageSize = 2048;
@@ -1180,7 +1180,35 @@ void Machine::failDrive(Controller& c, int di, uint8_t qualifier) {
             if (a.defined && a.members[i].drive == di) {
                 if (a.task.code == kTaskRebuild && a.task.member == int(i)) finishTask(c, a, true);
                 a.members[i].state = kMemberFailed;
+                autoRebuild(c, a, int(i));
             }
+}
+
+// With automatic rebuild on, the controller itself puts a spare into a lost member's slot of a redundant
+// array that can still run (its dedicated spares first, then the global ones), writes the array's record
+// onto it and rebuilds it.
+void Machine::autoRebuild(Controller& c, Array& a, int member) {
+    if (!c.limits.autoRebuild || a.level == 0 || a.task.code != kTaskNone || arrayStateCode(a) == 1) return;
+    Member& m = a.members[size_t(member)];
+    int chosen = -1;
+    for (Role role : {Role::DedicatedSpare, Role::GlobalSpare})
+        for (size_t i = 0; i < c.drives.size() && chosen < 0; ++i) {
+            const Drive& d = c.drives[i];
+            if (d.role == role && d.presence == Presence::Present && (role == Role::GlobalSpare || d.spareOf == a.uniqueId) &&
+                d.blocks > m.last - m.start)
+                chosen = int(i);
+        }
+    if (chosen < 0) return;
+    if (m.drive >= 0) c.drives[size_t(m.drive)].role = Role::Free;
+    Drive& d = c.drives[size_t(chosen)];
+    d.role = Role::Member;
+    d.spareOf = 0;
+    m.drive = chosen;
+    m.state = kMemberFailed;
+    d.record = arrayRecord(c, a);
+    putLE(d.record, meta::kMemberIndex, 2, uint32_t(member));
+    driveEvent(c, d, kQualInformation, kKeySpareEvent, 5);  // NowMember
+    startTaskOn(c, a, kTaskRebuild, member);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1298,6 +1326,7 @@ bool Machine::setPresence(int port, int channel, int id, Presence presence, std:
                     if (a.members[i].drive == di) {
                         if (a.task.code == kTaskRebuild && a.task.member == int(i)) finishTask(*c, a, true);
                         a.members[i].state = kMemberMissing;
+                        autoRebuild(*c, a, int(i));
                     }
         }
     } else if (d.presence == Presence::Pulled) {

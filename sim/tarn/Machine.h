@@ -123,6 +123,7 @@ private:
 
     std::vector<uint8_t> arrayRecord(const Controller& c, const Array& a) const;
     void failDrive(Controller& c, int drive, uint8_t qualifier);
+    void autoRebuild(Controller& c, Array& a, int member);
     void startTaskOn(Controller& c, Array& a, uint8_t code, int member);
     void finishTask(Controller& c, Array& a, bool aborted);
     void pushEvent(Controller& c, std::vector<uint8_t> relPath, uint8_t qualifier, uint8_t key, uint8_t asc,

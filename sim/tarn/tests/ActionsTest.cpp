@@ -78,7 +78,7 @@ std::vector<uint8_t> record(size_t m, uint32_t uid, uint16_t members, bool mirro
 }
 
 std::vector<uint8_t> writeMetaCdb() { return {0x99, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0}; }
-std::vector<uint8_t> readMetaCdb(size_t s) { return {0x98, 1, 0, 0, 0, 0, 0, uint8_t(s >> 8), uint8_t(s), 0}; }
+std::vector<uint8_t> readMetaCdb(size_t s) { return {0x98, 0, 1, 0, 0, 0, 0, uint8_t(s >> 8), uint8_t(s), 0}; }
 
 }  // namespace
 
@@ -206,7 +206,8 @@ TEST(Actions, SparesSingleDrivesAndFailures) {
 }
 
 TEST(Actions, FailedMemberIsRebuiltByATaskOnTheClock) {
-    Sim s(kScsiScenario, 2);
+    std::string scenario = std::string(kScsiScenario) + "limits autorebuild=0\n";
+    Sim s(scenario.c_str(), 2);
     // fail member 1 through its member path
     ASSERT_TRUE(s.cmd({0, 1, 0, 1}, {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 0).ok());
     EXPECT_EQ(std::get<3>(s.objects().back()), 2);  // critical
@@ -231,6 +232,40 @@ TEST(Actions, FailedMemberIsRebuiltByATaskOnTheClock) {
     auto events = s.drainEvents();
     EXPECT_TRUE(Sim::hasEvent(events, 6, 16));  // RecreateStarted
     EXPECT_TRUE(Sim::hasEvent(events, 6, 17));  // RecreateCompleted
+}
+
+TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
+    struct Case {
+        const char* name;
+        std::string extra;    // scenario lines added
+        bool pull;            // pull member 1 instead of failing it
+        int expectDrive;      // drive id in slot 1 afterwards
+        uint16_t expectState; // slot 1's member state
+    } cases[] = {
+        {"global spare", "", false, 3, 3},
+        {"dedicated before global", "drive id=5 blocks=2000000 spare=0xABCD0001\n", true, 5, 3},
+        {"spare too small", "", false, 1, 1},
+        {"switched off", "limits autorebuild=0\n", false, 1, 1},
+    };
+    for (auto& c : cases) {
+        std::string scenario = kScsiScenario + c.extra;
+        if (std::string(c.name) == "spare too small")
+            scenario = std::string(kScsiScenario).replace(scenario.find("id=3 blocks=2000000"), 19, "id=3 blocks=20000");
+        Sim s(scenario.c_str(), 2);
+        std::string err;
+        ASSERT_TRUE(s.m.setPresence(2, 0, 1, c.pull ? tarnsim::Presence::Pulled : tarnsim::Presence::Failed, err));
+        Answer rec = s.cmd(arrayPath(0), {0x5A, 0, 1, 0, 0, 0, 0, 0, 228, 0}, 0, {}, 228);
+        EXPECT_EQ(rec.u(92 + 20 + 18, 2), uint32_t(c.expectDrive)) << c.name;
+        EXPECT_EQ(s.page(arrayPath(0), 0).u(22, 2), c.expectState) << c.name;
+        if (c.expectState == 3) {
+            // the new member carries the array's record with its own index, and is no longer a spare
+            Answer own = s.cmd(drivePath(0, c.expectDrive), {0x98, 0, 1, 0, 0, 0, 0, 0, 228, 0}, 0, {}, 228);
+            EXPECT_EQ(own.u(36, 4), 0xABCD0001u) << c.name;
+            EXPECT_EQ(own.u(60, 2), 1u) << c.name;
+            for (auto& [k, p, uid, state] : s.objects()) EXPECT_NE(p, (std::vector<uint8_t>{0, 0, 0, uint8_t(c.expectDrive)})) << c.name;
+            EXPECT_TRUE(Sim::hasEvent(s.drainEvents(), 9, 5)) << c.name;
+        }
+    }
 }
 
 TEST(Actions, TasksAbortUnlessStuck) {
@@ -291,7 +326,8 @@ TEST(Events, QueueDrainsSixteenAtATimeAndTestsCanAdd) {
 }
 
 TEST(Faults, RejectFailIoctlAndFailOpenAsInjected) {
-    Sim s(kScsiScenario, 2);
+    std::string scenario = std::string(kScsiScenario) + "limits autorebuild=0\n";
+    Sim s(scenario.c_str(), 2);
     tarnsim::Fault reject;
     reject.match.opcode = 0x5A;
     reject.match.cdbBytes = {{2, 3}};
