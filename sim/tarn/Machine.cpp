@@ -1184,11 +1184,11 @@ void Machine::failDrive(Controller& c, int di, uint8_t qualifier) {
             }
 }
 
-// With automatic rebuild on, the controller itself puts a spare into a lost member's slot of a redundant
+// With automatic spare takeover on, the controller itself puts a spare into a lost member's slot of a redundant
 // array that can still run (its dedicated spares first, then the global ones), writes the array's record
 // onto it and rebuilds it.
 void Machine::autoRebuild(Controller& c, Array& a, int member) {
-    if (!c.limits.autoRebuild || a.level == 0 || a.task.code != kTaskNone || arrayStateCode(a) == 1) return;
+    if (!c.limits.autoSpare || a.level == 0 || a.task.code != kTaskNone || arrayStateCode(a) == 1) return;
     Member& m = a.members[size_t(member)];
     int chosen = -1;
     for (Role role : {Role::DedicatedSpare, Role::GlobalSpare})

@@ -109,6 +109,7 @@ struct Limits {
     int metaSlots = 5;  // member slots of the metadata record
     int totalMembers = 8;
     int perPage = 0;  // configuration entries per page, 0 = one page
+    bool autoSpare = false;  // the controller itself rebuilds onto a spare (see README)
     bool quickInit = true, autoRebuild = true, simpleVolume = true, driveCache = true, coercion = false,
          flashBios = false;
 };

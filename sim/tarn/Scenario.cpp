@@ -154,6 +154,7 @@ void readLimits(Line& l, Limits& m) {
     m.perPage = l.integer("perpage", m.perPage, 18);
     m.quickInit = l.flag("quickinit", m.quickInit);
     m.autoRebuild = l.flag("autorebuild", m.autoRebuild);
+    m.autoSpare = l.flag("autospare", m.autoSpare);
     m.simpleVolume = l.flag("simplevolume", m.simpleVolume);
     m.driveCache = l.flag("drivecache", m.driveCache);
     m.coercion = l.flag("coercion", m.coercion);
@@ -477,7 +478,7 @@ std::string Machine::save() const {
           << l.raid1Max << " raid10=" << l.raid10Min << ":" << l.raid10Max << " logical=" << l.maxLogical
           << " channels=" << l.maxChannels << " globalspares=" << l.globalSpares << " arrayspares=" << l.arraySpares
           << " spanned=" << l.spanned << " metaslots=" << l.metaSlots << " totalmembers=" << l.totalMembers
-          << " perpage=" << l.perPage << " quickinit=" << l.quickInit << " autorebuild=" << l.autoRebuild
+          << " perpage=" << l.perPage << " quickinit=" << l.quickInit << " autorebuild=" << l.autoRebuild << " autospare=" << l.autoSpare
           << " simplevolume=" << l.simpleVolume << " drivecache=" << l.driveCache << " coercion=" << l.coercion
           << " flashbios=" << l.flashBios << "\n";
         for (const std::string& line : controllerLines(c.csmi)) o << line << "\n";

@@ -242,15 +242,15 @@ TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
         int expectDrive;      // drive id in slot 1 afterwards
         uint16_t expectState; // slot 1's member state
     } cases[] = {
-        {"global spare", "", false, 3, 3},
-        {"dedicated before global", "drive id=5 blocks=2000000 spare=0xABCD0001\n", true, 5, 3},
-        {"spare too small", "", false, 1, 1},
-        {"switched off", "limits autorebuild=0\n", false, 1, 1},
+        {"global spare", "limits autospare=1\n", false, 3, 3},
+        {"dedicated before global", "limits autospare=1\ndrive id=5 blocks=2000000 spare=0xABCD0001\n", true, 5, 3},
+        {"spare too small", "limits autospare=1\n", false, 1, 1},
+        {"switched off", "", false, 1, 1},
     };
     for (auto& c : cases) {
         std::string scenario = kScsiScenario + c.extra;
         if (std::string(c.name) == "spare too small")
-            scenario = std::string(kScsiScenario).replace(scenario.find("id=3 blocks=2000000"), 19, "id=3 blocks=20000");
+            scenario.replace(scenario.find("id=3 blocks=2000000"), 19, "id=3 blocks=20000");
         Sim s(scenario.c_str(), 2);
         std::string err;
         ASSERT_TRUE(s.m.setPresence(2, 0, 1, c.pull ? tarnsim::Presence::Pulled : tarnsim::Presence::Failed, err));
