@@ -100,6 +100,7 @@ int TarnSim::diskNumber(const std::string& key) {
 // (from 1: disk 0 stands for the machine's own boot disk), deleted ones disappear.
 void TarnSim::syncDisks() {
     std::lock_guard lock(diskLock_);
+    if (stopped_) return;
     auto want = machine_->disks();
     for (auto it = disks_.begin(); it != disks_.end();) {
         bool keep = false;
@@ -155,25 +156,25 @@ void TarnSim::start() {
 }
 
 void TarnSim::stop() {
-    machine_->setDiskHook(nullptr);
-    {
-        std::lock_guard lock(diskLock_);
-        for (auto& [key, e] : disks_) {
-            try {
-                stor::platform::unregisterDiskInterface(e.path);
-            } catch (const std::exception&) {
-                // the machine root may already be gone; nothing is left to take off
-            }
-            if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(e.path);
-        }
-        disks_.clear();
-    }
+    // Ports first, so that no request is left running that could bring a disk back.
     for (int port : ports_) {
         unregisterPort(port);
         if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(deviceName(port));
     }
     ports_.clear();
     servers_.clear();
+    machine_->setDiskHook(nullptr);
+    std::lock_guard lock(diskLock_);
+    stopped_ = true;
+    for (auto& [key, e] : disks_) {
+        try {
+            stor::platform::unregisterDiskInterface(e.path);
+        } catch (const std::exception&) {
+            // the machine root may already be gone; nothing is left to take off
+        }
+        if (serving_ == Serving::InProcess) stor::platform::stopServingInProcess(e.path);
+    }
+    disks_.clear();
 }
 
 }  // namespace tarnsim

@@ -57,6 +57,7 @@ private:
     std::vector<std::unique_ptr<stor::platform::DeviceServer>> servers_;
     std::mutex diskLock_;
     std::map<std::string, DiskEntry> disks_;
+    bool stopped_ = false;
 };
 
 }  // namespace tarnsim
