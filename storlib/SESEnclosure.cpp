@@ -460,7 +460,7 @@ Ret SES2EnclosureDevice::getDownloadMicrocodeStatus(int subenclosureID, unsigned
     if (r.getReturn() != Ret::kSuccess) return r;
     if (page.getByte(0) == SES_PAGE_DOWNLOAD_MICROCODE) {
         const uint32_t end = pageEnd(page);
-        const uint32_t descriptors = uint32_t(page[1]) + 1;
+        const uint32_t descriptors = uint32_t(page.getByte(1)) + 1;  // a short answer may end before byte 1
         for (uint32_t i = 0; i < descriptors; ++i) {
             const uint32_t at = 8 + 16 * i;
             if (at > end || end - at < 16) break;

@@ -151,6 +151,9 @@ TEST_F(DownloadTest, StatusPageDescriptorsAreBoundedByThePage) {
     enc.bytes.resize(20);  // the only descriptor cut short
     enc.bytes[1] = 0;
     EXPECT_EQ(enc.getDownloadMicrocodeStatus(0, status, additional).getReturn(), -2);
+    enc.bytes = {0x0E};  // the page code alone: not even the subenclosure count is there
+    EXPECT_EQ(enc.getDownloadMicrocodeStatus(0, status, additional).getReturn(), -2);
+    EXPECT_EQ(status, 0xFF);
 }
 
 TEST_F(DownloadTest, SendsTheImageIn512BytePacketsAndARunt) {
