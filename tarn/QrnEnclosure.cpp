@@ -88,6 +88,7 @@ Ret QrnSafteCommand::getSafteConfig() {
     if (isOK()) {
         if (!config) config = std::make_unique<SafteConfig>();
         config->setConfig(getData(), static_cast<size_t>(inLength));
+        configRead = true;
     }
     return result;
 }
@@ -134,7 +135,9 @@ uint32_t QrnSafteCommand::slotHashOf(const uint8_t* entries, int slots, int size
 }
 
 Ret QrnSafteCommand::readSlotStatus() {
-    if (!config) {
+    // A configuration that could not be read knows no slots: a read of nothing would answer a hash of 0
+    // that looks like an emptied enclosure.
+    if (!config || !configRead) {
         result = Ret(Ret::kNoSuchObject);
         return result;
     }

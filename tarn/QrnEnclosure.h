@@ -37,7 +37,8 @@ public:
     Ret identify(bool on, int deviceID);
     // WRITE BUFFER of n bytes (at most the data area).
     Ret writeSlotStatus(const uint8_t* bytes, int n);
-    // Buffer 4, four bytes per slot; on success the slot hash is computed. Without a configuration: -2.
+    // Buffer 4, four bytes per slot; on success the slot hash is computed. Without a configuration that was
+    // read successfully: -2, nothing sent.
     Ret readSlotStatus();
 
     SafteConfig* getConfig() const { return config.get(); }
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<SafteStatus> status;
     bool readAttempted = false;
     bool readOK = false;
+    bool configRead = false;
     Ret constructionResult;
     uint32_t slotHash = 0;
 };

@@ -125,6 +125,13 @@ TEST_F(EnclosureTest, SafteSlotHash) {
     device->requests.clear();
     EXPECT_EQ(unread.readSlotStatus().getReturn(), -2);
     EXPECT_TRUE(device->requests.empty());
+
+    // A configuration that failed to read leaves no slots to read either.
+    safte.failConfig = true;
+    QrnSafteCommand unreadable(0, kEnclosure, 256, true);
+    device->requests.clear();
+    EXPECT_EQ(unreadable.readSlotStatus().getReturn(), -2);
+    EXPECT_TRUE(device->requests.empty());
 }
 
 TEST_F(EnclosureTest, SafteWriteSlotStatusCopiesTheBytes) {
