@@ -744,7 +744,12 @@ Machine::Reply Machine::configPage(Request& r) {
     };
     if (c.status != 1) {
         for (const Drive& d : c.drives) {
-            if (d.presence != Presence::Present || d.role == Role::Member || d.deviceType != 0) continue;
+            if (d.presence != Presence::Present || d.role == Role::Member) continue;
+            if (d.deviceType != 0) {
+                // enclosures, tape and CD-ROM drives and other devices, when the scenario lists them
+                if (d.entryKind) object(driveRelPath(d), 0, uint8_t(d.entryKind), 0, 0, 0, d.channel, d.id, d.lun);
+                continue;
+            }
             uint32_t uid = 0, size = d.blocks;
             uint8_t kind = 1;
             if (d.role == Role::GlobalSpare) kind = 7, uid = 0xFFFFFFFF;

@@ -34,6 +34,7 @@ struct Drive {
     int lun = 0;
     uint32_t blocks = 0;
     int deviceType = 0;  // SCSI peripheral device type
+    int entryKind = 0;   // a device other than a disk: its configuration entry kind (8 or 12), 0 = none
     std::string vendor = "TARNSIM";
     std::string product = "SIMDISK";
     std::string revision = "0001";

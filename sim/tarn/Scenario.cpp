@@ -183,6 +183,9 @@ void readDrive(Line& l, Controller& c, Drive& d) {
     d.sataDevice = l.flag("sata", c.iface == Interface::SataOnSas);
     d.pfaSupported = l.flag("pfa", true);
     d.deviceType = l.integer("type", 0, 31);  // SCSI peripheral device type: 3 SAF-TE, 13 SES-2 enclosure
+    d.entryKind = l.integer("entry", 0, 12);
+    if (d.entryKind != 0 && (d.entryKind != 8 && d.entryKind != 12)) l.fail("field entry: must be 8 or 12");
+    if (d.entryKind != 0 && d.deviceType == 0) l.fail("field entry: only a device other than a disk (type=) takes one");
     d.pfaError = l.flag("pfaerror", false);
     d.writeCache = l.flag("cache", true);
     d.serialPage = l.flag("vpd", true);
@@ -489,7 +492,7 @@ std::string Machine::save() const {
               << " fru=" << q(d.fru) << " phy=" << d.phy << " speed=" << d.speed << " width=" << d.width
               << " sata=" << d.sataDevice << " pfa=" << d.pfaSupported << " pfaerror=" << d.pfaError
               << " cache=" << d.writeCache << " vpd=" << d.serialPage << " blocked=" << d.blocked
-              << " single=" << d.configuredSingle << " type=" << d.deviceType << " state=" << presence[int(d.presence)];
+              << " single=" << d.configuredSingle << " type=" << d.deviceType << " entry=" << d.entryKind << " state=" << presence[int(d.presence)];
             if (!d.serial.empty()) o << " serial=" << q(d.serial);
             if (d.sasAddress) o << " sas=" << d.sasAddress;
             if (d.wwn) o << " wwn=" << d.wwn;

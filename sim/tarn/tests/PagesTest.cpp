@@ -299,3 +299,25 @@ TEST(Inquiry, VitalProductPages) {
     EXPECT_TRUE(found);
     EXPECT_EQ(vpd(drivePath(0, 0), 0x81, 255).asc, 0x24);
 }
+
+TEST(Pages, OtherDevicesAreListedAsTheScenarioAsks) {
+    // a tape drive and a CD-ROM drive listed with entry kinds 8 and 12; an enclosure without one is not
+    Fixture f("controller port=1 interface=sas\n"
+              "drive channel=0 id=1 blocks=1000\n"
+              "drive channel=0 id=4 blocks=1 type=1 entry=8\n"
+              "drive channel=1 id=5 blocks=1 type=5 entry=12\n"
+              "drive channel=1 id=6 blocks=1 type=13\n");
+    Answer a = page(f.m, 1, {0}, 0, 0);
+    ASSERT_EQ(a.u(0, 2), 5u);
+    EXPECT_EQ(a.b(entry(3) + 60), 8);
+    EXPECT_EQ(a.b(entry(3) + 11), 4);
+    EXPECT_EQ(a.b(entry(4) + 60), 12);
+    EXPECT_EQ(a.u(entry(4) + 90, 2), 1u);
+    EXPECT_EQ(a.u(entry(4) + 92, 2), 5u);
+    // every device, listed or not, has its record on the physical-device page
+    Answer p = page(f.m, 1, {0}, 1, 0);
+    EXPECT_EQ(p.u(0, 2), 4u);
+    EXPECT_EQ(p.b(4 + 32 * 3 + 3), 13);
+    tarnsim::Machine bad{[] { return int64_t(0); }};
+    EXPECT_THROW(bad.load("controller\ndrive id=1 blocks=1 entry=8"), tarnsim::ScenarioError);
+}
