@@ -118,3 +118,19 @@ TEST(Scenario, ShippedScenariosLoadAndServeTheirControllers) {
         }
     }
 }
+
+TEST(Scenario, ShippedScenariosServeTogether) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "scenarios";
+    std::string all;
+    for (const char* file : {"scsi.txt", "sata.txt", "sas.txt"}) {
+        std::ifstream in(dir / file);
+        std::stringstream text;
+        text << in.rdbuf();
+        all += text.str();
+    }
+    tarnsim::Machine m{[] { return int64_t(0); }};
+    m.load(all);
+    EXPECT_EQ(m.ports(), (std::vector<int>{2, 1, 3}));
+    EXPECT_EQ(m.disks().size(), 5u);  // two SCSI arrays, the SATA mirror and single volume, the SAS RAID 10
+}
