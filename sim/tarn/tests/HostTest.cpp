@@ -157,9 +157,21 @@ protected:
             int status = 0;
             ::waitpid(pid, &status, 0);
             *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        } else {
+            daemons_.push_back(pid);
         }
         return pid;
     }
+    // A daemon left running by a failed assertion is killed before its root goes away.
+    void TearDown() override {
+        for (pid_t pid : daemons_)
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        FreshRoot::TearDown();
+    }
+    std::vector<pid_t> daemons_;
     // Waits until the daemon answers on its control socket (it is serving by then).
     bool ready(pid_t pid) {
         for (int i = 0; i < 1000; ++i) {
