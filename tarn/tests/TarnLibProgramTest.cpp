@@ -490,7 +490,7 @@ TEST_F(ProgramOnDaemon, WaitsForTheLockAnotherProcessHolds) {
 
 // The README's main job serves scripts/main-job-scenario.txt; the file must keep giving the machine the
 // job promises.
-TEST_F(ProgramOnDaemon, TheMainJobsScenarioGivesItsMirrorStripedMirrorAndSpare) {
+TEST_F(ProgramOnDaemon, TheMainJobsScenarioGivesItsMirrorStripedMirrorSpareAndEnclosure) {
     const fs::path file = fs::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "main-job-scenario.txt";
     const std::string scenario = slurp(file);
     ASSERT_NE(scenario, "") << file;
@@ -498,7 +498,8 @@ TEST_F(ProgramOnDaemon, TheMainJobsScenarioGivesItsMirrorStripedMirrorAndSpare) 
     const Result r = tool({"GETCONFIG", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* line : {"   Logical drives/Offline/Critical: 2/0/0\n", "   RAID level                     : 1\n",
-                             "   RAID level                     : 10\n", "         State                    : Hot Spare (HSP)\n"}) {
+                             "   RAID level                     : 10\n", "         State                    : Hot Spare (HSP)\n",
+                             "         Device is a Enclosure services device\n"}) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
     }
     stopDaemon();
