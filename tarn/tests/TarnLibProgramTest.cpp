@@ -301,10 +301,10 @@ protected:
         tarnsim = fs::path(bin) / "sim" / "tarn" / "tarnsim";
         ASSERT_TRUE(fs::exists(tarncfg)) << tarncfg;
         ASSERT_TRUE(fs::exists(tarnsim)) << tarnsim;
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() /
-              ("tarnlib-program-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
+        // Short: the daemon's control socket lives below it, and socket paths are short.
+        std::string pattern = (fs::temp_directory_path() / "tlp-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
         root = dir / "machine";
         fs::create_directories(root);
         setenv("STOR_ROOT", root.c_str(), 1);
@@ -417,18 +417,21 @@ void expectReports(ProgramOnDaemon& test, const char* const bodies[3]) {
 
 TEST_F(ProgramOnDaemon, ReportsOfAParallelScsiController) {
     startDaemon(kParallelScsi);
+    if (HasFatalFailure()) return;
     expectReports(*this, kParallelScsiSections);
     stopDaemon();
 }
 
 TEST_F(ProgramOnDaemon, ReportsOfASasController) {
     startDaemon(kSas);
+    if (HasFatalFailure()) return;
     expectReports(*this, kSasSections);
     stopDaemon();
 }
 
 TEST_F(ProgramOnDaemon, ExitCodesOfBadControllerNumbersAndOptions) {
     startDaemon(kSas);
+    if (HasFatalFailure()) return;
     const std::string usage = std::string(kHeader) + " Usage: GETCONFIG <Controller#> [AD/LD/PD/AL]";
     const struct {
         std::vector<std::string> arguments;
@@ -468,6 +471,7 @@ TEST_F(ProgramOnDaemon, ExitCodesOfBadControllerNumbersAndOptions) {
 // the tool sends nothing to the controller; it goes on once the lock is released.
 TEST_F(ProgramOnDaemon, WaitsForTheLockAnotherProcessHolds) {
     startDaemon(kSas);
+    if (HasFatalFailure()) return;
     HANDLE held = CreateMutexA(nullptr, TRUE, "StorLock");
     ASSERT_NE(held, nullptr);
     const fs::path out = dir / "locked.out", err = dir / "locked.err";
@@ -495,6 +499,7 @@ TEST_F(ProgramOnDaemon, TheMainJobsScenarioGivesItsMirrorStripedMirrorSpareAndEn
     const std::string scenario = slurp(file);
     ASSERT_NE(scenario, "") << file;
     startDaemon(scenario.c_str());
+    if (HasFatalFailure()) return;
     const Result r = tool({"GETCONFIG", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     for (const char* line : {"   Logical drives/Offline/Critical: 2/0/0\n", "   RAID level                     : 1\n",
