@@ -133,6 +133,8 @@ public:
     QrnTestUnitReady(int adapterNumber, LDPath path);
     ~QrnTestUnitReady() override;
     int isReady() const { return 1; }
+    // Sends nothing either: the answer is always return code 0.
+    Ret send() override { return result; }
 };
 
 // Defines a logical device from an n-byte record; the answer names the new device's path.

@@ -237,6 +237,7 @@ TEST_F(CommandBytesTest, TestUnitReadyNeverTouchesTheController) {
     EXPECT_EQ(command.isReady(), 1);
     EXPECT_TRUE(command.isOK());
     EXPECT_EQ(command.getResult(), Ret(0));
+    EXPECT_EQ(command.send(), Ret(0));
     EXPECT_EQ(device->opens, 0);
     EXPECT_TRUE(device->requests.empty());
 }
