@@ -9,20 +9,14 @@
 
 #include "storlib/Buffer.h"
 #include "storlib/Debug.h"
+#include "storlib/tests/TestSupport.h"
 
 namespace encltest {
 
 inline Buffer toBuffer(const std::vector<uint8_t>& bytes) { return Buffer(uint32_t(bytes.size()), bytes.data()); }
 
 // Sets the debug mask for one scope and puts the old one back.
-class MaskScope {
-public:
-    explicit MaskScope(uint32_t mask) : old(getDebugMask()) { setDebugMaskValue(mask); }
-    ~MaskScope() { setDebugMaskValue(old); }
-
-private:
-    uint32_t old;
-};
+using MaskScope = DebugMaskScope;
 
 // A fresh, empty machine root for one test (STOR_ROOT), removed afterwards.
 class FreshRoot {
