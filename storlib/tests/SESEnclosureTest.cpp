@@ -115,6 +115,11 @@ TEST(SESEnclosureDeviceTest, TurnsElementStatusIntoSafteBlocks) {
     // A second conversion replaces the blocks instead of adding more.
     enc->initSafteData();
     EXPECT_EQ(enc->getChildCount(), 2u);
+    // A status page read again (a later poll) replaces the element lists: two slots stay two.
+    enc->setStatusPage(toBuffer(e.statusPage()));
+    EXPECT_EQ(enc->getDeviceStatus().size(), 2u);
+    enc->initSafteData();
+    EXPECT_EQ(dynamic_cast<SafteConfig*>(enc->getChild(0))->getSlotCount(), 2);
 }
 
 TEST(SESEnclosureDeviceTest, QuietEnclosureAndMissingDoorLock) {
