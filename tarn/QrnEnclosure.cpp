@@ -190,17 +190,17 @@ Ret QrnDiagnosticCommand::sendDiagnosticPage(int page, const Buffer& data) {
     return result;
 }
 
+bool QrnDiagnosticCommand::sendControlPage(const Buffer& data) {
+    sendDiagnosticPage(2, data);
+    return isOK();
+}
+
 QrnSESCommand::QrnSESCommand(int adapter, LDPath path, int dataSize)
     : QrnDiagnosticCommand(adapter, path, dataSize, "QrnSESCommand") {
     traceConstruct("QrnSESCommand command");
 }
 
 QrnSESCommand::~QrnSESCommand() { traceDestruct("QrnSESCommand command"); }
-
-bool QrnSESCommand::sendControlPage(const Buffer& data) {
-    sendDiagnosticPage(2, data);
-    return isOK();
-}
 
 bool QrnSESCommand::sendArrayControlPage(const Buffer& data) {
     sendDiagnosticPage(6, data);
@@ -247,11 +247,6 @@ bool QrnSES2Command::getStatusPage(Buffer& out) { return readInto(2, 2048, out);
 bool QrnSES2Command::getElementDescriptorPage(Buffer& out) { return readInto(7, 2048, out); }
 bool QrnSES2Command::getAdditionalElementStatusPage(Buffer& out) { return readInto(10, 2048, out); }
 bool QrnSES2Command::getDownloadMicrocodeStatusPage(Buffer& out) { return readInto(14, 2048, out); }
-
-bool QrnSES2Command::sendControlPage(const Buffer& data) {
-    sendDiagnosticPage(2, data);
-    return isOK();
-}
 
 bool QrnSES2Command::sendDownloadMicrocodeControlPage(const Buffer& data) {
     sendDiagnosticPage(14, data);

@@ -69,6 +69,8 @@ public:
     // SEND DIAGNOSTIC with the page format bit; the buffer holds the whole page, its code included, and
     // is cut to the data area. The page number is used only in the traces.
     Ret sendDiagnosticPage(int page, const Buffer& data);
+    // The enclosure control page (page 2); answers isOK().
+    bool sendControlPage(const Buffer& data);
 
 protected:
     QrnDiagnosticCommand(int adapterNumber, LDPath path, int dataSize, const char* className);
@@ -80,7 +82,6 @@ public:
     QrnSESCommand(int adapterNumber, LDPath path, int dataSize);
     ~QrnSESCommand() override;
 
-    bool sendControlPage(const Buffer& data);       // enclosure control, page 2
     bool sendArrayControlPage(const Buffer& data);  // array control, page 6
 };
 
@@ -101,7 +102,6 @@ public:
     bool getAdditionalElementStatusPage(Buffer& out);    // page 10
     bool getDownloadMicrocodeStatusPage(Buffer& out);    // page 14
 
-    bool sendControlPage(const Buffer& data);                    // page 2
     bool sendDownloadMicrocodeControlPage(const Buffer& data);  // page 14
 
 private:
