@@ -37,9 +37,19 @@ int usage() {
     return 2;
 }
 
-bool socketAddress(const std::string& path, sockaddr_un& addr) {
+// The address of the control socket <dir>/control. A socket address holds about a hundred characters; a
+// deeper machine root is reached through the process's descriptor of the folder instead
+// ("/proc/self/fd/<n>/control"), which the kernel resolves to the same file.
+bool socketAddress(const std::string& dir, sockaddr_un& addr) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
+    std::string path = dir + "/control";
+    if (path.size() >= sizeof addr.sun_path) {
+        static int dirFd = -1;
+        if (dirFd < 0) dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0) return false;
+        path = "/proc/self/fd/" + std::to_string(dirFd) + "/control";
+    }
     if (path.size() >= sizeof addr.sun_path) return false;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     return true;
@@ -71,7 +81,7 @@ int control(const std::string& dir, const std::vector<std::string>& words) {
     for (auto& w : words) request += (request.empty() ? "" : " ") + w;
     sockaddr_un addr;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !socketAddress(dir + "/control", addr) ||
+    if (fd < 0 || !socketAddress(dir, addr) ||
         ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         std::fprintf(stderr, "tarnsim: no tarnsim is running under %s\n", dir.c_str());
         if (fd >= 0) ::close(fd);
@@ -187,7 +197,7 @@ int main(int argc, char** argv) {
 
     sockaddr_un addr;
     std::string controlPath = dir + "/control";
-    if (!socketAddress(controlPath, addr)) {
+    if (!socketAddress(dir, addr)) {
         std::fprintf(stderr, "tarnsim: the control socket path %s is too long\n", controlPath.c_str());
         return 1;
     }

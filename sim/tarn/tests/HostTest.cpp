@@ -257,6 +257,31 @@ TEST_F(Daemon, ServesAnotherProcessAndKeepsItsStateAcrossARestart) {
     EXPECT_EQ(lines, 4);
 }
 
+TEST_F(Daemon, AnswersControlRequestsUnderADeepMachineRoot) {
+    // deeper than a socket address can name
+    std::string deep = root_ + "/" + std::string(60, 'd') + "/" + std::string(60, 'e');
+    std::filesystem::create_directories(deep);
+    ::setenv("STOR_ROOT", deep.c_str(), 1);
+    std::string path = deep + "/scenario.txt";
+    std::ofstream(path) << kScsiScenario;
+    pid_t pid = spawn({"--scenario", path});
+    bool up = false;
+    for (int i = 0; i < 1000 && !up; ++i) {
+        int rc = -1;
+        spawn({"ctl", "advance", "seconds=1"}, &rc);
+        up = rc == 0;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(up);
+    EXPECT_TRUE(viaDevice(2, functionPageRequest()).ok());
+    int rc = -1;
+    spawn({"ctl", "stop"}, &rc);
+    EXPECT_EQ(rc, 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(Daemon, RefusesABadScenarioNamingTheLine) {
     std::string path = root_ + "/bad.txt";
     std::ofstream(path) << "controller port=2\ndrive id=1\n";
