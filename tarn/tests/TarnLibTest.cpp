@@ -533,4 +533,31 @@ TEST_F(LibraryOnControllers, PassThroughTravelsTheDrivesPath) {
     EXPECT_EQ(requests(0x12).size(), 1u);
 }
 
+// An operation looks its target up only once it holds the lock, so a rebuild on another thread can never
+// delete the node under it (the address sanitizer reports any use of a deleted node).
+TEST_F(LibraryOnControllers, ARebuildOnAnotherThreadNeverDeletesATargetInUse) {
+    load("controller port=2 driver=tarnraid interface=scsi\ndrive channel=0 id=0 blocks=1000\n");
+    HANDLE storLock = CreateMutexA(nullptr, FALSE, "StorLock");
+    ASSERT_NE(storLock, nullptr);
+    {
+        TarnLib lib;
+        char* xml = nullptr;
+        lib.getSystemConfig(&xml);
+        std::thread rebuilds([&lib] {
+            for (int i = 0; i < 20; ++i) {
+                char* text = nullptr;
+                lib.getSystemConfig(&text);
+                lib.freeBuffer(text);
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            const int code = lib.setPhysicalDriveCache(Addr(0, U, U, 0, 0), HD_CACHE_WRITE_BACK).getReturn();
+            EXPECT_TRUE(code == 0 || code == -1) << code;
+        }
+        rebuilds.join();
+        lib.freeBuffer(xml);
+    }
+    CloseHandle(storLock);
+}
+
 }  // namespace
