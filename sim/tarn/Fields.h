@@ -82,7 +82,10 @@ inline Line tokenize(const std::string& raw, int number) {
             if (i >= raw.size()) line.fail("field " + key + ": unterminated quote");
             ++i;
         } else {
-            while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r') value += raw[i++];
+            while (i < raw.size() && raw[i] != ' ' && raw[i] != '\t' && raw[i] != '\r') {
+                if (raw[i] == '"') line.fail("field " + key + ": a value cannot hold a double quote");
+                value += raw[i++];
+            }
         }
         if (line.fields.count(key)) line.fail("field " + key + " given twice");
         line.fields[key] = value;

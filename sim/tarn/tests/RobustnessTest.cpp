@@ -53,3 +53,27 @@ TEST(Robustness, RandomRequestsAreAnsweredOrRefused) {
         EXPECT_EQ(again.save(), m.save());
     }
 }
+
+TEST(Robustness, MangledScenariosAreRefusedOrLoadConsistently) {
+    const std::string bases[] = {kScsiScenario, kSataScenario, kSasScenario};
+    const char* splices[] = {"=", " ", ":", ",", "0", "9", "x", "\"", "#", "\n", "-1", "99999999999", "none", "0x"};
+    std::mt19937 rng(99);
+    for (int i = 0; i < 1500; ++i) {
+        std::string text = bases[rng() % 3];
+        for (int k = 0, n = 1 + int(rng() % 3); k < n; ++k) {
+            size_t at = rng() % text.size();
+            if (rng() % 2) text.erase(at, 1 + rng() % 4);
+            else text.insert(at, splices[rng() % std::size(splices)]);
+        }
+        tarnsim::Machine m{[] { return int64_t(0); }};
+        try {
+            m.load(text);
+        } catch (const tarnsim::ScenarioError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("line ", 0), 0u) << e.what();
+            continue;
+        }
+        tarnsim::Machine again{[] { return int64_t(0); }};
+        again.load(m.save());
+        EXPECT_EQ(again.save(), m.save()) << text;
+    }
+}
