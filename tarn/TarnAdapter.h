@@ -19,6 +19,7 @@
 class Channel;
 class StorShMem;
 class TarnAdapterFeatures;
+struct TarnControllerEvent;
 
 class TarnAdapter : public Adapter {
 public:
@@ -56,6 +57,17 @@ public:
     using Adapter::getFeature;
     using Adapter::setFeature;
 
+    // Events: each call first takes the controller's new events into the event store (pollEvents), runs
+    // the enclosure poll, then answers from the store the events numbered fromSequence and later.
+    using Adapter::getEvents;
+    Ret getEvents(uint32_t fromSequence, std::vector<GenericRecord>& records) override;
+    Ret getEvents(uint32_t fromSequence, std::string& xml) override;
+    // Reads the controller's event queue into the event store, numbering on from the store's last event,
+    // and answers the events that call for a maintenance command; the read's result.
+    Ret pollEvents();
+    // The periodic look at the controller's enclosures that every event fetch runs.
+    void pollEnclosures();
+
     // The channel below the controller with the given number, or null.
     Channel* findChannel(int channelNumber) const;
     // A copy of the first device-definition record of (channel, target id, lun); false when none.
@@ -89,6 +101,8 @@ public:
     friend class TarnAdapterBuilder;
 
 private:
+    void handleEvent(const TarnControllerEvent& event);
+
     std::vector<QrnDeviceDef> deviceDefs;
     uint16_t scsiPort;
     uint32_t uniqueID;
