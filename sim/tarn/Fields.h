@@ -41,7 +41,9 @@ struct Line {
             fail("field " + key + ": '" + v + "' is not a number from 0 to " + std::to_string(max));
         return n;
     }
-    int integer(const std::string& key, int fallback, int max) { return int(number64(key, uint64_t(fallback), uint64_t(max))); }
+    int integer(const std::string& key, int fallback, int max) {
+        return int(number64(key, uint64_t(fallback), uint64_t(max)));
+    }
     bool flag(const std::string& key, bool fallback) {
         used.insert(key);
         auto it = fields.find(key);
@@ -73,7 +75,8 @@ inline Line tokenize(const std::string& raw, int number) {
     for (skip(); i < raw.size(); skip()) {
         std::string key;
         while (i < raw.size() && raw[i] != '=' && raw[i] != ' ' && raw[i] != '\t') key += raw[i++];
-        if (i >= raw.size() || raw[i] != '=' || key.empty()) line.fail("expected key=value, found '" + key + "'");
+        if (i >= raw.size() || raw[i] != '=' || key.empty())
+            line.fail("expected key=value, found '" + key + "'");
         ++i;
         std::string value;
         if (i < raw.size() && raw[i] == '"') {

@@ -17,7 +17,8 @@ class PortDevice : public stor::platform::DeviceHandler {
 public:
     PortDevice(std::shared_ptr<Machine> machine, int port) : machine_(std::move(machine)), port_(port) {}
     uint32_t open() override { return machine_->open(port_); }
-    stor::platform::IoctlResult ioctl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
+    stor::platform::IoctlResult ioctl(uint32_t code, std::span<const uint8_t> in,
+                                      std::span<uint8_t> out) override {
         return machine_->ioctl(port_, code, in, out);
     }
 
@@ -30,13 +31,14 @@ std::string portKey(int port) { return "HARDWARE\\DEVICEMAP\\SCSI\\SCSI PORT " +
 
 void registerPort(int port, const std::string& driver) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, portKey(port).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, portKey(port).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("tarnsim: cannot create the registry key " + portKey(port));
     LSTATUS rc = RegSetValueExA(key, "Driver", 0, REG_SZ, reinterpret_cast<const BYTE*>(driver.c_str()),
                                 DWORD(driver.size() + 1));
     RegCloseKey(key);
-    if (rc != ERROR_SUCCESS) throw std::runtime_error("tarnsim: cannot write the Driver value of " + portKey(port));
+    if (rc != ERROR_SUCCESS)
+        throw std::runtime_error("tarnsim: cannot write the Driver value of " + portKey(port));
 }
 
 void unregisterPort(int port) { RegDeleteKeyA(HKEY_LOCAL_MACHINE, portKey(port).c_str()); }
@@ -46,7 +48,8 @@ const char kDiskPrefix[] = "\\\\?\\scsi#disk&ven_tarnsim&prod_logical_drive#";
 // Disk interfaces a simulator that did not stop cleanly left listed: SetupAPI would list them, and opening
 // them would fail.
 void removeLeftoverDisks() {
-    const char* classKey = "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+    const char* classKey =
+        "SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, classKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
     std::vector<std::string> stale;
@@ -84,7 +87,8 @@ TarnSim::TarnSim(const std::string& scenario, Serving serving)
     start();
 }
 
-TarnSim::TarnSim(std::shared_ptr<Machine> machine, Serving serving) : machine_(std::move(machine)), serving_(serving) {
+TarnSim::TarnSim(std::shared_ptr<Machine> machine, Serving serving)
+    : machine_(std::move(machine)), serving_(serving) {
     start();
 }
 
@@ -116,7 +120,7 @@ void TarnSim::syncDisks() {
     for (auto& d : want) {
         if (disks_.count(d.key)) continue;
         int number = 1;
-        for (bool taken = true; taken; ) {
+        for (bool taken = true; taken;) {
             taken = false;
             for (auto& [k, e] : disks_) taken = taken || e.number == number;
             if (taken) ++number;
@@ -124,7 +128,8 @@ void TarnSim::syncDisks() {
         DiskEntry e;
         e.number = number;
         e.path = kDiskPrefix + d.key + "#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
-        auto disk = std::make_shared<stor::platform::SimDisk>(uint32_t(number), uint8_t(d.port), d.pathId, d.targetId, 0);
+        auto disk = std::make_shared<stor::platform::SimDisk>(uint32_t(number), uint8_t(d.port), d.pathId,
+                                                              d.targetId, 0);
         if (serving_ == Serving::Shared)
             e.server = std::make_unique<stor::platform::DeviceServer>(e.path, disk);
         else

@@ -7,12 +7,12 @@
 // <root>/tarnsim: "state" (the whole state in the scenario format, loaded at start unless --reset),
 // "requests.log" (one line per request), "control" (the control socket), "pid" and "lock".
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,9 +31,10 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: tarnsim [--root DIR] [--scenario FILE] [--reset]\n"
-               "       tarnsim [--root DIR] ctl REQUEST...\n",
-               stderr);
+    std::fputs(
+        "usage: tarnsim [--root DIR] [--scenario FILE] [--reset]\n"
+        "       tarnsim [--root DIR] ctl REQUEST...\n",
+        stderr);
     return 2;
 }
 
@@ -150,8 +151,8 @@ int main(int argc, char** argv) {
     if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         std::string pid;
         std::ifstream(dir + "/pid") >> pid;
-        std::fprintf(stderr, "tarnsim: the machine root %s is already served by a running tarnsim%s\n", root.c_str(),
-                     pid.empty() ? "" : (" (pid " + pid + ")").c_str());
+        std::fprintf(stderr, "tarnsim: the machine root %s is already served by a running tarnsim%s\n",
+                     root.c_str(), pid.empty() ? "" : (" (pid " + pid + ")").c_str());
         return 1;
     }
 
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         machine->load(text.str());
     } catch (const tarnsim::ScenarioError& e) {
-        std::fprintf(stderr, "tarnsim: %s: %s\n", reset || scenario.size() ? scenario.c_str() : "state", e.what());
+        std::fprintf(stderr, "tarnsim: %s: %s\n", reset || scenario.size() ? scenario.c_str() : "state",
+                     e.what());
         return 1;
     }
 
@@ -239,7 +241,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tarnsim: cannot save the state under %s\n", dir.c_str());
     }
     sim.reset();
-    if (!saveState(*machine, dir)) std::fprintf(stderr, "tarnsim: cannot save the state under %s\n", dir.c_str());
+    if (!saveState(*machine, dir))
+        std::fprintf(stderr, "tarnsim: cannot save the state under %s\n", dir.c_str());
     ::close(listenFd);
     ::unlink(controlPath.c_str());
     ::unlink((dir + "/pid").c_str());

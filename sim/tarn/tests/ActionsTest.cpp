@@ -14,8 +14,8 @@ struct Sim {
     int port;
     Sim(const char* scenario, int p) : port(p) { m.load(scenario); }
 
-    Answer cmd(std::vector<uint8_t> path, std::vector<uint8_t> cdb, uint8_t dir = 1, std::vector<uint8_t> out = {},
-               uint32_t size = 2048) {
+    Answer cmd(std::vector<uint8_t> path, std::vector<uint8_t> cdb, uint8_t dir = 1,
+               std::vector<uint8_t> out = {}, uint32_t size = 2048) {
         Request r;
         r.path = std::move(path);
         r.cdb = std::move(cdb);
@@ -25,7 +25,9 @@ struct Sim {
         r.noData = size == 0;
         return send(m, port, r);
     }
-    Answer page(std::vector<uint8_t> path, uint8_t b2, uint8_t b3 = 0) { return cmd(path, pageCdb(b2, b3), 0); }
+    Answer page(std::vector<uint8_t> path, uint8_t b2, uint8_t b3 = 0) {
+        return cmd(path, pageCdb(b2, b3), 0);
+    }
     // (kind, first path byte after the controller's, unique id) of each object entry
     std::vector<std::tuple<int, std::vector<uint8_t>, uint32_t, uint16_t>> objects() {
         Answer a = page({0}, 0);
@@ -43,7 +45,8 @@ struct Sim {
         Answer a = cmd({0, 0}, {0x4D, 0, 0, 0, 0, 0, 0, 0x05, 0x84, 0, 0, 0}, 0, {}, 1412);
         EXPECT_TRUE(a.ok());
         for (uint32_t i = 0; i < a.u(0, 2); ++i)
-            events.emplace_back(a.buffer.begin() + 684 + 4 + 88 * i, a.buffer.begin() + 684 + 4 + 88 * (i + 1));
+            events.emplace_back(a.buffer.begin() + 684 + 4 + 88 * i,
+                                a.buffer.begin() + 684 + 4 + 88 * (i + 1));
         return events;
     }
     static bool hasEvent(const std::vector<std::vector<uint8_t>>& events, uint8_t key, uint8_t asc) {
@@ -78,7 +81,9 @@ std::vector<uint8_t> record(size_t m, uint32_t uid, uint16_t members, bool mirro
 }
 
 std::vector<uint8_t> writeMetaCdb() { return {0x99, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0}; }
-std::vector<uint8_t> readMetaCdb(size_t s) { return {0x98, 0, 1, 0, 0, 0, 0, uint8_t(s >> 8), uint8_t(s), 0}; }
+std::vector<uint8_t> readMetaCdb(size_t s) {
+    return {0x98, 0, 1, 0, 0, 0, 0, uint8_t(s >> 8), uint8_t(s), 0};
+}
 
 }  // namespace
 
@@ -89,8 +94,10 @@ TEST(Store, BlocksReadBackAsWrittenAndStaySparse) {
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     auto rw = [&](uint8_t op, uint32_t lba, uint8_t n, std::vector<uint8_t> out, uint32_t size) {
-        return s.cmd(drivePath(0, 2), {op, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, n, 0},
-                     op == 0x2A ? 1 : 0, std::move(out), size);
+        return s.cmd(
+            drivePath(0, 2),
+            {op, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, n, 0},
+            op == 0x2A ? 1 : 0, std::move(out), size);
     };
     EXPECT_TRUE(rw(0x2A, 0, 1, mbr, 512).ok());
     Answer back = rw(0x28, 0, 1, {}, 512);
@@ -169,7 +176,8 @@ TEST(Actions, CreateAMirrorTheWayTheHostDoes) {
     EXPECT_TRUE(Sim::hasEvent(events, 5, 5));  // NowMember
     // a second array over a drive already in use is refused
     s.cmd(drivePath(0, 0), {0x55, 0, 0, 0, 0, 0, 0, 0, 228, 0}, 2, rec, 228);
-    EXPECT_EQ(s.cmd({0, 1, 1}, {0xBC, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, members, uint32_t(members.size())).asc, 0x26);
+    EXPECT_EQ(s.cmd({0, 1, 1}, {0xBC, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, members, uint32_t(members.size())).asc,
+              0x26);
 }
 
 TEST(Actions, SparesSingleDrivesAndFailures) {
@@ -237,13 +245,14 @@ TEST(Actions, FailedMemberIsRebuiltByATaskOnTheClock) {
 TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
     struct Case {
         const char* name;
-        std::string extra;    // scenario lines added
-        bool pull;            // pull member 1 instead of failing it
-        int expectDrive;      // drive id in slot 1 afterwards
-        uint16_t expectState; // slot 1's member state
+        std::string extra;     // scenario lines added
+        bool pull;             // pull member 1 instead of failing it
+        int expectDrive;       // drive id in slot 1 afterwards
+        uint16_t expectState;  // slot 1's member state
     } cases[] = {
         {"global spare", "limits autospare=1\n", false, 3, 3},
-        {"dedicated before global", "limits autospare=1\ndrive id=5 blocks=2000000 spare=0xABCD0001\n", true, 5, 3},
+        {"dedicated before global", "limits autospare=1\ndrive id=5 blocks=2000000 spare=0xABCD0001\n", true,
+         5, 3},
         {"spare too small", "limits autospare=1\n", false, 1, 1},
         {"switched off", "", false, 1, 1},
     };
@@ -253,7 +262,8 @@ TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
             scenario.replace(scenario.find("id=3 blocks=2000000"), 19, "id=3 blocks=20000");
         Sim s(scenario.c_str(), 2);
         std::string err;
-        ASSERT_TRUE(s.m.setPresence(2, 0, 1, c.pull ? tarnsim::Presence::Pulled : tarnsim::Presence::Failed, err));
+        ASSERT_TRUE(
+            s.m.setPresence(2, 0, 1, c.pull ? tarnsim::Presence::Pulled : tarnsim::Presence::Failed, err));
         Answer rec = s.cmd(arrayPath(0), {0x5A, 0, 1, 0, 0, 0, 0, 0, 228, 0}, 0, {}, 228);
         EXPECT_EQ(rec.u(92 + 20 + 18, 2), uint32_t(c.expectDrive)) << c.name;
         EXPECT_EQ(s.page(arrayPath(0), 0).u(22, 2), c.expectState) << c.name;
@@ -262,7 +272,8 @@ TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
             Answer own = s.cmd(drivePath(0, c.expectDrive), {0x98, 0, 1, 0, 0, 0, 0, 0, 228, 0}, 0, {}, 228);
             EXPECT_EQ(own.u(36, 4), 0xABCD0001u) << c.name;
             EXPECT_EQ(own.u(60, 2), 1u) << c.name;
-            for (auto& [k, p, uid, state] : s.objects()) EXPECT_NE(p, (std::vector<uint8_t>{0, 0, 0, uint8_t(c.expectDrive)})) << c.name;
+            for (auto& [k, p, uid, state] : s.objects())
+                EXPECT_NE(p, (std::vector<uint8_t>{0, 0, 0, uint8_t(c.expectDrive)})) << c.name;
             EXPECT_TRUE(Sim::hasEvent(s.drainEvents(), 9, 5)) << c.name;
         }
     }
@@ -312,7 +323,8 @@ TEST(Events, QueueDrainsSixteenAtATimeAndTestsCanAdd) {
     Sim s(kScsiScenario, 2);
     std::string err;
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(s.m.addEvent(2, tarnsim::parseEvent("path=0100 status=128 qual=7 key=6 asc=22 lba=4660"), err));
+        ASSERT_TRUE(
+            s.m.addEvent(2, tarnsim::parseEvent("path=0100 status=128 qual=7 key=6 asc=22 lba=4660"), err));
     auto first = s.drainEvents();
     ASSERT_EQ(first.size(), 16u);
     EXPECT_EQ(first[0][0], 2);  // path length

@@ -38,7 +38,12 @@ TEST(Envelope, MalformedRequestsFailTheIoctlOrAreRejected) {
         uint8_t asc;
     } cases[] = {
         {"short header", [](auto& b) { b.resize(20); }, 0x4D008, 87, 0, 0},
-        {"no room for the packet", [](auto& b) { b.resize(600); le(b, 24, 4, 572); }, 0x4D008, 87, 0, 0},
+        {"no room for the packet",
+         [](auto& b) {
+             b.resize(600);
+             le(b, 24, 4, 572);
+         },
+         0x4D008, 87, 0, 0},
         {"header length", [](auto& b) { le(b, 0, 4, 24); }, 0x4D008, 87, 0, 0},
         {"length beyond buffer", [](auto& b) { le(b, 24, 4, b.size()); }, 0x4D008, 87, 0, 0},
         {"signature", [](auto& b) { b[4] = 'X'; }, 0x4D008, 87, 0, 0},
@@ -86,7 +91,10 @@ TEST(Pages, ConfigurationPageOfEachInterface) {
         uint32_t count;
         std::vector<std::tuple<uint8_t, std::vector<uint8_t>, uint32_t>> objects;  // kind, path, unique id
     } cases[] = {
-        {kScsiScenario, 2, 0, 5,
+        {kScsiScenario,
+         2,
+         0,
+         5,
          {{1, {0, 0, 0, 2}, 0}, {7, {0, 0, 0, 3}, 0xFFFFFFFF}, {3, {1, 0}, 0xABCD0001}}},
         {kSataScenario, 0, 7, 5, {{1, {0, 0, 0, 0}, 0}, {1, {0, 0, 0, 1}, 0}, {1, {0, 0, 0, 2}, 0x5151}}},
         {kSasScenario, 5, 5, 3, {{4, {1, 2}, 0}}},
@@ -142,9 +150,12 @@ TEST(Pages, FunctionPageCarriesTheLimits) {
     Fixture f(kScsiScenario);
     Answer a = page(f.m, 2, {0}, 3, 0);
     ASSERT_TRUE(a.ok());
-    struct { size_t off; uint32_t value; } fields[] = {
-        {8, 4}, {29, 1}, {30, 2}, {31, 8}, {32, 2}, {33, 2}, {34, 2}, {41, 8}, {42, 4}, {46, 1}, {68, 5},
-        {70, 8}, {73, 0}, {22, 1}, {58, 1}, {63, 1}, {64, 1}, {65, 0},
+    struct {
+        size_t off;
+        uint32_t value;
+    } fields[] = {
+        {8, 4},  {29, 1}, {30, 2}, {31, 8}, {32, 2}, {33, 2}, {34, 2}, {41, 8}, {42, 4},
+        {46, 1}, {68, 5}, {70, 8}, {73, 0}, {22, 1}, {58, 1}, {63, 1}, {64, 1}, {65, 0},
     };
     EXPECT_EQ(a.u(4, 4), 0x23u);
     for (auto& fl : fields) EXPECT_EQ(a.b(fl.off), fl.value) << fl.off;
@@ -177,8 +188,8 @@ TEST(Pages, PhysicalDeviceRecordsShortAndLong) {
         Answer a = page(f.m, 5, {0}, 1, 0);
         EXPECT_EQ(a.u(0, 2), 4u);
         size_t r = 4 + 32 * 2;
-        EXPECT_EQ(a.b(r + 0), 1);  // channel
-        EXPECT_EQ(a.b(r + 1), 4);  // target
+        EXPECT_EQ(a.b(r + 0), 1);      // channel
+        EXPECT_EQ(a.b(r + 1), 4);      // target
         EXPECT_EQ(a.b(r + 8) & 8, 8);  // SATA device
         EXPECT_EQ(a.u(r + 16, 4), 3000000u);
         EXPECT_EQ(a.b(r + 24), 0x50);
@@ -190,14 +201,15 @@ TEST(Pages, PhysicalDeviceRecordsShortAndLong) {
 TEST(Pages, LongRecordsComeThirtyTwoToAPage) {
     std::string scenario = "controller port=1 interface=sas\n";
     for (int i = 0; i < 40; ++i)
-        scenario += "drive channel=" + std::to_string(i / 16) + " id=" + std::to_string(i % 16) + " blocks=1000\n";
+        scenario +=
+            "drive channel=" + std::to_string(i / 16) + " id=" + std::to_string(i % 16) + " blocks=1000\n";
     Fixture f(scenario.c_str());
     Answer p0 = page(f.m, 1, {0}, 1, 0), p1 = page(f.m, 1, {0}, 1, 1);
     EXPECT_EQ(p0.u(0, 2), 40u);
     EXPECT_EQ(p1.u(0, 2), 40u);
-    EXPECT_EQ(p0.b(4 + 32 * 31 + 0), 1);   // record 31: channel 1 id 15
+    EXPECT_EQ(p0.b(4 + 32 * 31 + 0), 1);  // record 31: channel 1 id 15
     EXPECT_EQ(p0.b(4 + 32 * 31 + 1), 15);
-    EXPECT_EQ(p1.b(4 + 32 * 7 + 0), 2);    // record 39: channel 2 id 7
+    EXPECT_EQ(p1.b(4 + 32 * 7 + 0), 2);  // record 39: channel 2 id 7
     EXPECT_EQ(p1.b(4 + 32 * 7 + 1), 7);
     EXPECT_EQ(p1.u(4 + 32 * 8 + 16, 4), 0u);
 }
@@ -211,7 +223,7 @@ TEST(Pages, ConfigurationEntriesSplitAcrossPages) {
     EXPECT_EQ(p0.u(0, 2), 7u);
     EXPECT_EQ(p1.u(0, 2), 3u);
     EXPECT_EQ(p2.u(0, 2), 1u);
-    EXPECT_EQ(p0.b(entry(2) + 11), 0);   // drive 0 (path byte 3 is the id)
+    EXPECT_EQ(p0.b(entry(2) + 11), 0);  // drive 0 (path byte 3 is the id)
     EXPECT_EQ(p1.b(entry(0) + 11), 1);
     EXPECT_EQ(p2.b(entry(0) + 11), 4);
     EXPECT_EQ(page(f.m, 1, {0}, 0, 3).status, 2);
@@ -302,11 +314,12 @@ TEST(Inquiry, VitalProductPages) {
 
 TEST(Pages, OtherDevicesAreListedAsTheScenarioAsks) {
     // a tape drive and a CD-ROM drive listed with entry kinds 8 and 12; an enclosure without one is not
-    Fixture f("controller port=1 interface=sas\n"
-              "drive channel=0 id=1 blocks=1000\n"
-              "drive channel=0 id=4 blocks=1 type=1 entry=8\n"
-              "drive channel=1 id=5 blocks=1 type=5 entry=12\n"
-              "drive channel=1 id=6 blocks=1 type=13\n");
+    Fixture f(
+        "controller port=1 interface=sas\n"
+        "drive channel=0 id=1 blocks=1000\n"
+        "drive channel=0 id=4 blocks=1 type=1 entry=8\n"
+        "drive channel=1 id=5 blocks=1 type=5 entry=12\n"
+        "drive channel=1 id=6 blocks=1 type=13\n");
     Answer a = page(f.m, 1, {0}, 0, 0);
     ASSERT_EQ(a.u(0, 2), 5u);
     EXPECT_EQ(a.b(entry(3) + 60), 8);

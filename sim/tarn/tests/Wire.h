@@ -57,7 +57,8 @@ struct Request {
         le(b, p + 76, 2, 16);
         le(b, p + 80, 2, noData ? 0 : 1);
         le(b, p + 104, 4, n);
-        if (!dataOut.empty()) std::memcpy(b.data() + 684, dataOut.data(), std::min<size_t>(dataOut.size(), n));
+        if (!dataOut.empty())
+            std::memcpy(b.data() + 684, dataOut.data(), std::min<size_t>(dataOut.size(), n));
         return b;
     }
 };
@@ -82,7 +83,9 @@ inline std::vector<uint8_t> pageCdb(uint8_t b2, uint8_t b3, uint16_t alloc = 204
     return {0x5A, 0, b2, b3, 0, 0, 0, uint8_t(alloc >> 8), uint8_t(alloc), 0};
 }
 
-inline std::vector<uint8_t> drivePath(int channel, int id) { return {0, uint8_t(channel), 0, 0, uint8_t(id)}; }
+inline std::vector<uint8_t> drivePath(int channel, int id) {
+    return {0, uint8_t(channel), 0, 0, uint8_t(id)};
+}
 inline std::vector<uint8_t> arrayPath(int k) { return {0, 1, uint8_t(k)}; }
 
 }  // namespace simtest
