@@ -60,12 +60,13 @@ std::vector<uint8_t> creationRecord(const Controller& c, const std::string& name
     putLE(r, meta::kMirror, 2, level == 1 || level == 10 ? 1 : 0);
     for (size_t i = 0; i < members.size() && i < size_t(c.limits.metaSlots); ++i) {
         size_t off = meta::kMembers + meta::kMemberSize * i;
-        const Drive& d = c.drives[size_t(members[i].drive)];
         putLE(r, off + meta::kMBlocks, 4, members[i].last - members[i].start + 1);
         putLE(r, off + meta::kMStart, 4, members[i].start);
         putLE(r, off + meta::kMLast, 4, members[i].last);
-        putLE(r, off + meta::kMChannel, 2, uint32_t(d.channel));
-        putLE(r, off + meta::kMDevice, 2, uint32_t(d.id));
+        // A slot without a drive names a device no channel holds.
+        bool present = members[i].drive >= 0;
+        putLE(r, off + meta::kMChannel, 2, present ? uint32_t(c.drives[size_t(members[i].drive)].channel) : 0xFFFF);
+        putLE(r, off + meta::kMDevice, 2, present ? uint32_t(c.drives[size_t(members[i].drive)].id) : 0xFFFF);
     }
     return r;
 }
@@ -285,6 +286,7 @@ void readArray(Line& l, Controller& c, int64_t now) {
     size_t n = a.members.size();
     bool ok = lv == 15 ? n == 1 : lv == 0 ? n >= 1 : lv == 1 ? n == 2 : n >= 4 && n % 2 == 0;
     if (!ok) l.fail("field members: " + std::to_string(n) + " members do not suit level " + level);
+    if (lv == 15 && a.members[0].drive < 0) l.fail("field members: a simple volume needs its drive");
     if (int(n) > c.limits.metaSlots) l.fail("field members: more members than the record's slots");
     std::string name = l.text("name", "");
     uint32_t uid = uint32_t(l.number64("uniqueid", 0x10000 + uint32_t(a.number) * 0x101 + c.uniqueId % 0x100, 0xFFFFFFFF));

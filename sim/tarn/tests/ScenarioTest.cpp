@@ -36,6 +36,7 @@ TEST(Scenario, ErrorsNameTheLineAndField) {
         {"controller\nlimits raid0=3:2", "line 2: field raid0: min above max"},
         {"controller\nfrobnicate", "line 2: unknown keyword 'frobnicate'"},
         {"controller junk", "line 1: expected key=value, found 'junk'"},
+        {"controller\narray level=simple members=none:0:99:2", "line 2: field members: a simple volume needs its drive"},
     };
     for (auto& c : cases) {
         tarnsim::Machine m{[] { return int64_t(0); }};
@@ -136,4 +137,15 @@ TEST(Scenario, ShippedScenariosServeTogether) {
     m.load(all);
     EXPECT_EQ(m.ports(), (std::vector<int>{2, 1, 3}));
     EXPECT_EQ(m.disks().size(), 5u);  // two SCSI arrays, the SATA mirror and single volume, the SAS RAID 10
+}
+
+TEST(Scenario, ArrayWithAMissingMemberLoadsAndSavesBack) {
+    tarnsim::Machine m{[] { return int64_t(0); }};
+    m.load("controller\ndrive id=1 blocks=1000\ndrive id=2 blocks=1000\n"
+           "array level=1 members=0:1:0:99,none:0:99:2");
+    std::string saved = m.save();
+    EXPECT_NE(saved.find("none"), std::string::npos) << saved;
+    tarnsim::Machine again{[] { return int64_t(0); }};
+    again.load(saved);
+    EXPECT_EQ(again.save(), saved);
 }
