@@ -68,6 +68,10 @@ public:
     // The periodic look at the controller's enclosures that every event fetch runs.
     void pollEnclosures();
 
+    // Writes a controller flash image file into the controller's firmware memory and reads it back; unless
+    // skipChecks, the image's PCI identity must first match the controller as its check flags demand.
+    Ret upgradeControllerFirmware(const char* file, bool skipChecks) override;
+
     // The channel below the controller with the given number, or null.
     Channel* findChannel(int channelNumber) const;
     // A copy of the first device-definition record of (channel, target id, lun); false when none.
