@@ -80,14 +80,12 @@ public final class BridgeSimTest {
         return HOLDER[0];
     }
 
+    /** An int attribute of the first element of that name; the writer puts a blank before the "=". */
     private static int attribute(String xml, String element, String name) {
-        int at = xml.indexOf("<" + element);
-        if (at < 0) return Integer.MIN_VALUE;
-        int end = xml.indexOf('>', at);
-        int a = xml.indexOf(" " + name + "=\"", at);
-        if (a < 0 || a > end) return Integer.MIN_VALUE;
-        int start = a + name.length() + 3;
-        return Integer.parseInt(xml.substring(start, xml.indexOf('"', start)));
+        java.util.regex.Matcher m = java.util.regex.Pattern
+                .compile("<" + element + "\\b[^>]*?\\s" + name + "\\s*=\\s*\"(-?\\d+)\"").matcher(xml);
+        if (!m.find()) throw new IllegalStateException("no " + element + " " + name + " in " + xml);
+        return Integer.parseInt(m.group(1));
     }
 
     public static void main(String[] args) throws Exception {
@@ -127,9 +125,64 @@ public final class BridgeSimTest {
                 Check.equal("count", 1L, count.value);
                 Check.equal("getSystemConfig", 0, d.getSystemConfig().iReturnCode);
                 String xml = d.xmlConfigBuffer;
-                Check.isTrue("the array's name in the XML", xml.contains("Data10"));
+                Check.isTrue("the array's name in the XML", xml.contains("name =\"Data10\""));
+                int controller = attribute(xml, "Controller", "controllerID");
+                int logicalDrive = attribute(xml, "LogicalDrive", "logicalDriveID");
+                TAddr ctl = TAddr.controller(controller);
+                TAddr ld = TAddr.logicalDrive(controller, logicalDrive);
+
+                Check.group("tasks and events");
+                d.getTasks(ld);
+                Check.isTrue("xmlTasksBuffer: " + d.xmlTasksBuffer, d.xmlTasksBuffer.startsWith("<ProgressCollection> ")
+                        && d.xmlTasksBuffer.endsWith(" </ProgressCollection>"));
+                Check.equal("events of the controller", 0, d.getEvents(ctl, 0).iReturnCode);
+                Check.isTrue("eventsBuffer set", d.eventsBuffer != null);
+                d.eventsBuffer = "earlier";
+                Check.equal("events of a logical drive", -2, d.getEvents(ld, 0).iReturnCode);
+                Check.equal("eventsBuffer emptied", "", d.eventsBuffer);
+                d.xmlTasksBuffer = "earlier";
+                Check.equal("tasks of the controller", -2, d.getTasks(ctl).iReturnCode);
+                Check.isTrue("xmlTasksBuffer still a collection: " + d.xmlTasksBuffer,
+                        d.xmlTasksBuffer.equals("") || d.xmlTasksBuffer.startsWith("<ProgressCollection>"));
+
+                Check.group("objects that are not there");
+                TAddr missing = TAddr.device(controller, 7, 9);
+                TAddr otherController = TAddr.controller(controller + 3);
+                Check.equal("identify a missing drive", -2, d.identifyDevice(missing, (short) 0).iReturnCode);
+                Check.equal("state of a missing drive", -2, d.setDeviceState(missing, 4).iReturnCode);
+                Check.equal("delete a missing logical drive", -2,
+                        d.deleteLogicalDrive(TAddr.logicalDrive(controller, 5)).iReturnCode);
+                Check.equal("rescan of a logical drive", -2, d.scanForDrives(ld, false).iReturnCode);
+                Check.equal("rescan of a missing controller", -2, d.scanForDrives(otherController, true).iReturnCode);
+                Check.equal("spare for no logical drive", -2,
+                        d.createDedicatedSpare(TAddr.device(controller, 0, 3), new TestSpareList(0)).iReturnCode);
+                Check.equal("alarm of a hard drive", -2,
+                        d.setAlarmState(TAddr.device(controller, 0, 3), 1).iReturnCode);
+
+                Check.group("StorLock held by another process");
+                // The helper holds the mutex; a native on another thread must not finish before it lets go.
+                Check.equal("the helper takes StorLock", "0", helper.ask("wait " + id + " 0"));
+                long[] finished = new long[1];
+                Thread worker = new Thread(() -> {
+                    d.getSystemConfig();
+                    finished[0] = System.nanoTime();
+                });
+                worker.start();
+                worker.join(200);
+                long released = System.nanoTime();
+                Check.isTrue("released by the helper", helper.ask("release " + id).startsWith("1"));
+                worker.join();
+                Check.isTrue("getSystemConfig waited for the helper", finished[0] >= released);
+                Check.isTrue("and then built the tree", d.xmlConfigBuffer.contains("Data10"));
             }
-            d.destructDLL();
+
+            Check.group("after destructDLL");
+            Check.equal("destruct", 0, d.destructDLL().iReturnCode);
+            d.xmlConfigBuffer = "kept";
+            Check.equal("getSystemConfig", -9, d.getSystemConfig().iReturnCode);
+            Check.equal("xmlConfigBuffer untouched", "kept", d.xmlConfigBuffer);
+            Check.equal("StorLock still there and free", "0", helper.ask("wait " + id + " 0"));
+            helper.ask("release " + id);
         }
         Check.finish("BridgeSimTest");
     }
