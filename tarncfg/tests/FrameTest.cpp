@@ -91,13 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"UnknownCommand", {"tarncfg", "FROB", "1"}, 1, kCount + kHelp, ""},
         RunCase{"DevelPathListsHiddenCommandsWithoutTrace", {"/opt/x/tarncfg-devel.exe"}, 1, kCount + kDevelHelp, ""},
         RunCase{"Debug2PathListsHiddenCommands", {"tarncfg-debug2"}, 1, kCount + kDevelHelp, ""},
-        // Commands not built yet answer with their usage.
-        RunCase{"UsageOfAVisibleCommand", {"tarncfg", "rescan", "1"}, 1, kCount + "\n" + kRescanUsage, ""},
+        RunCase{"UsageOfAVisibleCommand", {"tarncfg", "rescan", "1", "x"}, 1, kCount + "\n" + kRescanUsage, ""},
         // A hidden command still runs when named; without developer mode its usage follows the general help.
         RunCase{"HiddenCommandUsage", {"tarncfg", "PASSTHROUGH", "1"}, 1, kCount + kHelp + kPassthroughUsage, ""},
         RunCase{"HiddenCommandUsageInDevelMode", {"tarncfg-devel", "PASSTHROUGH", "1"}, 1,
                 kCount + "\n" + kPassthroughUsage, ""},
-        RunCase{"GetVersionHasNoUsageText", {"tarncfg", "GETVERSION"}, 1, kCount + "\n", ""},
+        // GETVERSION takes every line (its words are ignored), so it never shows a usage.
+        RunCase{"GetVersionIgnoresItsWords", {"tarncfg", "GETVERSION", "x", "y"}, 0,
+                kCount + "\nController #1\n===========\nBIOS            : Not Supported\n"
+                         "Driver          : Not Supported\n\n\nCommand completed successfully.\n",
+                ""},
         RunCase{"EchoLineWithProgramPathFirst", {"tarncfg", "GETCONFIG", "1", "AD", "ECHO"}, 0,
                 "ECHO: tarncfg GETCONFIG 1 AD \n" + kCount + "\n" +
                     "----------------------------------------------------------------------\n"

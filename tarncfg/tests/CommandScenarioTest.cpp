@@ -1,0 +1,155 @@
+// SETSTATE, GETSTATUS, RESCAN, GETVERSION, ROMUPDATE and PASSTHROUGH run as the program against the controller
+// simulator's daemon: what the commands decide from the controller's own tree and what a raw SCSI command
+// brings back from a simulated disk.
+#include <gtest/gtest.h>
+
+#if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// One simulator daemon serving a sample scenario on a fresh machine root, for the test's lifetime.
+class Simulator {
+public:
+    Simulator(const std::string& scenario, const std::string& testName) {
+        root_ = fs::temp_directory_path() / ("tarncfg-cmd-" + testName + "-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " --scenario " +
+                              quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
+        daemon_ = popen(command.c_str(), "r");
+        char line[512] = {};
+        if (daemon_ && fgets(line, sizeof line, daemon_)) banner_ = line;
+    }
+    ~Simulator() {
+        if (daemon_) {
+            std::string stop = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
+            if (std::system(stop.c_str()) != 0) ADD_FAILURE() << "the simulator did not stop";
+            pclose(daemon_);
+        }
+        fs::remove_all(root_);
+    }
+    bool serving() const { return banner_.find("serving") != std::string::npos; }
+    const std::string& banner() const { return banner_; }
+
+    struct Result {
+        int exitCode = -1;
+        std::string out;
+        std::string err;
+    };
+
+    Result tarncfg(const std::string& arguments) {
+        const char* bin = std::getenv("STOR_TEST_BIN_DIR");
+        fs::path program = fs::path(bin ? bin : ".") / "tarncfg" / "tarncfg";
+        fs::path out = root_ / "tarncfg.out", err = root_ / "tarncfg.err";
+        std::string command = "STOR_ROOT=" + quoted(root_) + " " + quoted(program) + " " + arguments +
+                              " </dev/null >" + quoted(out) + " 2>" + quoted(err);
+        int status = std::system(command.c_str());
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+private:
+    fs::path root_;
+    FILE* daemon_ = nullptr;
+    std::string banner_;
+};
+
+struct Case {
+    const char* arguments;
+    int exitCode;
+    std::string out;  // after the controller count and the blank line of a parsed command
+};
+
+void runCases(Simulator& sim, std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+        Simulator::Result r = sim.tarncfg(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(r.out, "Controllers found: 1\n" + c.out) << c.arguments;
+        EXPECT_EQ(r.err, "") << c.arguments;
+    }
+}
+
+const std::string kDone = "\nCommand completed successfully.\n";
+const std::string kAborted = "\nCommand aborted.\n";
+
+const std::string kRomUsage =
+    "\n Usage: ROMUPDATE <Controller#> [CONTROLLER] <Filename>\n"
+    "        ROMUPDATE <Controller#> ENCLOSURE <Channel#> <Device#> <Filename>\n"
+    " =========================================\n\n"
+    " Updates controller or enclosure firmware.\n\n"
+    "    Note:  the ROM image file must be in the same directory prior\n"
+    "           to invoking tarncfg.\n";
+
+// The parallel-SCSI sample: a mirror (logical drive 1) on 0,0 and 0,1, a stripe (2) on 0,2 and 0,3, a global
+// hot spare at 0,4 and a ready drive at 0,5.
+TEST(CommandScenario, ParallelScsiController) {
+    Simulator sim("scsi.txt", "Scsi");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    runCases(sim,
+             {
+                 {"GETVERSION", 0,
+                  "\nController #1\n===========\nBIOS            : Not Supported\nDriver          : Not Supported\n\n" +
+                      kDone},
+                 {"GETSTATUS 1", 0, "\n   Current operation              : None\n" + kDone},
+                 {"SETSTATE 1 0 0 HSP", 2,
+                  "\nCannot change device state from Online (ONL) to Hot Spare (HSP)\n\n" + kAborted},
+                 {"SETSTATE 1 0 5 RDY", 2, "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
+                 {"SETSTATE 1 0 5 HSP LOGICALDRIVE 1 2", 2,
+                  "\nCannot assign a dedicated hot spare to an array of raid level 0.\n" + kAborted},
+                 {"SETSTATE 1 0 9 HSP", 2, "\nThe device specified does not exist.\n" + kAborted},
+                 // TEST UNIT READY of the ready drive.
+                 {"PASSTHROUGH 1 0 5 notransfer [ 00 00 00 00 00 00 ]", 0, "\nCDB: 00 00 00 00 00 00 \n\n" + kDone},
+             });
+    // READ CAPACITY: the last block (143374743, 0x088BB997) and the block size, printed highest byte first.
+    Simulator::Result capacity = sim.tarncfg("PASSTHROUGH 1 0 5 read [ 25 00 00 00 00 00 00 00 00 00 ]");
+    EXPECT_EQ(capacity.exitCode, 0);
+    EXPECT_EQ(capacity.out.find("Controllers found: 1\n\nCDB: 25 00 00 00 00 00 00 00 00 00 \n\n"
+                                "Bytes read from device: 8\n0000: 97b98b08 : "),
+              0u)
+        << capacity.out;
+    EXPECT_NE(capacity.out.find("\n0004: 00020000 : "), std::string::npos) << capacity.out;
+    // The inquiry data names the drive's vendor and product.
+    Simulator::Result inquiry = sim.tarncfg("PASSTHROUGH 1 0 5 read [ 12 00 00 00 24 00 ]");
+    EXPECT_EQ(inquiry.exitCode, 0);
+    EXPECT_NE(inquiry.out.find("Bytes read from device: 36\n"), std::string::npos) << inquiry.out;
+    EXPECT_NE(inquiry.out.find("0008: 4e524154 : NRAT\n000c: 204d4953 :  MIS\n"), std::string::npos) << inquiry.out;
+}
+
+TEST(CommandScenario, SasController) {
+    Simulator sim("sas.txt", "Sas");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    runCases(sim, {
+                      {"GETVERSION", 0,
+                       "\nController #1\n===========\nBIOS            : 1.0.0.0\nDriver          : 1.0.0.0\n\n" + kDone},
+                      {"RESCAN 1", 2, "\nCommand not supported for SAS controllers\n" + kAborted},
+                      {"ROMUPDATE 1 enclosure 0 9 ses.bin", 1, kRomUsage},
+                  });
+}
+
+}  // namespace
+
+#endif
