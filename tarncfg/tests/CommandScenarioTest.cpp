@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +52,7 @@ public:
         }
         fs::remove_all(root_);
     }
+    const fs::path& root() const { return root_; }
     bool serving() const { return banner_.find("serving") != std::string::npos; }
     const std::string& banner() const { return banner_; }
 
@@ -147,6 +151,60 @@ TEST(CommandScenario, SasController) {
                        "\nController #1\n===========\nBIOS            : 1.0.0.0\nDriver          : 1.0.0.0\n\n" + kDone},
                       {"RESCAN 1", 2, "\nCommand not supported for SAS controllers\n" + kAborted},
                       {"ROMUPDATE 1 enclosure 0 9 ses.bin", 1, kRomUsage},
+                  });
+}
+
+void setLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// A controller flash image for the PCI identity given: the signature, the ids, the length and a checksum that
+// makes the 16-bit sum of every byte, its own included, equal to the checksum field.
+std::vector<uint8_t> flashImage(uint32_t vendor, uint32_t device, uint32_t subVendor, uint32_t subSystem) {
+    std::vector<uint8_t> image(96 + 1000);
+    const char signature[] = "Corvane User Flash Image";
+    std::memcpy(image.data() + 2, signature, sizeof signature - 1);
+    setLe32(image.data() + 40, vendor);
+    setLe32(image.data() + 44, device);
+    setLe32(image.data() + 48, subVendor);
+    setLe32(image.data() + 52, subSystem);
+    setLe32(image.data() + 56, uint32_t(image.size()));
+    for (size_t i = 96; i < image.size(); ++i) image[i] = uint8_t(i * 7);
+    uint32_t rest = 0;
+    for (uint8_t b : image) rest += b;
+    // With the field 256 hi (lo 0) the sum of the other bytes plus hi must equal 256 hi: header byte 75 pads
+    // the sum to a multiple of 255.
+    for (uint32_t pad = 0; pad < 256; ++pad) {
+        uint32_t sum = (rest + pad) & 0xFFFF;
+        if (sum % 255 == 0 && sum / 255 < 256) {
+            image[75] = uint8_t(pad);
+            setLe32(image.data() + 32, (sum / 255) << 8);
+            break;
+        }
+    }
+    return image;
+}
+
+void writeFile(const fs::path& file, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A SAS controller whose flash checks every id of the image against its own (1d5a:0301:1d5a:0003).
+TEST(CommandScenario, FlashesTheControllerImage) {
+    Simulator sim("sas-enclosures.txt", "Flash");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    const fs::path own = sim.root() / "own.ufi";
+    const fs::path other = sim.root() / "Other.UFI";
+    writeFile(own, flashImage(0x1d5a, 0x0301, 0x1d5a, 0x0003));
+    writeFile(other, flashImage(0x1d5a, 0x0302, 0x1d5a, 0x0003));
+    const std::string kFailed = "\nCommand failed.\n";
+    runCases(sim, {
+                      {("ROMUPDATE 1 controller " + quoted(own)).c_str(), 0, "\n" + kDone},
+                      // An image for another controller is refused by the identity check; /SKip passes it.
+                      {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1, "\n" + kFailed},
+                      {("ROMUPDATE 1 CONTROLLER " + quoted(other) + " /SKip").c_str(), 0, "\n" + kDone},
+                      {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1, "\n" + kFailed},
                   });
 }
 
