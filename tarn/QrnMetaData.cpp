@@ -23,6 +23,11 @@ uint32_t QrnStoredMember::getStartBlock() const { return get32(entry + 8); }
 uint32_t QrnStoredMember::getLastBlock() const { return get32(entry + 12); }
 uint16_t QrnStoredMember::getChannel() const { return get16(entry + 16); }
 uint16_t QrnStoredMember::getDevice() const { return get16(entry + 18); }
+void QrnStoredMember::setBlockCount(uint32_t value) { put32(entry + 4, value); }
+void QrnStoredMember::setStartBlock(uint32_t value) { put32(entry + 8, value); }
+void QrnStoredMember::setLastBlock(uint32_t value) { put32(entry + 12, value); }
+void QrnStoredMember::setChannel(uint16_t value) { put16(entry + 16, value); }
+void QrnStoredMember::setDevice(uint16_t value) { put16(entry + 18, value); }
 
 // ---------------------------------------------------------------------------------------------------
 // The record

@@ -35,6 +35,11 @@ public:
     uint32_t getLastBlock() const;
     uint16_t getChannel() const;
     uint16_t getDevice() const;
+    void setBlockCount(uint32_t value);
+    void setStartBlock(uint32_t value);
+    void setLastBlock(uint32_t value);
+    void setChannel(uint16_t value);
+    void setDevice(uint16_t value);
 
 private:
     uint8_t* entry;

@@ -29,6 +29,32 @@ public:
     EnumLogicalDeviceSubState getSubState() const override { return subState; }
     const char* getName() const override { return name; }
 
+    // Operations on the controller; each answers the result of the Qrn commands it sends.
+    Ret verify() override;
+    Ret synchronize() override;
+    // The running task: type, state, percent and priority from the device function page and the array
+    // record. A simple volume never runs a task.
+    Ret getProgress(Progress& progress) override;
+    // Renames the logical drive in the record of every member and dedicated spare; -2 with API return 10
+    // while a task runs.
+    Ret setName(const char* name) override;
+    // Only 2 (okay): reactivates an offline array.
+    Ret setState(EnumLogicalDeviceState state) override;
+    // Stops a running task, clears the members' records and deletes the array (or unconfigures a simple
+    // volume); the logical-drive id is released on success.
+    Ret deleteLogicalDrive() override;
+    // Identifies every member drive; always 0.
+    Ret identifyDevice(bool on) override;
+    // The task id is not used: the controller keeps one task per logical drive.
+    Ret setTaskPriority(uint32_t taskID, EnumPriorityLevel priority) override;
+    // Blocks host I/O, starts initialisation and sets its priority, stopping at the first failure.
+    virtual Ret initialize(EnumInitMethod method, EnumPriorityLevel priority);
+    using LogicalDrive::initialize;
+    // Aborts the running task and waits (up to 30 polls a second apart) until the controller no longer
+    // reports it: -7 when it still runs, -9 when the progress cannot be read. The task id is not used.
+    virtual Ret abortTask(uint32_t taskID);
+    Ret setWriteCache(bool on);
+
     LDPath getLDPath() const { return ldPath; }
     uint32_t getUniqueID() const { return uniqueID; }
     uint16_t getOSTargetID() const { return osTargetID; }

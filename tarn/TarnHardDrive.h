@@ -9,6 +9,8 @@
 #include "storlib/LDPath.h"
 #include "storlib/PhysicalDevice.h"
 
+class TarnBasicLogicalDrive;
+
 class TarnHardDrive : public HardDrive {
 public:
     static constexpr uint32_t kGlobalSpare = 0xFFFFFFFF;  // arrayUniqueID of a global hot spare
@@ -50,6 +52,16 @@ public:
     void alignSize();
     // Writes one block of zeros over block 0 through the device path.
     Ret clearBootBlock();
+
+    // Hot-spare sequences. Each answers -1 when the controller allows no spare of the kind, -2 with a
+    // sub-code in the API return when a check fails before any command, or the failed command's Ret with
+    // the step in the unsigned return.
+    Ret makeGlobalSpare();
+    Ret removeGlobalSpare();
+    Ret assignDedicatedSpare(TarnBasicLogicalDrive& logicalDrive);
+    Ret removeDedicatedSpare();
+    // Puts this drive into the slot of the one failed member of the logical drive and starts the rebuild.
+    Ret takeOverFailedMember(TarnBasicLogicalDrive& logicalDrive);
 
     // Speeds and identity the factory fills after construction.
     void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated);

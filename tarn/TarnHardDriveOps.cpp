@@ -16,10 +16,9 @@ constexpr int kDriveCacheOff = 1;
 Ret TarnHardDrive::setState(EnumPhysicalDeviceState newState) {
     switch (newState) {
         case PD_STATE_READY:
-            // Taking a drive out of the spare pool is done by the hot-spare sequences, which this drive does
-            // not carry yet; any drive that is not a spare has nothing to return to.
+            // Only a spare returns to the pool of free drives.
             if (state != PD_STATE_HOT_SPARE) return Ret(-2);
-            return Ret(-1);
+            return isDedicated() ? removeDedicatedSpare() : removeGlobalSpare();
         case PD_STATE_DEFUNCT: {
             if (controller == nullptr || controller->getFeature(featDownDrive) == 0) return Ret(-1);
             if (configuredSingle) return Ret(-2);
@@ -32,8 +31,7 @@ Ret TarnHardDrive::setState(EnumPhysicalDeviceState newState) {
         }
         case PD_STATE_HOT_SPARE:
             if (arrayUniqueID != 0 || state != PD_STATE_READY) return Ret(-2);
-            // Making a global spare belongs to the hot-spare sequences.
-            return Ret(-1);
+            return makeGlobalSpare();
         case PD_STATE_REBUILDING: {
             if (state != PD_STATE_DEFUNCT || !rebuildCandidate || controller == nullptr) return Ret(-2);
             QrnRecreateDevice command(controller->getAdapterID(), memberPath);

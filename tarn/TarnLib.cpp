@@ -94,13 +94,17 @@ void handOut(char** xml, char* text) {
     *xml = text;
 }
 
-// Node operations the Tarn logical-drive, creation and spare code provides; until a node class offers
-// them they answer as an unsupported operation does.
+// Node operations the creation code provides; until a node class offers it it answers as an unsupported
+// operation does.
 Ret createOnController(TarnAdapter&, const Addr&, const LogicalDriveSpec&) { return Ret(kNotSupported); }
-Ret setWriteCache(TarnBasicLogicalDrive&, bool) { return Ret(kNotSupported); }
-Ret initializeDrive(TarnBasicLogicalDrive&, EnumInitMethod, EnumPriorityLevel) { return Ret(kNotSupported); }
-Ret abortDriveTask(TarnBasicLogicalDrive&, uint32_t) { return Ret(kNotSupported); }
-Ret assignDedicatedSpare(TarnHardDrive&, TarnBasicLogicalDrive&) { return Ret(kNotSupported); }
+Ret setWriteCache(TarnBasicLogicalDrive& drive, bool on) { return drive.setWriteCache(on); }
+Ret initializeDrive(TarnBasicLogicalDrive& drive, EnumInitMethod method, EnumPriorityLevel priority) {
+    return drive.initialize(method, priority);
+}
+Ret abortDriveTask(TarnBasicLogicalDrive& drive, uint32_t taskID) { return drive.abortTask(taskID); }
+Ret assignDedicatedSpare(TarnHardDrive& spare, TarnBasicLogicalDrive& drive) {
+    return spare.assignDedicatedSpare(drive);
+}
 
 // The controller path a pass-through command to the device travels, by the device's kind.
 bool passThroughPath(RaidObject* device, LDPath& path) {

@@ -137,6 +137,10 @@ public:
     Ret setTaskPriority(uint32_t task, EnumPriorityLevel p) override {
         return record("ld0.setTaskPriority(" + n(task) + "," + n(p) + ")");
     }
+    Ret initialize(EnumInitMethod m, EnumPriorityLevel p) override {
+        return record("ld0.initialize(" + n(m) + "," + n(p) + ")");
+    }
+    Ret abortTask(uint32_t task) override { return record("ld0.abortTask(" + n(task) + ")"); }
 };
 
 // Controller 0 with one SAS channel: drive 0 (SAS, nexus time changeable), drive 1 (SAS, not changeable),
@@ -304,6 +308,21 @@ const std::vector<RouteCase>& routeCases() {
         {"task priority", [](TarnLib& l) { return l.setTaskPriority(ld(0), 9, EnumPriorityLevel(3)); }, kRouted,
          {"ld0.setTaskPriority(9,3)"}},
         {"abort on a plain logical drive", [](TarnLib& l) { return l.abortTask(ld(1), 1); }, -2, {}},
+        {"abort", [](TarnLib& l) { return l.abortTask(ld(0), 6); }, kRouted, {"ld0.abortTask(6)"}},
+        {"initialize",
+         [](TarnLib& l) { return l.initializeLogicalDrive(ld(0), EnumInitMethod(2), EnumPriorityLevel(1)); }, kRouted,
+         {"ld0.initialize(2,1)"}},
+        // The cache and spare operations send their commands; controller 0's port is not served here, so
+        // reaching the node shows as the transport's failure, or as the unreadable array record.
+        {"logical-drive cache of a Tarn logical drive",
+         [](TarnLib& l) { return l.setLogicalDriveCache(ld(0), LD_CACHE_OFF, LD_CACHE_ON); }, -4, {}},
+        {"dedicated spare for a Tarn logical drive after a plain one",
+         [](TarnLib& l) {
+             const Ret r = l.createDedicatedSpare(dev(2), lds({1, 0}));
+             EXPECT_EQ(r.getAPIReturn(), 14);
+             return r;
+         },
+         -2, {}},
         {"test spares", [](TarnLib& l) { return l.testAllSpares(ctl()); }, kRouted, {"adapter.testAllSpares"}},
         {"test spares of a logical drive", [](TarnLib& l) { return l.testAllSpares(ld(0)); }, -2, {}},
         {"nexus time of a device is its own, whatever its interface",
@@ -366,18 +385,14 @@ INSTANTIATE_TEST_SUITE_P(TarnLib, Routing, testing::ValuesIn(routeCases()),
                              return name;
                          });
 
-// Operations whose node operation the Tarn logical-drive, creation and spare code provides answer as an
-// unsupported operation until a node offers it, after the target and its kind were found.
+// Operations whose node operation the creation code provides answer as an unsupported operation until a
+// node offers it, after the target and its kind were found.
 TEST_F(Library, OperationsWithoutANodeOperationYetAnswerNotSupported) {
     const struct {
         const char* name;
         std::function<Ret(TarnLib&)> call;
     } cases[] = {
         {"create", [](TarnLib& l) { return l.createLogicalDrive(ctl(), LogicalDriveSpec()); }},
-        {"cache", [](TarnLib& l) { return l.setLogicalDriveCache(ld(0), LD_CACHE_OFF, LD_CACHE_ON); }},
-        {"initialize", [](TarnLib& l) { return l.initializeLogicalDrive(ld(0), EnumInitMethod(2), EnumPriorityLevel(1)); }},
-        {"abort", [](TarnLib& l) { return l.abortTask(ld(0), 1); }},
-        {"dedicated spare", [](TarnLib& l) { return l.createDedicatedSpare(dev(2), lds({1, 0})); }},
     };
     for (const auto& c : cases) EXPECT_EQ(c.call(*lib).getReturn(), -1) << c.name;
     EXPECT_TRUE(calls.empty());

@@ -1,0 +1,444 @@
+// The hot-spare sequences of a Tarn disk. A spare carries an array record marking it as a spare (byte 18
+// set) and is announced to the controller with QrnCreateSpare; a dedicated spare is also listed after the
+// members in the record of its array, whose members all carry a copy of that record.
+//
+// Commands travel the drive's two paths: the device path for TEST UNIT READY and the record reads and
+// writes, the member path for block, spare create/delete and change-drive.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/seam.h"
+#include "storlib/Adapter.h"
+#include "storlib/Channel.h"
+#include "storlib/FilterCollection.h"
+#include "tarn/ByteOrder.h"
+#include "tarn/QrnCommands.h"
+#include "tarn/QrnMetaData.h"
+#include "tarn/TarnAdapter.h"
+#include "tarn/TarnBasicLogicalDrive.h"
+#include "tarn/TarnChannels.h"
+#include "tarn/TarnHardDrive.h"
+
+namespace {
+
+// API returns of the checks made before any command.
+constexpr int32_t kMemberWithoutDrive = 5;
+constexpr int32_t kMemberTooLarge = 7;
+constexpr int32_t kOSPartition = 8;
+constexpr int32_t kNotReady = 9;
+constexpr int32_t kRecordUnreadable = 14;
+constexpr int32_t kRecordIsSpare = 15;
+constexpr int32_t kNotItsSpare = 16;
+constexpr int32_t kNoSingleFailedMember = 17;
+
+// Answer when the controller allows no further spare of the kind (or the record has no free entry).
+constexpr int kLimitReached = -8;
+
+constexpr uint16_t kMemberOK = 0;
+constexpr uint16_t kMemberFailed = 1;
+constexpr uint16_t kMemberMissing = 2;
+
+Ret refused(int32_t api, uint32_t step = 0) {
+    Ret r(Ret::kNoSuchObject);
+    r.setAPIReturn(api);
+    if (step != 0) r.setUnsignedReturn(step);
+    return r;
+}
+
+// A failed command's answer with the step that sent it.
+Ret failedAt(Ret r, uint32_t step) {
+    r.setUnsignedReturn(step);
+    return r;
+}
+
+bool failed(const Ret& r) { return r.getReturn() != Ret::kSuccess; }
+
+uint32_t now() { return static_cast<uint32_t>(stor::seam::time()); }
+
+int recordMembers(const Adapter* controller) {
+    const auto* tarn = dynamic_cast<const TarnAdapter*>(controller);
+    return tarn != nullptr ? tarn->getMetadataMembers() : 0;
+}
+
+struct RecordShape {
+    int size;
+    uint8_t members;
+};
+
+RecordShape shapeOf(const Adapter* controller) {
+    const int members = recordMembers(controller);
+    return {QrnMetaData::recordSize(members), static_cast<uint8_t>(members)};
+}
+
+bool testUnitReady(int adapter, const TarnHardDrive& drive) {
+    QrnTestUnitReady ready(adapter, drive.getDevicePath());
+    return ready.isOK() && ready.isReady() != 0;
+}
+
+Ret readArrayRecord(int adapter, const TarnBasicLogicalDrive& ld, QrnMetaData& record) {
+    QrnReadMetaData read(adapter, ld.getLDPath(), record.getSize());
+    return read.readFromArray(record);
+}
+
+Ret readDriveRecord(int adapter, const TarnHardDrive& drive, QrnMetaData& record) {
+    QrnReadMetaData read(adapter, drive.getDevicePath(), record.getSize());
+    return read.readFromDevice(record);
+}
+
+Ret writeRecord(int adapter, LDPath path, const QrnMetaData& record) {
+    QrnWriteMetaData write(adapter, path, record.getSize());
+    return write.writeToDevice(record);
+}
+
+int channelOf(const HardDrive& drive) {
+    return drive.getChannel() != nullptr ? drive.getChannel()->getChannelID() : -1;
+}
+
+// The Tarn disks of a logical drive (through its chunks), in chunk order.
+std::vector<TarnHardDrive*> membersOf(TarnBasicLogicalDrive& ld) {
+    std::vector<HardDrive*> drives;
+    ld.getHardDrives(drives);
+    std::vector<TarnHardDrive*> tarnDrives;
+    for (HardDrive* d : drives) {
+        if (d != nullptr && d->isInstanceOf("TarnHardDrive")) tarnDrives.push_back(static_cast<TarnHardDrive*>(d));
+    }
+    return tarnDrives;
+}
+
+TarnHardDrive* findMember(const std::vector<TarnHardDrive*>& drives, const QrnStoredMember& entry) {
+    for (TarnHardDrive* d : drives) {
+        if (channelOf(*d) == entry.getChannel() && d->getDeviceID() == entry.getDevice()) return d;
+    }
+    return nullptr;
+}
+
+// Members that do not answer TEST UNIT READY count as failed from now on (nothing is sent).
+void markUnreadyMembers(int adapter, const std::vector<TarnHardDrive*>& drives) {
+    for (TarnHardDrive* d : drives) {
+        if (!testUnitReady(adapter, *d)) d->setDriveState(PD_STATE_DEFUNCT);
+    }
+}
+
+// The number of member entries the record claims, as long as the record holds them all; -1 otherwise.
+int claimedMembers(QrnMetaData& record) {
+    const int n = record.getMemberCount();
+    if (n > QrnMetaData::kMemberViews) return -1;
+    if (n > 0 && record.getMember(n - 1) == nullptr) return -1;
+    return n;
+}
+
+// Fills one member entry with a whole drive: block count and last block the drive's size.
+void describeWholeDrive(QrnStoredMember& entry, uint16_t status, const TarnHardDrive& drive, uint32_t last) {
+    entry.setWord0(status);
+    entry.setWord2(0);
+    entry.setBlockCount(drive.getSize());
+    entry.setStartBlock(0);
+    entry.setLastBlock(last);
+    entry.setChannel(static_cast<uint16_t>(channelOf(drive)));
+    entry.setDevice(static_cast<uint16_t>(drive.getDeviceID()));
+}
+
+void clearEntry(QrnStoredMember& entry) {
+    entry.setWord0(0);
+    entry.setWord2(0);
+    entry.setBlockCount(0);
+    entry.setStartBlock(0);
+    entry.setLastBlock(0);
+    entry.setChannel(0);
+    entry.setDevice(0);
+}
+
+// A member whose drive is failed (or has turned into a spare) is marked so in the record; its copy of the
+// record is not rewritten.
+uint16_t statusOf(const TarnHardDrive& drive) {
+    const EnumPhysicalDeviceState s = drive.getState();
+    return (s == PD_STATE_DEFUNCT || s == PD_STATE_HOT_SPARE) ? kMemberFailed : kMemberOK;
+}
+
+// Writes the record to every member whose status is not "failed", each copy with its own member index.
+// Answers the first failed write with step base + i.
+Ret writeToMembers(int adapter, QrnMetaData& record, const std::vector<TarnHardDrive*>& slots, uint32_t base) {
+    for (size_t i = 0; i < slots.size(); ++i) {
+        QrnStoredMember* entry = record.getMember(static_cast<int>(i));
+        if (entry == nullptr || entry->getWord0() == kMemberFailed) continue;
+        record.setMemberIndex(static_cast<uint16_t>(i));
+        const Ret r = writeRecord(adapter, slots[i]->getDevicePath(), record);
+        if (failed(r)) return failedAt(r, base + static_cast<uint32_t>(i));
+    }
+    return Ret(Ret::kSuccess);
+}
+
+}  // namespace
+
+Ret TarnHardDrive::makeGlobalSpare() {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    const int limit = controller->getLimit(LIMIT_MAX_GLOBAL_SPARES);
+    if (limit == 0) return Ret(Ret::kNotSupported);
+    FilterCollection drives(controller);
+    drives.apply("TarnHardDrive", false);
+    int spares = 0;
+    for (int i = 0; i < drives.size(); ++i) {
+        const auto* d = static_cast<const TarnHardDrive*>(drives.elementAt(i));
+        if (d->getState() == PD_STATE_HOT_SPARE && d->getArrayUniqueID() == kGlobalSpare) ++spares;
+    }
+    if (spares >= limit) return Ret(kLimitReached);
+
+    if (OSPartition) return refused(kOSPartition);
+    const int adapter = controller->getAdapterID();
+    if (!testUnitReady(adapter, *this)) return refused(kNotReady);
+    {
+        QrnBlockUnblockIO block(adapter, memberPath);
+        const Ret r = block.block();
+        if (failed(r)) return failedAt(r, 1);
+    }
+
+    const RecordShape shape = shapeOf(controller);
+    QrnMetaData record(shape.size, shape.members);
+    char signature[16] = {};
+    std::memcpy(signature, QrnMetaData::kSignature, sizeof QrnMetaData::kSignature);
+    record.setSignature(signature);
+    record.setByte16(1);
+    record.setByte17(1);
+    record.setByte18(1);
+    record.setName("GlobalSpare");
+    record.setUniqueID(kGlobalSpare);
+    record.setDataSize(size);
+    record.setMemberIndex(0);
+    record.setWord64(255);
+    record.setWord66(63);
+    record.setWord68(0);
+    // The spare describes itself in entry 0 but lists no member: the member count stays 0.
+    if (QrnStoredMember* self = record.getMember(0)) describeWholeDrive(*self, kMemberOK, *this, size);
+
+    {
+        const Ret r = writeRecord(adapter, devicePath, record);
+        if (failed(r)) return failedAt(r, 2);
+    }
+    QrnCreateSpare create(adapter, memberPath, record.getSize());
+    return create.create(record.getBytes(), record.getSize());
+}
+
+Ret TarnHardDrive::removeGlobalSpare() {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    if (controller->getLimit(LIMIT_MAX_GLOBAL_SPARES) == 0) return Ret(Ret::kNotSupported);
+    const int adapter = controller->getAdapterID();
+    if (!testUnitReady(adapter, *this)) return refused(kNotReady);
+
+    // SAS controllers, SATA drives behind SAS included, take the record through the member path.
+    const bool viaMember = channel != nullptr && (channel->getChannelType() == EnumChannelType(TarnAdapter::kChannelSAS) ||
+                                                  channel->isInstanceOf("TarnSataOnSASChannel"));
+    const RecordShape shape = shapeOf(controller);
+    const QrnMetaData empty(shape.size, shape.members);
+    {
+        const Ret r = writeRecord(adapter, viaMember ? memberPath : devicePath, empty);
+        if (failed(r)) return failedAt(r, 2);
+    }
+    QrnDeleteSpare remove(adapter, memberPath, shape.size);
+    return remove.send();
+}
+
+Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    if (controller->getLimit(LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY) == 0) return Ret(Ret::kNotSupported);
+    const int adapter = controller->getAdapterID();
+    const RecordShape shape = shapeOf(controller);
+    QrnMetaData record(shape.size, shape.members);
+    if (failed(readArrayRecord(adapter, ld, record))) return refused(kRecordUnreadable);
+    if (record.getByte18() != 0) return refused(kRecordIsSpare);
+
+    const std::vector<TarnHardDrive*> drives = membersOf(ld);
+    for (const TarnHardDrive* d : drives) {
+        if (d->getSize() > size) return refused(kMemberTooLarge);
+    }
+    if (OSPartition) return refused(kOSPartition);
+    markUnreadyMembers(adapter, drives);
+    if (!testUnitReady(adapter, *this)) return refused(kNotReady);
+
+    const int n = claimedMembers(record);
+    if (n < 0) return refused(kMemberWithoutDrive);
+    std::vector<TarnHardDrive*> slots;
+    for (int i = 0; i < n; ++i) {
+        TarnHardDrive* d = findMember(drives, *record.getMember(i));
+        if (d == nullptr) return refused(kMemberWithoutDrive);
+        slots.push_back(d);
+    }
+    // The spare is listed in the entry after the members; a record without room for it cannot take one.
+    if (n >= QrnMetaData::kMemberViews || record.getMember(n) == nullptr) return Ret(kLimitReached);
+
+    {
+        QrnBlockUnblockIO block(adapter, memberPath);
+        const Ret r = block.block();
+        if (failed(r)) return failedAt(r, 1);
+    }
+
+    record.setCreationTime(now());
+    record.setByte74(static_cast<uint8_t>(record.getByte74() + 1));
+    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(statusOf(*slots[size_t(i)]));
+    describeWholeDrive(*record.getMember(n), kMemberOK, *this, size);
+
+    {
+        const Ret r = writeToMembers(adapter, record, slots, 20);
+        if (failed(r)) return r;
+    }
+    record.setMemberIndex(static_cast<uint16_t>(n));
+    record.setByte18(1);
+    {
+        const Ret r = writeRecord(adapter, devicePath, record);
+        if (failed(r)) return failedAt(r, 30);
+    }
+    QrnCreateSpare create(adapter, memberPath, record.getSize());
+    return create.create(record.getBytes(), record.getSize());
+}
+
+Ret TarnHardDrive::removeDedicatedSpare() {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    if (controller->getLimit(LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY) == 0) return Ret(Ret::kNotSupported);
+    const int adapter = controller->getAdapterID();
+    const RecordShape shape = shapeOf(controller);
+
+    TarnBasicLogicalDrive* ld = nullptr;
+    FilterCollection lds(controller);
+    lds.apply("TarnBasicLogicalDrive", false);
+    for (int i = 0; i < lds.size() && ld == nullptr; ++i) {
+        auto* candidate = static_cast<TarnBasicLogicalDrive*>(lds.elementAt(i));
+        if (candidate->getUniqueID() == arrayUniqueID) ld = candidate;
+    }
+
+    if (ld == nullptr) {
+        // The array is gone: the controller forgets the spare and the drive loses its record.
+        {
+            QrnDeleteSpare remove(adapter, memberPath, shape.size);
+            const Ret r = remove.send();
+            if (failed(r)) return failedAt(r, 1);
+        }
+        if (!testUnitReady(adapter, *this)) return Ret(Ret::kSuccess);
+        const QrnMetaData empty(shape.size, shape.members);
+        const Ret r = writeRecord(adapter, devicePath, empty);
+        return failed(r) ? failedAt(r, 2) : r;
+    }
+
+    QrnMetaData record(shape.size, shape.members);
+    if (failed(readArrayRecord(adapter, *ld, record))) return refused(kRecordUnreadable);
+    if (record.getByte74() == 0) return refused(kNotItsSpare, 1);
+    {
+        QrnMetaData own(shape.size, shape.members);
+        if (failed(readDriveRecord(adapter, *this, own))) return refused(kRecordUnreadable);
+        if (own.getByte18() == 0) return refused(kNotItsSpare, 2);
+        if (own.getUniqueID() != arrayUniqueID) return refused(kNotItsSpare, 3);
+    }
+
+    const std::vector<TarnHardDrive*> drives = membersOf(*ld);
+    markUnreadyMembers(adapter, drives);
+
+    const int n = claimedMembers(record);
+    if (n < 0) return refused(kMemberWithoutDrive, 1);
+    std::vector<TarnHardDrive*> slots;
+    for (int i = 0; i < n; ++i) {
+        TarnHardDrive* d = findMember(drives, *record.getMember(i));
+        if (d == nullptr) return refused(kMemberWithoutDrive, 1);
+        slots.push_back(d);
+    }
+    QrnStoredMember* listed = n < QrnMetaData::kMemberViews ? record.getMember(n) : nullptr;
+    if (listed == nullptr || listed->getChannel() != channelOf(*this) || listed->getDevice() != deviceID) {
+        return refused(kMemberWithoutDrive, 2);
+    }
+
+    {
+        QrnDeleteSpare remove(adapter, memberPath, shape.size);
+        const Ret r = remove.send();
+        if (failed(r)) return failedAt(r, 3);
+    }
+    if (testUnitReady(adapter, *this)) {
+        const QrnMetaData empty(shape.size, shape.members);
+        const Ret r = writeRecord(adapter, devicePath, empty);
+        if (failed(r)) return failedAt(r, 4);
+    }
+
+    record.setCreationTime(now());
+    record.setByte74(static_cast<uint8_t>(record.getByte74() - 1));
+    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(statusOf(*slots[size_t(i)]));
+    clearEntry(*record.getMember(n));
+    return writeToMembers(adapter, record, slots, 10);
+}
+
+Ret TarnHardDrive::takeOverFailedMember(TarnBasicLogicalDrive& ld) {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    if (controller->getLimit(LIMIT_MAX_GLOBAL_SPARES) == 0 &&
+        controller->getLimit(LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY) == 0) {
+        return Ret(Ret::kNotSupported);
+    }
+    const int adapter = controller->getAdapterID();
+    const RecordShape shape = shapeOf(controller);
+    QrnMetaData record(shape.size, shape.members);
+    if (failed(readArrayRecord(adapter, ld, record))) return refused(kRecordUnreadable);
+    if (OSPartition) return refused(kOSPartition);
+    if (!testUnitReady(adapter, *this)) return refused(kNotReady);
+
+    const int n = claimedMembers(record);
+    if (n == 0) return refused(kNoSingleFailedMember);
+    if (n < 0) return refused(kMemberWithoutDrive);
+    const std::vector<TarnHardDrive*> drives = membersOf(ld);
+    std::vector<TarnHardDrive*> slots;
+    int failedCount = 0;
+    int failedIndex = -1;
+    int lastGood = -1;
+    for (int i = 0; i < n; ++i) {
+        const QrnStoredMember& entry = *record.getMember(i);
+        const uint16_t status = entry.getWord0();
+        if (status == kMemberFailed || status == kMemberMissing) {
+            ++failedCount;
+            failedIndex = i;
+            slots.push_back(this);
+            continue;
+        }
+        TarnHardDrive* d = findMember(drives, entry);
+        if (d == nullptr) return refused(kMemberWithoutDrive);
+        slots.push_back(d);
+        if (status == kMemberOK) lastGood = i;
+    }
+    if (failedCount != 1) return refused(kNoSingleFailedMember);
+    // The span of a good member sizes the slot; without one there is nothing to rebuild from.
+    if (lastGood < 0) return refused(kNoSingleFailedMember);
+    const QrnStoredMember& good = *record.getMember(lastGood);
+    const uint32_t span = good.getLastBlock() - good.getStartBlock();
+    if (span > size) return refused(kMemberTooLarge);
+
+    // The failed member's path: the logical drive's path and the slot number; a path without room for
+    // it would name the array itself.
+    const LDPath arrayPath = ld.getLDPath();
+    if (arrayPath.length >= LDPath::kMaxLength) return Ret(Ret::kNoSuchObject);
+    LDPath slot{};
+    slot.length = 1;
+    slot.path[0] = static_cast<uint8_t>(failedIndex);
+    const LDPath failedPath = extendLDPath(arrayPath, slot);
+
+    {
+        // The drive taking the slot, as one extent: its member path, first block, last block.
+        uint8_t data[QrnChangeDrive::kDataSize] = {};
+        static_assert(sizeof(LDPath) + 8 == QrnChangeDrive::kDataSize, "path, start and last fill the data");
+        std::memcpy(data, &memberPath, sizeof(LDPath));
+        tarnbytes::put32(data + sizeof(LDPath), 0);
+        tarnbytes::put32(data + sizeof(LDPath) + 4, span);
+        QrnChangeDrive change(adapter, failedPath);
+        const Ret r = change.send(data);
+        if (failed(r)) return r;
+    }
+
+    const uint32_t stamp = now();
+    record.setByte18(0);
+    record.setCreationTime(stamp);
+    record.setWord56(stamp);
+    record.setWord48(0);
+    record.setWord52(0);
+    record.setMemberIndex(0);
+    record.setByte74(0);
+    describeWholeDrive(*record.getMember(failedIndex), kMemberFailed, *this, span);
+    for (int i = 0; i < n; ++i) {
+        record.setMemberIndex(static_cast<uint16_t>(i));
+        const Ret r = writeRecord(adapter, slots[size_t(i)]->getDevicePath(), record);
+        if (failed(r)) return failedAt(r, 10);
+    }
+    QrnRecreateDevice recreate(adapter, failedPath);
+    return recreate.send();
+}
