@@ -1,30 +1,76 @@
-// Commands that save, restore, reset or remove configuration; until they are built they answer
-// with their usage.
+// Commands that save, restore, reset or remove configuration: BACKUP, RESTORE, SETCONFIG, DELETE and the
+// hidden GETXML.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tarncfg/CliCommand.h"
+
+class StorLib;
+
+// The size of a backup file and of the part of a file RESTORE reads: the controller's configuration blob
+// at the start, filler after it.
+constexpr uint32_t kConfigImageSize = 0x20000;
 
 class BackupCommand : public WordCommand {
 public:
     BackupCommand();
+    int parse(char** words, int count, StorLib* library) override;
+    int execute(StorLib* library) override;
+
+    int32_t controllerIndex() const { return controllerIndex_; }
+    const std::string& fileName() const { return fileName_; }
+
+protected:
+    BackupCommand(const char* word, const char* summary, const char* usage);
+
+    int32_t controllerIndex_ = 0;
+    std::string fileName_;
 };
 
-class RestoreCommand : public WordCommand {
+// RESTORE reads the words as BACKUP does.
+class RestoreCommand : public BackupCommand {
 public:
     RestoreCommand();
+    int execute(StorLib* library) override;
 };
 
 class SetConfigCommand : public WordCommand {
 public:
     SetConfigCommand();
+    int parse(char** words, int count, StorLib* library) override;
+    int execute(StorLib* library) override;
+
+    int32_t controllerIndex() const { return controllerIndex_; }
+
+private:
+    int32_t controllerIndex_ = 0;
 };
 
 class DeleteCommand : public WordCommand {
 public:
     DeleteCommand();
+    int parse(char** words, int count, StorLib* library) override;
+    int execute(StorLib* library) override;
+
+    int32_t controllerIndex() const { return controllerIndex_; }
+    int32_t logicalDriveIndex() const { return logicalDriveIndex_; }
+
+private:
+    int32_t controllerIndex_ = 0;
+    int32_t logicalDriveIndex_ = 0;
 };
 
 class GetXmlCommand : public WordCommand {
 public:
     GetXmlCommand();
+    int parse(char** words, int count, StorLib* library) override;
+    int execute(StorLib* library) override;
 };
+
+// What RESTORE and SETCONFIG do before a configuration is written: stop and delete every logical drive of
+// the controller, rebuild the tree and return every hard drive that is not ready to ready. Single failures
+// are only traced. Answers false when the controller is gone after the rebuild (or was missing to begin
+// with).
+bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex);

@@ -1,0 +1,138 @@
+// A library double for the commands that change a controller's configuration: it serves a test's tree,
+// records every controller operation in a journal the test keeps (the run deletes the library itself) and
+// answers with the return codes the test chooses. Also a Tarn controller with settable limits and a scripted
+// task progress, and a logical drive with a mount point.
+#pragma once
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storlib/Buffer.h"
+#include "storlib/LogicalDriveSpec.h"
+#include "storlib/Progress.h"
+#include "tarncfg/tests/TestSupport.h"
+
+struct Journal {
+    // One line per controller operation, e.g. "delete 0/1", "state 0/0,2=0", "create 0".
+    std::vector<std::string> calls;
+    LogicalDriveSpec created;
+    Buffer restored;
+
+    int createReturn = 0;
+    int deleteReturn = 0;
+    int getConfigReturn = 0;
+    int setConfigReturn = 0;
+    // The first bytes of the blob the controller answers for a backup.
+    std::string blob = "TARNCFG-BLOB";
+    // The rebuild with this number (start-up's is 1) and every later one find no controller; 0: never.
+    int emptyFromRebuild = 0;
+    int rebuilds = 0;
+};
+
+inline std::string journalAddr(const Addr& a) {
+    auto id = [](uint32_t v) { return v == Addr::kUnset ? std::string("-") : std::to_string(v); };
+    return id(a.getAdapterID()) + "/" + id(a.getLogicalDriveID()) + "/" + id(a.getChannelID()) + "," +
+           id(a.getDeviceID());
+}
+
+class JournalLibrary : public FakeLibrary {
+public:
+    JournalLibrary(System* root, Journal& journal) : FakeLibrary(root, 1), journal_(journal) {}
+
+    Ret createLogicalDrive(const Addr& a, const LogicalDriveSpec& spec) override {
+        journal_.calls.push_back("create " + journalAddr(a));
+        journal_.created = spec;
+        return Ret(journal_.createReturn);
+    }
+    Ret deleteLogicalDrive(const Addr& a) override {
+        journal_.calls.push_back("delete " + journalAddr(a));
+        return Ret(journal_.deleteReturn);
+    }
+    Ret abortTask(const Addr& a, uint32_t task) override {
+        journal_.calls.push_back("abort " + journalAddr(a) + " task " + std::to_string(task));
+        return Ret(-1);
+    }
+    Ret setDeviceState(const Addr& a, EnumPhysicalDeviceState state) override {
+        journal_.calls.push_back("state " + journalAddr(a) + "=" + std::to_string(int(state)));
+        return Ret(-5);
+    }
+    Ret getControllerConfiguration(const Addr& a, Buffer& blob) override {
+        journal_.calls.push_back("getconfig " + journalAddr(a));
+        if (journal_.getConfigReturn == 0) {
+            std::memcpy(blob.Ptr(), journal_.blob.data(), std::min<size_t>(journal_.blob.size(), blob.Size()));
+        }
+        return Ret(journal_.getConfigReturn);
+    }
+    Ret setControllerConfiguration(const Addr& a, EnumConfigurationSource source, const Buffer& blob) override {
+        journal_.calls.push_back("setconfig " + journalAddr(a) + " source " + std::to_string(int(source)));
+        journal_.restored = blob;
+        return Ret(journal_.setConfigReturn);
+    }
+    Ret getSystemConfig(char** xml) override {
+        journal_.calls.push_back("rebuild");
+        ++journal_.rebuilds;
+        if (journal_.emptyFromRebuild > 0 && journal_.rebuilds >= journal_.emptyFromRebuild) {
+            getSystem()->deleteAllChildren();
+        }
+        Ret ret = FakeLibrary::getSystemConfig(xml);
+        if (!xmlText.empty()) {
+            std::free(*xml);
+            *xml = strdup(xmlText.c_str());
+        }
+        return ret;
+    }
+
+    std::string xmlText;
+
+private:
+    Journal& journal_;
+};
+
+// A controller of the Tarn family: limits, stripe range, features and reserved areas as the test sets
+// them, and the progress answers of a task the test scripts.
+class LimitedTarnAdapter : public Adapter {
+public:
+    explicit LimitedTarnAdapter(int id)
+        : Adapter(1, id, CONTROLLER_STATUS_OK, "1", "1", "1", 1, false, 8, 8, 0, 2, 15, 16, 4) {
+        features = new AdapterFeatures;
+        addChild(features);
+        setFeature(FeatureEnum(41), 1);
+        setFeature(featSimpleVolume, 1);
+        maxTotalRAIDMembers = 16;
+        minStripeSize = 16;
+        maxStripeSize = 256;
+        reservedInBeginning = 64;
+        reservedInEnd = 1024;
+    }
+    bool isInstanceOf(const char* name) const override {
+        return std::strcmp(name, "TarnAdapter") == 0 || Adapter::isInstanceOf(name);
+    }
+    Ret getProgress(Progress& progress) override {
+        progress = Progress();
+        if (!script.empty()) {
+            progress.setStatus(script.front().first);
+            progress.setType(script.front().second);
+            script.pop_front();
+        }
+        ++progressReads;
+        return Ret(0);
+    }
+    void setMaxMembers(int n) { maxTotalRAIDMembers = n; }
+
+    std::deque<std::pair<EnumTaskState, EnumTaskType>> script;
+    int progressReads = 0;
+};
+
+// A logical drive with a mount point and a partition flag.
+class MountedLogicalDrive : public TestLogicalDrive {
+public:
+    MountedLogicalDrive(Adapter* controller, int id, EnumLogicalDeviceState state, EnumRaidLevel level,
+                        const char* name, const char* mountPoint, bool partition)
+        : TestLogicalDrive(controller, id, state, level, 1000, name) {
+        std::strncpy(unixMountPoint, mountPoint, sizeof unixMountPoint - 1);
+        OSPartition = partition;
+    }
+};
