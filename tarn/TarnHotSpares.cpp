@@ -101,7 +101,8 @@ std::vector<TarnHardDrive*> membersOf(TarnBasicLogicalDrive& ld) {
     ld.getHardDrives(drives);
     std::vector<TarnHardDrive*> tarnDrives;
     for (HardDrive* d : drives) {
-        if (d != nullptr && d->isInstanceOf("TarnHardDrive")) tarnDrives.push_back(static_cast<TarnHardDrive*>(d));
+        if (d != nullptr && d->isInstanceOf("TarnHardDrive"))
+            tarnDrives.push_back(static_cast<TarnHardDrive*>(d));
     }
     return tarnDrives;
 }
@@ -158,7 +159,8 @@ uint16_t statusOf(const TarnHardDrive& drive) {
 
 // Writes the record to every member whose status is not "failed", each copy with its own member index.
 // Answers the first failed write with step base + i.
-Ret writeToMembers(int adapter, QrnMetaData& record, const std::vector<TarnHardDrive*>& slots, uint32_t base) {
+Ret writeToMembers(int adapter, QrnMetaData& record, const std::vector<TarnHardDrive*>& slots,
+                   uint32_t base) {
     for (size_t i = 0; i < slots.size(); ++i) {
         QrnStoredMember* entry = record.getMember(static_cast<int>(i));
         if (entry == nullptr || entry->getWord0() == kMemberFailed) continue;
@@ -226,8 +228,9 @@ Ret TarnHardDrive::removeGlobalSpare() {
     if (!testUnitReady(adapter, *this)) return refused(kNotReady);
 
     // SAS controllers, SATA drives behind SAS included, take the record through the member path.
-    const bool viaMember = channel != nullptr && (channel->getChannelType() == EnumChannelType(TarnAdapter::kChannelSAS) ||
-                                                  channel->isInstanceOf("TarnSataOnSASChannel"));
+    const bool viaMember =
+        channel != nullptr && (channel->getChannelType() == EnumChannelType(TarnAdapter::kChannelSAS) ||
+                               channel->isInstanceOf("TarnSataOnSASChannel"));
     const RecordShape shape = shapeOf(controller);
     const QrnMetaData empty(shape.size, shape.members);
     {

@@ -49,7 +49,9 @@ protected:
         BuiltController::TearDown();
     }
 
-    void control(const std::string& request) { ASSERT_NE(machine.control(request).find("ok"), std::string::npos); }
+    void control(const std::string& request) {
+        ASSERT_NE(machine.control(request).find("ok"), std::string::npos);
+    }
 
     TarnBasicLogicalDrive* mirror = nullptr;
     TarnBasicLogicalDrive* stripe = nullptr;
@@ -72,28 +74,43 @@ TEST_P(Command, GoesToTheLogicalDrivesPath) {
 }
 
 const CommandCase kCommandCases[] = {
-        {"verify", [](TarnBasicLogicalDrive& l) { return l.verify(); }, 0, {"bb(05,03,00,00)@000100"}},
-        {"synchronize", [](TarnBasicLogicalDrive& l) { return l.synchronize(); }, 0, {"bb(05,01,00,00)@000100"}},
-        {"task_priority_low_task_id_unused",
-         [](TarnBasicLogicalDrive& l) { return l.setTaskPriority(77, PRIORITY_LOW); }, 0, {"a4(19,00,00,40)@000100"}},
-        {"task_priority_high", [](TarnBasicLogicalDrive& l) { return l.setTaskPriority(0, PRIORITY_HIGH); }, 0,
-         {"a4(19,00,00,08)@000100"}},
-        {"write_cache_on", [](TarnBasicLogicalDrive& l) { return l.setWriteCache(true); }, 0,
-         {"4c(00,01,00,00)@000100"}},
-        {"write_cache_off", [](TarnBasicLogicalDrive& l) { return l.setWriteCache(false); }, 0,
-         {"4c(00,00,00,00)@000100"}},
-        {"quick_initialisation_blocks_initialises_sets_priority",
-         [](TarnBasicLogicalDrive& l) { return l.initialize(INIT_METHOD_QUICK, PRIORITY_MEDIUM); }, 0,
-         {"a0(00,00,00,00)@000100", "bf(00,01,00,00)@000100", "a4(19,00,00,10)@000100"}},
-        {"state_2_of_an_array_that_is_not_offline",
-         [](TarnBasicLogicalDrive& l) { return l.setState(LD_STATE_OKAY); }, -2, {}},
-        {"state_1", [](TarnBasicLogicalDrive& l) { return l.setState(LD_STATE_OFFLINE); }, -1, {}},
-        {"read_cache_mode_is_always_0",
-         [](TarnBasicLogicalDrive& l) { return Ret(int(l.getReadCacheMode())); }, 0, {}},
+    {"verify", [](TarnBasicLogicalDrive& l) { return l.verify(); }, 0, {"bb(05,03,00,00)@000100"}},
+    {"synchronize", [](TarnBasicLogicalDrive& l) { return l.synchronize(); }, 0, {"bb(05,01,00,00)@000100"}},
+    {"task_priority_low_task_id_unused",
+     [](TarnBasicLogicalDrive& l) { return l.setTaskPriority(77, PRIORITY_LOW); },
+     0,
+     {"a4(19,00,00,40)@000100"}},
+    {"task_priority_high",
+     [](TarnBasicLogicalDrive& l) { return l.setTaskPriority(0, PRIORITY_HIGH); },
+     0,
+     {"a4(19,00,00,08)@000100"}},
+    {"write_cache_on",
+     [](TarnBasicLogicalDrive& l) { return l.setWriteCache(true); },
+     0,
+     {"4c(00,01,00,00)@000100"}},
+    {"write_cache_off",
+     [](TarnBasicLogicalDrive& l) { return l.setWriteCache(false); },
+     0,
+     {"4c(00,00,00,00)@000100"}},
+    {"quick_initialisation_blocks_initialises_sets_priority",
+     [](TarnBasicLogicalDrive& l) { return l.initialize(INIT_METHOD_QUICK, PRIORITY_MEDIUM); },
+     0,
+     {"a0(00,00,00,00)@000100", "bf(00,01,00,00)@000100", "a4(19,00,00,10)@000100"}},
+    {"state_2_of_an_array_that_is_not_offline",
+     [](TarnBasicLogicalDrive& l) { return l.setState(LD_STATE_OKAY); },
+     -2,
+     {}},
+    {"state_1", [](TarnBasicLogicalDrive& l) { return l.setState(LD_STATE_OFFLINE); }, -1, {}},
+    {"read_cache_mode_is_always_0",
+     [](TarnBasicLogicalDrive& l) { return Ret(int(l.getReadCacheMode())); },
+     0,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(LogicalDriveOps, Command, testing::ValuesIn(kCommandCases),
-                         [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<CommandCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(LogicalDriveOps, InitialisationStopsAtTheFirstRefusedCommand) {
     control("fault kind=reject op=0xbf times=0");
@@ -115,8 +132,8 @@ TEST_F(LogicalDriveOps, ReactivatesAnOfflineArrayUnlessItIsBeingCleared) {
         {"critical", LD_STATE_CRITICAL, LD_SUBSTATE_NONE, -2, 0},
     };
     for (const auto& c : cases) {
-        TarnBasicLogicalDrive probe(adapter.get(), 9, c.state, RAID_LEVEL_1, 10, 10, false, LD_CACHE_OFF, true, 0,
-                                    mirror->getLDPath(), false, 0x11, c.subState, 0, 8);
+        TarnBasicLogicalDrive probe(adapter.get(), 9, c.state, RAID_LEVEL_1, 10, 10, false, LD_CACHE_OFF,
+                                    true, 0, mirror->getLDPath(), false, 0x11, c.subState, 0, 8);
         machine.clearRequestLog();
         const Ret r = probe.setState(LD_STATE_OKAY);
         if (c.sent == 0) {
@@ -128,8 +145,8 @@ TEST_F(LogicalDriveOps, ReactivatesAnOfflineArrayUnlessItIsBeingCleared) {
 
 TEST_F(LogicalDriveOps, IdentifiesEveryMemberAndAnswersZero) {
     EXPECT_EQ(mirror->identifyDevice(true).getReturn(), 0);
-    TarnBasicLogicalDrive empty(adapter.get(), 9, LD_STATE_OKAY, RAID_LEVEL_1, 10, 10, false, LD_CACHE_OFF, true, 0,
-                                mirror->getLDPath(), false, 0x11, LD_SUBSTATE_NONE, 0, 8);
+    TarnBasicLogicalDrive empty(adapter.get(), 9, LD_STATE_OKAY, RAID_LEVEL_1, 10, 10, false, LD_CACHE_OFF,
+                                true, 0, mirror->getLDPath(), false, 0x11, LD_SUBSTATE_NONE, 0, 8);
     machine.clearRequestLog();
     EXPECT_EQ(empty.identifyDevice(true).getReturn(), 0);
     EXPECT_TRUE(machine.requestLog().empty());
@@ -277,24 +294,24 @@ TEST_P(RenameFailure, NeverLeavesTheDriveBlockedOnceItBlockedIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     LogicalDriveOps, RenameFailure,
-    testing::Values(RenameCase{"task_running", "task port=2 array=0 kind=verify stuck=1", -2, 10, false, 0},
-                    // A refused command's API return is the packet status.
-                    RenameCase{"block_refused", "fault kind=reject op=0xa0 b4=0 times=1", Ret::kRejected, 2, false, 1},
-                    RenameCase{"member_write_refused", "fault kind=reject op=0x99 path=00010001 times=1",
-                               Ret::kRejected, 2, true, 2},
-                    RenameCase{"spare_write_refused", "fault kind=reject op=0x99 path=0000000002 times=1",
-                               Ret::kRejected, 2, false, 2},
-                    RenameCase{"unblock_refused", "fault kind=reject op=0xa0 b4=1 times=1", Ret::kRejected, 2, false,
-                               2}),
+    testing::Values(
+        RenameCase{"task_running", "task port=2 array=0 kind=verify stuck=1", -2, 10, false, 0},
+        // A refused command's API return is the packet status.
+        RenameCase{"block_refused", "fault kind=reject op=0xa0 b4=0 times=1", Ret::kRejected, 2, false, 1},
+        RenameCase{"member_write_refused", "fault kind=reject op=0x99 path=00010001 times=1", Ret::kRejected,
+                   2, true, 2},
+        RenameCase{"spare_write_refused", "fault kind=reject op=0x99 path=0000000002 times=1", Ret::kRejected,
+                   2, false, 2},
+        RenameCase{"unblock_refused", "fault kind=reject op=0xa0 b4=1 times=1", Ret::kRejected, 2, false, 2}),
     [](const testing::TestParamInfo<RenameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogicalDriveOps, DeleteClearsTheMembersAndReleasesTheId) {
     const int id = stripe->getLogicalDriveID();
     ASSERT_EQ(stripe->deleteLogicalDrive().getReturn(), 0);
-    EXPECT_EQ(trail(), (std::vector<std::string>{
-                           "a0(00,00,00,00)@000101", "4c(00,01,00,00)@000101", "99(00,00,00,01)@00010100",
-                           "2a(00,00,00,01)@00010100", "99(00,00,00,01)@00010101", "2a(00,00,00,01)@00010101",
-                           "bb(02,00,00,00)@000101"}));
+    EXPECT_EQ(trail(), (std::vector<std::string>{"a0(00,00,00,00)@000101", "4c(00,01,00,00)@000101",
+                                                 "99(00,00,00,01)@00010100", "2a(00,00,00,01)@00010100",
+                                                 "99(00,00,00,01)@00010101", "2a(00,00,00,01)@00010101",
+                                                 "bb(02,00,00,00)@000101"}));
     for (int drive : {3, 4}) {
         const std::vector<uint8_t> record = storedRecord(2, 0, drive);
         EXPECT_EQ(std::count(record.begin(), record.end(), 0), std::ptrdiff_t(record.size())) << drive;
@@ -307,8 +324,9 @@ TEST_F(LogicalDriveOps, DeleteClearsTheMembersAndReleasesTheId) {
 
 TEST_F(LogicalDriveOps, DeleteOfASimpleVolumeUnconfiguresTheDrive) {
     ASSERT_EQ(single->deleteLogicalDrive().getReturn(), 0);
-    EXPECT_EQ(trail(), (std::vector<std::string>{"a0(00,00,00,00)@0000000005", "99(00,00,00,01)@0000000005",
-                                                 "2a(00,00,00,01)@0000000005", "4a(00,01,00,00)@0000000005"}));
+    EXPECT_EQ(trail(),
+              (std::vector<std::string>{"a0(00,00,00,00)@0000000005", "99(00,00,00,01)@0000000005",
+                                        "2a(00,00,00,01)@0000000005", "4a(00,01,00,00)@0000000005"}));
     EXPECT_TRUE(requests(0xBB).empty());
 }
 

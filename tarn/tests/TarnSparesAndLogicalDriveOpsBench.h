@@ -79,7 +79,8 @@ protected:
         for (const tarnsim::LogEntry& e : machine.requestLog()) {
             if (!withReads && (e.opcode() == 0x5A || e.opcode() == 0x98)) continue;
             char b[64];
-            snprintf(b, sizeof b, "%02x(%02x,%02x,%02x,%02x)@", e.opcode(), e.cdb(1), e.cdb(2), e.cdb(4), e.cdb(8));
+            snprintf(b, sizeof b, "%02x(%02x,%02x,%02x,%02x)@", e.opcode(), e.cdb(1), e.cdb(2), e.cdb(4),
+                     e.cdb(8));
             out.push_back(b + hex(e.path()));
         }
         return out;
@@ -105,7 +106,8 @@ inline uint16_t le16(const std::vector<uint8_t>& r, size_t at) {
     return r.size() >= at + 2 ? uint16_t(r[at] | r[at + 1] << 8) : 0;
 }
 inline uint32_t le32(const std::vector<uint8_t>& r, size_t at) {
-    return r.size() >= at + 4 ? uint32_t(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t(r[at + 3]) << 24) : 0;
+    return r.size() >= at + 4 ? uint32_t(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | uint32_t(r[at + 3]) << 24)
+                              : 0;
 }
 
 }  // namespace tarntest

@@ -1,0 +1,344 @@
+// Hot spares of a simulated SAS controller: making and removing global spares, assigning and removing
+// dedicated spares (the records on the spare and on every member), the checks made before any command,
+// and a spare taking over the failed member of a degraded mirror.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/seam_control.h"
+#include "tarn/tests/TarnSparesAndLogicalDriveOpsBench.h"
+
+namespace {
+
+using tarntest::le16;
+using tarntest::le32;
+
+// A mirror (array 0: 0:0 and 0:1), free drives 0:2 (large), 0:3 (small), 0:5, and a global spare 0:4.
+constexpr const char* kScenario = R"(
+controller port=2 driver=tarnraid interface=sas
+limits raid=0,1,10 logical=8 globalspares=2 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8
+drive channel=0 id=0 blocks=600000
+drive channel=0 id=1 blocks=600000
+drive channel=0 id=2 blocks=800000
+drive channel=0 id=3 blocks=300000
+drive channel=0 id=4 blocks=800000 spare=global
+drive channel=0 id=5 blocks=800000
+array number=0 level=1 name=Mirror uniqueid=0x11 members=0:0,0:1
+)";
+
+constexpr size_t kRecordSize = 128 + 20 * 8;
+constexpr size_t kMember = 92;
+
+class HotSpares : public tarntest::BuiltController {
+protected:
+    void SetUp() override {
+        BuiltController::SetUp();
+        stor::seam::useVirtualClock(1700000000);
+        build(kScenario, 2);
+    }
+    void TearDown() override {
+        stor::seam::useRealClock();
+        BuiltController::TearDown();
+    }
+
+    void control(const std::string& request) {
+        ASSERT_NE(machine.control(request).find("ok"), std::string::npos);
+    }
+
+    TarnBasicLogicalDrive& mirror() {
+        TarnBasicLogicalDrive* ld = logicalDrive("Mirror");
+        EXPECT_NE(ld, nullptr);
+        return *ld;
+    }
+
+    std::vector<uint8_t> record(int id) { return storedRecord(2, 0, id); }
+
+    static std::string text(const std::vector<uint8_t>& r, size_t at, size_t n) {
+        return r.size() >= at + n ? std::string(r.begin() + long(at), r.begin() + long(at + n))
+                                  : std::string();
+    }
+    static bool allZero(const std::vector<uint8_t>& r) {
+        return std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });
+    }
+};
+
+TEST_F(HotSpares, AGlobalSpareCarriesItsOwnRecordAndIsAnnounced) {
+    TarnHardDrive* d = drive(0, 2);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->setState(PD_STATE_HOT_SPARE).getReturn(), 0);
+    EXPECT_EQ(trail(), (std::vector<std::string>{"a0(00,00,00,00)@0000000002", "99(00,00,00,01)@0000000002",
+                                                 "bd(01,00,00,20)@0000000002"}));
+    const std::vector<uint8_t> r = record(2);
+    ASSERT_EQ(r.size(), kRecordSize);
+    EXPECT_EQ(text(r, 0, 16), std::string("CORVANE ARRAY\0\0\0", 16));
+    EXPECT_EQ((std::vector<uint8_t>{r[16], r[17], r[18]}), (std::vector<uint8_t>{1, 1, 1}));
+    EXPECT_EQ(text(r, 20, 16), std::string("GlobalSpare\0\0\0\0\0", 16));
+    EXPECT_EQ(le32(r, 36), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(r, 44), d->getSize());
+    EXPECT_EQ(le16(r, 60), 0);  // member index
+    EXPECT_EQ(le16(r, 62), 0);  // member count
+    EXPECT_EQ(le16(r, 64), 255);
+    EXPECT_EQ(le16(r, 66), 63);
+    EXPECT_EQ(le32(r, kMember + 4), d->getSize());   // block count
+    EXPECT_EQ(le32(r, kMember + 8), 0u);             // start
+    EXPECT_EQ(le32(r, kMember + 12), d->getSize());  // last
+    EXPECT_EQ(le16(r, kMember + 18), 2);             // device
+
+    rebuild();
+    ASSERT_NE(drive(0, 2), nullptr);
+    EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_HOT_SPARE);
+    EXPECT_EQ(drive(0, 2)->getArrayUniqueID(), TarnHardDrive::kGlobalSpare);
+}
+
+TEST_F(HotSpares, NoGlobalSpareBeyondTheLimit) {
+    ASSERT_EQ(drive(0, 2)->setState(PD_STATE_HOT_SPARE).getReturn(), 0);
+    rebuild();
+    machine.clearRequestLog();
+    EXPECT_EQ(drive(0, 5)->setState(PD_STATE_HOT_SPARE).getReturn(), -8);
+    EXPECT_TRUE(machine.requestLog().empty());
+}
+
+TEST_F(HotSpares, StateChangesThatAreNotSpareSequencesAreRefusedUnsent) {
+    const struct {
+        const char* name;
+        int channel, id;
+        EnumPhysicalDeviceState state;
+        int code;
+    } cases[] = {
+        {"a member cannot become a spare", 0, 0, PD_STATE_HOT_SPARE, -2},
+        {"a spare cannot become a spare again", 0, 4, PD_STATE_HOT_SPARE, -2},
+        {"a free drive is not a spare to remove", 0, 2, PD_STATE_READY, -2},
+        {"online is not a state to set", 0, 2, PD_STATE_ONLINE, -1},
+    };
+    for (const auto& c : cases) {
+        TarnHardDrive* d = drive(c.channel, c.id);
+        ASSERT_NE(d, nullptr) << c.name;
+        machine.clearRequestLog();
+        EXPECT_EQ(d->setState(c.state).getReturn(), c.code) << c.name;
+        EXPECT_TRUE(machine.requestLog().empty()) << c.name;
+    }
+}
+
+TEST_F(HotSpares, RemovingAGlobalSpareClearsItsRecordThroughTheMemberPath) {
+    TarnHardDrive* spare = drive(0, 4);
+    ASSERT_NE(spare, nullptr);
+    ASSERT_EQ(spare->getState(), PD_STATE_HOT_SPARE);
+    ASSERT_EQ(spare->setState(PD_STATE_READY).getReturn(), 0);
+    EXPECT_EQ(trail(),
+              (std::vector<std::string>{"99(00,00,00,01)@0000000004", "bd(02,00,00,00)@0000000004"}));
+    EXPECT_TRUE(allZero(record(4)));
+    rebuild();
+    EXPECT_EQ(drive(0, 4)->getState(), PD_STATE_READY);
+}
+
+TEST_F(HotSpares, AFailedStepIsNamedInTheUnsignedReturn) {
+    const struct {
+        const char* name;
+        int id;
+        EnumPhysicalDeviceState state;
+        const char* fault;
+        uint32_t step;
+    } cases[] = {
+        {"make: block", 2, PD_STATE_HOT_SPARE, "fault kind=reject op=0xa0 times=1", 1},
+        {"make: own record", 5, PD_STATE_HOT_SPARE, "fault kind=reject op=0x99 times=1", 2},
+        {"remove: record", 4, PD_STATE_READY, "fault kind=reject op=0x99 times=1", 2},
+    };
+    for (const auto& c : cases) {
+        control(c.fault);
+        const Ret r = drive(0, c.id)->setState(c.state);
+        EXPECT_EQ(r.getReturn(), Ret::kRejected) << c.name;
+        EXPECT_EQ(r.getUnsignedReturn(), c.step) << c.name;
+        EXPECT_TRUE(requests(0xBD).empty()) << c.name;
+        control("clearfaults");
+    }
+}
+
+TEST_F(HotSpares, ADedicatedSpareIsListedAfterTheMembersOfItsArray) {
+    TarnHardDrive* spare = drive(0, 2);
+    ASSERT_EQ(spare->assignDedicatedSpare(mirror()).getReturn(), 0);
+    EXPECT_EQ(trail(), (std::vector<std::string>{"a0(00,00,00,00)@0000000002", "99(00,00,00,01)@00010000",
+                                                 "99(00,00,00,01)@00010001", "99(00,00,00,01)@0000000002",
+                                                 "bd(01,00,00,20)@0000000002"}));
+    for (int id : {0, 1, 2}) {
+        SCOPED_TRACE(id);
+        const std::vector<uint8_t> r = record(id);
+        ASSERT_EQ(r.size(), kRecordSize);
+        EXPECT_EQ(le32(r, 36), 0x11u);
+        EXPECT_EQ(le32(r, 40), 1700000000u);
+        EXPECT_EQ(r[74], 1);         // dedicated spares
+        EXPECT_EQ(le16(r, 62), 2);   // member count
+        EXPECT_EQ(le16(r, 60), id);  // the copy's own index
+        EXPECT_EQ(r[18], id == 2 ? 1 : 0);
+        EXPECT_EQ(le16(r, kMember + 40 + 18), 2);  // entry 2 names the spare
+        EXPECT_EQ(le32(r, kMember + 40 + 12), spare->getSize());
+    }
+    rebuild();
+    EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_HOT_SPARE);
+    EXPECT_EQ(drive(0, 2)->getArrayUniqueID(), 0x11u);
+    EXPECT_EQ(drive(0, 2)->getSpareType(), SPARE_TYPE_GLOBAL);  // 1 for either kind
+}
+
+TEST_F(HotSpares, AssignmentChecksBeforeAnyCommand) {
+    const struct {
+        const char* name;
+        int id;
+        const char* fault;
+        int code;
+        int api;
+    } cases[] = {
+        {"a member larger than the spare", 3, nullptr, -2, 7},
+        {"the array's record unreadable", 2, "fault kind=reject op=0x5a b2=1 times=1", -2, 14},
+    };
+    for (const auto& c : cases) {
+        if (c.fault != nullptr) control(c.fault);
+        machine.clearRequestLog();
+        const Ret r = drive(0, c.id)->assignDedicatedSpare(mirror());
+        EXPECT_EQ(r.getReturn(), c.code) << c.name;
+        EXPECT_EQ(r.getAPIReturn(), c.api) << c.name;
+        EXPECT_TRUE(trail().empty()) << c.name;
+        control("clearfaults");
+    }
+}
+
+TEST_F(HotSpares, ASpareRecordIsNoArrayToServe) {
+    // A logical drive whose path answers a spare's own record (byte 18 set).
+    ASSERT_EQ(drive(0, 2)->setState(PD_STATE_HOT_SPARE).getReturn(), 0);
+    TarnBasicLogicalDrive fake(adapter.get(), 7, LD_STATE_OKAY, RAID_LEVEL_1, 1, 1, false, LD_CACHE_OFF, true,
+                               0, drive(0, 2)->getDevicePath(), false, 0xFFFFFFFF, LD_SUBSTATE_NONE, 0, 0);
+    machine.clearRequestLog();
+    const Ret r = drive(0, 5)->assignDedicatedSpare(fake);
+    EXPECT_EQ(r.getReturn(), -2);
+    EXPECT_EQ(r.getAPIReturn(), 15);
+    EXPECT_TRUE(trail().empty());
+}
+
+TEST_F(HotSpares, RemovingADedicatedSpareTakesItOffTheMembersRecords) {
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    rebuild();
+    TarnHardDrive* spare = drive(0, 2);
+    ASSERT_TRUE(spare->isDedicated());
+    ASSERT_EQ(spare->setState(PD_STATE_READY).getReturn(), 0);
+    EXPECT_EQ(trail(), (std::vector<std::string>{"bd(02,00,00,00)@0000000002", "99(00,00,00,01)@0000000002",
+                                                 "99(00,00,00,01)@00010000", "99(00,00,00,01)@00010001"}));
+    EXPECT_TRUE(allZero(record(2)));
+    for (int id : {0, 1}) {
+        const std::vector<uint8_t> r = record(id);
+        EXPECT_EQ(r[74], 0) << id;
+        EXPECT_EQ(le16(r, kMember + 40 + 18), 0) << id;
+        EXPECT_EQ(le32(r, kMember + 40 + 12), 0u) << id;
+    }
+    rebuild();
+    EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_READY);
+}
+
+TEST_F(HotSpares, RemovalRefusesASpareTheArrayDoesNotList) {
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    rebuild();
+    const struct {
+        const char* name;
+        const char* fault;
+        int api;
+        uint32_t step;
+    } cases[] = {
+        {"the array's record unreadable", "fault kind=reject op=0x5a b2=1 times=1", 14, 0},
+        {"the spare's own record unreadable", "fault kind=reject op=0x98 path=0000000002 times=1", 14, 0},
+    };
+    for (const auto& c : cases) {
+        control(c.fault);
+        machine.clearRequestLog();
+        const Ret r = drive(0, 2)->setState(PD_STATE_READY);
+        EXPECT_EQ(r.getReturn(), -2) << c.name;
+        EXPECT_EQ(r.getAPIReturn(), c.api) << c.name;
+        EXPECT_EQ(r.getUnsignedReturn(), c.step) << c.name;
+        EXPECT_TRUE(trail().empty()) << c.name;
+        control("clearfaults");
+    }
+    // A spare that claims an array whose record does not carry it.
+    drive(0, 4)->setArrayUniqueID(0x11);
+    const Ret notListed = drive(0, 4)->removeDedicatedSpare();
+    EXPECT_EQ(notListed.getAPIReturn(), 16);
+    EXPECT_EQ(notListed.getUnsignedReturn(), 2u);
+}
+
+TEST_F(HotSpares, ASpareWhoseArrayIsGoneIsDeletedAndCleared) {
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    rebuild();
+    ASSERT_EQ(mirror().deleteLogicalDrive().getReturn(), 0);
+    rebuild();
+    ASSERT_EQ(logicalDrive("Mirror"), nullptr);
+    TarnHardDrive* spare = drive(0, 2);
+    ASSERT_NE(spare, nullptr);
+    ASSERT_EQ(spare->getArrayUniqueID(), 0x11u);
+    ASSERT_EQ(spare->setState(PD_STATE_READY).getReturn(), 0);
+    EXPECT_EQ(trail(),
+              (std::vector<std::string>{"bd(02,00,00,00)@0000000002", "99(00,00,00,01)@0000000002"}));
+    EXPECT_TRUE(allZero(record(2)));
+}
+
+TEST_F(HotSpares, ASpareTakesOverTheFailedMemberOfAMirror) {
+    control("fail port=2 channel=0 id=1");
+    rebuild();
+    TarnHardDrive* spare = drive(0, 2);
+    ASSERT_EQ(spare->takeOverFailedMember(mirror()).getReturn(), 0);
+    EXPECT_EQ(trail(), (std::vector<std::string>{"bd(00,00,00,3c)@00010001", "99(00,00,00,01)@00010000",
+                                                 "99(00,00,00,01)@0000000002", "bb(04,00,00,00)@00010001"}));
+    const std::vector<tarnsim::LogEntry> change = requests(0xBD);
+    ASSERT_EQ(change.size(), 1u);
+    ASSERT_GE(change[0].dataOut.size(), 60u);
+    EXPECT_EQ(le16(change[0].dataOut, 0), 5);  // the spare's path
+    EXPECT_EQ(change[0].dataOut[8], 2);        // its target id
+    const std::vector<uint8_t> r = record(2);
+    EXPECT_EQ(r[18], 0);
+    EXPECT_EQ(le16(r, 60), 1);  // slot 1
+    EXPECT_EQ(le16(r, kMember + 20), 1);
+    EXPECT_EQ(le16(r, kMember + 20 + 18), 2);
+    EXPECT_EQ(le32(r, kMember + 20 + 12), le32(change[0].dataOut, 56));
+    rebuild();
+    TarnHardDrive* taken = drive(0, 2);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->getArrayUniqueID(), 0x11u);
+}
+
+TEST_F(HotSpares, TakeOverNeedsExactlyOneFailedMemberAndRoomForIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> controls;
+        int id;
+        int api;
+    } cases[] = {
+        {"no failed member", {}, 2, 17},
+        {"a spare smaller than the members", {"fail port=2 channel=0 id=1"}, 3, 7},
+        {"two failed members", {"fail port=2 channel=0 id=0", "fail port=2 channel=0 id=1"}, 2, 17},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& request : c.controls) control(request);
+        rebuild();
+        const Ret r = drive(0, c.id)->takeOverFailedMember(mirror());
+        EXPECT_EQ(r.getReturn(), -2) << c.name;
+        EXPECT_EQ(r.getAPIReturn(), c.api) << c.name;
+        EXPECT_TRUE(trail().empty()) << c.name;
+    }
+}
+
+class NoSpares : public tarntest::BuiltController {};
+
+TEST_F(NoSpares, EverySequenceAnswersNotSupportedUnsent) {
+    std::string scenario = kScenario;
+    scenario.replace(scenario.find("globalspares=2 arrayspares=2"), 28, "globalspares=0 arrayspares=0");
+    scenario.replace(scenario.find(" spare=global"), 13, "");
+    build(scenario.c_str(), 2);
+    TarnBasicLogicalDrive* mirror = logicalDrive("Mirror");
+    ASSERT_NE(mirror, nullptr);
+    TarnHardDrive* free = drive(0, 2);
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(free->setState(PD_STATE_HOT_SPARE).getReturn(), -1);
+    EXPECT_EQ(free->removeGlobalSpare().getReturn(), -1);
+    EXPECT_EQ(free->assignDedicatedSpare(*mirror).getReturn(), -1);
+    EXPECT_EQ(free->removeDedicatedSpare().getReturn(), -1);
+    EXPECT_EQ(free->takeOverFailedMember(*mirror).getReturn(), -1);
+    EXPECT_TRUE(machine.requestLog().empty());
+}
+
+}  // namespace
