@@ -71,4 +71,9 @@ HMODULE loadLibrary(const char* name);
 FARPROC getProcAddress(HMODULE module, const char* name);
 BOOL freeLibrary(HMODULE module);
 
+// UTF-16 text of the W functions to and from UTF-8 (text.cpp). A null pointer gives the empty text.
+std::string narrow(const char16_t* text);
+std::string narrow(std::u16string_view text);
+std::u16string widen(std::string_view text);
+
 }  // namespace stor::platform::detail

@@ -50,6 +50,49 @@ namespace {
 [[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteKeyA)(HKEY, LPCSTR) = &RegDeleteKeyA;
 [[maybe_unused]] LSTATUS(WINAPI* const checkRegCloseKey)(HKEY) = &RegCloseKey;
 
+// advapi32: service control manager and event log
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkOpenSCManagerA)(LPCSTR, LPCSTR, DWORD) = &OpenSCManagerA;
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkOpenSCManagerW)(LPCWSTR, LPCWSTR, DWORD) = &OpenSCManagerW;
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkCreateServiceA)(SC_HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD,
+                                                               LPCSTR, LPCSTR, LPDWORD, LPCSTR, LPCSTR,
+                                                               LPCSTR) = &CreateServiceA;
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkCreateServiceW)(SC_HANDLE, LPCWSTR, LPCWSTR, DWORD, DWORD, DWORD,
+                                                               DWORD, LPCWSTR, LPCWSTR, LPDWORD, LPCWSTR, LPCWSTR,
+                                                               LPCWSTR) = &CreateServiceW;
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkOpenServiceA)(SC_HANDLE, LPCSTR, DWORD) = &OpenServiceA;
+[[maybe_unused]] SC_HANDLE(WINAPI* const checkOpenServiceW)(SC_HANDLE, LPCWSTR, DWORD) = &OpenServiceW;
+[[maybe_unused]] BOOL(WINAPI* const checkStartServiceA)(SC_HANDLE, DWORD, LPCSTR*) = &StartServiceA;
+[[maybe_unused]] BOOL(WINAPI* const checkStartServiceW)(SC_HANDLE, DWORD, LPCWSTR*) = &StartServiceW;
+[[maybe_unused]] BOOL(WINAPI* const checkControlService)(SC_HANDLE, DWORD, LPSERVICE_STATUS) = &ControlService;
+[[maybe_unused]] BOOL(WINAPI* const checkQueryServiceStatus)(SC_HANDLE, LPSERVICE_STATUS) = &QueryServiceStatus;
+[[maybe_unused]] BOOL(WINAPI* const checkDeleteService)(SC_HANDLE) = &DeleteService;
+[[maybe_unused]] BOOL(WINAPI* const checkCloseServiceHandle)(SC_HANDLE) = &CloseServiceHandle;
+[[maybe_unused]] BOOL(WINAPI* const checkStartServiceCtrlDispatcherA)(const SERVICE_TABLE_ENTRYA*) =
+    &StartServiceCtrlDispatcherA;
+[[maybe_unused]] BOOL(WINAPI* const checkStartServiceCtrlDispatcherW)(const SERVICE_TABLE_ENTRYW*) =
+    &StartServiceCtrlDispatcherW;
+[[maybe_unused]] SERVICE_STATUS_HANDLE(WINAPI* const checkRegisterServiceCtrlHandlerA)(LPCSTR, LPHANDLER_FUNCTION) =
+    &RegisterServiceCtrlHandlerA;
+[[maybe_unused]] SERVICE_STATUS_HANDLE(WINAPI* const checkRegisterServiceCtrlHandlerW)(LPCWSTR,
+                                                                                     LPHANDLER_FUNCTION) =
+    &RegisterServiceCtrlHandlerW;
+[[maybe_unused]] BOOL(WINAPI* const checkSetServiceStatus)(SERVICE_STATUS_HANDLE, LPSERVICE_STATUS) =
+    &SetServiceStatus;
+[[maybe_unused]] HANDLE(WINAPI* const checkRegisterEventSourceA)(LPCSTR, LPCSTR) = &RegisterEventSourceA;
+[[maybe_unused]] HANDLE(WINAPI* const checkRegisterEventSourceW)(LPCWSTR, LPCWSTR) = &RegisterEventSourceW;
+[[maybe_unused]] BOOL(WINAPI* const checkDeregisterEventSource)(HANDLE) = &DeregisterEventSource;
+[[maybe_unused]] BOOL(WINAPI* const checkReportEventA)(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCSTR*,
+                                                       LPVOID) = &ReportEventA;
+[[maybe_unused]] BOOL(WINAPI* const checkReportEventW)(HANDLE, WORD, WORD, DWORD, PSID, WORD, DWORD, LPCWSTR*,
+                                                       LPVOID) = &ReportEventW;
+static_assert(sizeof(SERVICE_STATUS) == 28);
+static_assert(SERVICE_WIN32_OWN_PROCESS == 0x10 && SERVICE_INTERACTIVE_PROCESS == 0x100);
+static_assert(SERVICE_AUTO_START == 2 && SERVICE_ERROR_NORMAL == 1);
+static_assert(SERVICE_STOPPED == 1 && SERVICE_START_PENDING == 2 && SERVICE_STOP_PENDING == 3 &&
+              SERVICE_RUNNING == 4);
+static_assert(SERVICE_CONTROL_STOP == 1 && SERVICE_CONTROL_INTERROGATE == 4 && SERVICE_ACCEPT_STOP == 1);
+static_assert(EVENTLOG_ERROR_TYPE == 1 && EVENTLOG_WARNING_TYPE == 2 && EVENTLOG_INFORMATION_TYPE == 4);
+
 // setupapi
 [[maybe_unused]] HDEVINFO(WINAPI* const checkSetupDiGetClassDevsA)(const GUID*, PCSTR, HWND,
                                                                    DWORD) = &SetupDiGetClassDevsA;
