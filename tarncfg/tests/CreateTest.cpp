@@ -200,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                         t.root->getObject(Addr(0, Addr::kUnset, Addr::kUnset, 0, 1)));
                     drive->setInterfaceType(CHANNEL_TYPE_SAS);
                 }},
+        RunCase{"MissingMemberWhereTheToolChecks", createWords({"MAX", "1", "0,0", "0,42"}), "", 2,
+                abortedWith("Incorrect number of disks for the requested RAID type.\n"), false,
+                [](CreateTree& t) { t.controller->setFeature(FeatureEnum(41), 0); }},
         // Controller limits.
         RunCase{"LogicalDriveLimit", createWords({"MAX", "1", "0,0", "0,1"}), "", 2,
                 abortedWith("Cannot create another logical drive. Logical drive limit reached.\n\n"), false,
