@@ -68,6 +68,12 @@ public:
     // The periodic look at the controller's enclosures that every event fetch runs.
     void pollEnclosures();
 
+    // The configuration blob: the metadata records of the controller's drives (parallel SCSI and SATA) or
+    // of its arrays, spares and single-drive volumes (SAS), and their restore: rewritten onto the same
+    // drives, or rebuilt on free drives of matching type and size.
+    Ret getConfiguration(Buffer& blob) override;
+    Ret setConfiguration(Buffer& blob) override;
+
     // Writes a controller flash image file into the controller's firmware memory and reads it back; unless
     // skipChecks, the image's PCI identity must first match the controller as its check flags demand.
     Ret upgradeControllerFirmware(const char* file, bool skipChecks) override;
