@@ -34,4 +34,33 @@ bool readServiceRecord(const std::string& serviceName, ServiceRecord& record);
 // Every status the service's program reported with SetServiceStatus, oldest first.
 std::vector<SERVICE_STATUS> readServiceStatusHistory(const std::string& serviceName);
 
+// ---- The speaker ----
+struct BeepRecord {
+    DWORD frequency = 0;
+    DWORD duration = 0;
+};
+std::vector<BeepRecord> readBeeps();
+
+// ---- The command interpreter (platform/command.h) ----
+// Every command line run, oldest first.
+std::vector<std::string> readCommandLog();
+// The next `count` runs of "ping" fail (the network does not answer yet); 0 lets every ping succeed.
+void setPingFailures(unsigned count);
+
+// ---- The console ----
+// Calls the console control handlers as the console does for `event` (CTRL_C_EVENT...), on this thread;
+// answers whether a handler took it (TRUE) or the process would end.
+BOOL raiseConsoleCtrlEvent(DWORD event);
+
+// ---- The Plug and Play driver installer (UpdateDriverForPlugAndPlayDevicesA) ----
+// A present device of the machine with this hardware id.
+void addPlugAndPlayDevice(const std::string& hardwareId);
+struct DriverUpdateRecord {
+    std::string hardwareId;
+    std::string infPath;  // as the caller passed it
+    DWORD flags = 0;
+    bool succeeded = false;
+};
+std::vector<DriverUpdateRecord> readDriverUpdates();
+
 }  // namespace stor::platform

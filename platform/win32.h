@@ -29,6 +29,7 @@
 #include <devguid.h>
 #include <setupapi.h>
 #include <ntddscsi.h>
+#include <newdev.h>
 
 #define STOR_DLL_ENTRY_POINT(fn)
 
@@ -39,6 +40,7 @@
 #include "platform/linux/kernel32.h"
 #include "platform/linux/advapi32.h"
 #include "platform/linux/setupapi.h"
+#include "platform/linux/newdev.h"
 #include "platform/linux/crt.h"
 
 namespace stor::platform {

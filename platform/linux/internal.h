@@ -70,6 +70,8 @@ BOOL releaseMutex(HANDLE handle);
 HMODULE loadLibrary(const char* name);
 FARPROC getProcAddress(HMODULE module, const char* name);
 BOOL freeLibrary(HMODULE module);
+// The file a module returned by LoadLibraryA was loaded from; false for built-in and unknown modules.
+bool moduleFileName(HMODULE module, std::string& path);
 
 // UTF-16 text of the W functions to and from UTF-8 (text.cpp). A null pointer gives the empty text.
 std::string narrow(const char16_t* text);

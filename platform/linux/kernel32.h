@@ -2,6 +2,8 @@
 // count. Linux only; included through platform/win32.h. Implemented in platform/linux/kernel32.cpp.
 #pragma once
 
+#include <cstdarg>
+
 #include "platform/linux/wintypes.h"
 
 // Access rights, sharing, creation dispositions and file attributes.
@@ -85,3 +87,91 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 // Time: through the seam (platform/seam_control.h can switch to a virtual clock).
 void WINAPI Sleep(DWORD dwMilliseconds);
 DWORD WINAPI GetTickCount();
+
+// ---- Threads, the module path, the environment, system messages, the speaker and the console
+//      (platform/linux/kernel32_process.cpp) ----
+
+using LPTHREAD_START_ROUTINE = DWORD(WINAPI*)(LPVOID lpThreadParameter);
+using PHANDLER_ROUTINE = BOOL(WINAPI*)(DWORD dwCtrlType);
+using HLOCAL = HANDLE;
+
+#define CREATE_SUSPENDED 0x00000004
+#define STILL_ACTIVE 259
+
+#define CTRL_C_EVENT 0
+#define CTRL_BREAK_EVENT 1
+#define CTRL_CLOSE_EVENT 2
+#define CTRL_LOGOFF_EVENT 5
+#define CTRL_SHUTDOWN_EVENT 6
+
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+#define LANG_NEUTRAL 0x00
+#define SUBLANG_DEFAULT 0x01
+#define MAKELANGID(p, s) ((static_cast<WORD>(s) << 10) | static_cast<WORD>(p))
+
+#define LMEM_FIXED 0x0000
+#define LMEM_ZEROINIT 0x0040
+#define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
+
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_ENVVAR_NOT_FOUND 203
+#define ERROR_MR_MID_NOT_FOUND 317
+
+// A thread whose handle can be waited on (signalled when the thread ends). The stack size is what the
+// thread commits at first; every thread reserves the default stack, as on Windows.
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                           LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
+                           LPDWORD lpThreadId);
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD WINAPI GetCurrentThreadId();
+
+// The path of the running program (hModule null) or of a loaded library, as the file system names it.
+DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+
+DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
+BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue);
+
+// System messages (FORMAT_MESSAGE_FROM_SYSTEM) for the error numbers the system reports, each ending in
+// "\r\n"; FORMAT_MESSAGE_ALLOCATE_BUFFER hands back a LocalAlloc block.
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                            LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
+HLOCAL WINAPI LocalFree(HLOCAL hMem);
+
+// The speaker: every beep is recorded under the machine root (platform/sim_services.h) and lasts its
+// duration on the time seam.
+BOOL WINAPI Beep(DWORD dwFreq, DWORD dwDuration);
+
+// Console control handlers, called last-added first on a thread of their own until one answers TRUE.
+// Ctrl+C is SIGINT and Ctrl+Break SIGQUIT; a test raises any event with stor::platform::raiseConsoleCtrlEvent.
+BOOL WINAPI SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
+
+// ---- File search (platform/linux/kernel32_find.cpp) ----
+//
+// "folder\pattern" with * and ? in the last part, matched without regard to case; the folder resolves
+// under the machine root. Entries come in name order, "." and ".." first (except at a drive's root).
+
+struct WIN32_FIND_DATAA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD dwReserved0;
+    DWORD dwReserved1;
+    CHAR cFileName[MAX_PATH];
+    CHAR cAlternateFileName[14];
+};
+using PWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+using LPWIN32_FIND_DATAA = WIN32_FIND_DATAA*;
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL WINAPI FindClose(HANDLE hFindFile);

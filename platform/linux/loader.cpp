@@ -5,7 +5,8 @@
 // and GetProcAddress answers our own functions. Any other "Name.dll" (or "Name") is the shared library
 // "libname.so" (lower case); a name ending in ".so" is taken as it is. It is looked for in the folder the
 // name gives (a Windows folder resolves under the machine root), then in each folder of STOR_DLL_PATH
-// (colon-separated), then beside the running program, then on the system's library path. A library not
+// (colon-separated), then beside the running program, then in each folder of the Windows-style PATH
+// (semicolon-separated Windows folders, resolved under the machine root), then on the system's library path. A library not
 // found fails with ERROR_MOD_NOT_FOUND (126), one found but not loadable with ERROR_BAD_EXE_FORMAT (193).
 //
 // STOR_MISSING_DLLS (environment, read on every load) lists names, separated by commas or semicolons, that
@@ -15,6 +16,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -153,6 +155,17 @@ std::string findLibrary(const std::string& folder, const std::string& file) {
             }
         }
         folders.push_back(programFolder());
+        // A program that sets PATH the Windows way ("C:\\x;C:\\y") finds its libraries there.
+        if (const char* path = std::getenv("PATH"); path && std::strchr(path, ';')) {
+            std::string list = path;
+            size_t start = 0;
+            while (start <= list.size()) {
+                size_t end = list.find(';', start);
+                if (end == std::string::npos) end = list.size();
+                if (end > start) folders.push_back(stor::platform::resolvePath(list.substr(start, end - start).c_str()));
+                start = end + 1;
+            }
+        }
     }
     for (auto f : folders) {
         if (!f.empty() && f.back() != '/') f += '/';
@@ -244,6 +257,15 @@ FARPROC getProcAddress(HMODULE handle, const char* name) {
         return nullptr;
     }
     return reinterpret_cast<FARPROC>(symbol);
+}
+
+bool moduleFileName(HMODULE handle, std::string& path) {
+    std::lock_guard guard(lock);
+    if (!handle || !modules().count(handle)) return false;
+    auto* module = static_cast<Module*>(handle);
+    if (module->exports) return false;  // built in: no file of its own
+    path = module->name;
+    return true;
 }
 
 BOOL freeLibrary(HMODULE handle) {

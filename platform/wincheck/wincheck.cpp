@@ -29,6 +29,30 @@ namespace {
 [[maybe_unused]] BOOL(WINAPI* const checkFreeLibrary)(HMODULE) = &FreeLibrary;
 [[maybe_unused]] void(WINAPI* const checkSleep)(DWORD) = &Sleep;
 [[maybe_unused]] DWORD(WINAPI* const checkGetTickCount)() = &GetTickCount;
+[[maybe_unused]] HANDLE(WINAPI* const checkCreateThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                                                         DWORD, LPDWORD) = &CreateThread;
+[[maybe_unused]] BOOL(WINAPI* const checkGetExitCodeThread)(HANDLE, LPDWORD) = &GetExitCodeThread;
+[[maybe_unused]] DWORD(WINAPI* const checkGetCurrentThreadId)() = &GetCurrentThreadId;
+[[maybe_unused]] DWORD(WINAPI* const checkGetModuleFileNameA)(HMODULE, LPSTR, DWORD) = &GetModuleFileNameA;
+[[maybe_unused]] DWORD(WINAPI* const checkGetEnvironmentVariableA)(LPCSTR, LPSTR, DWORD) = &GetEnvironmentVariableA;
+[[maybe_unused]] BOOL(WINAPI* const checkSetEnvironmentVariableA)(LPCSTR, LPCSTR) = &SetEnvironmentVariableA;
+[[maybe_unused]] DWORD(WINAPI* const checkFormatMessageA)(DWORD, LPCVOID, DWORD, DWORD, LPSTR, DWORD, va_list*) =
+    &FormatMessageA;
+[[maybe_unused]] HLOCAL(WINAPI* const checkLocalAlloc)(UINT, SIZE_T) = &LocalAlloc;
+[[maybe_unused]] HLOCAL(WINAPI* const checkLocalFree)(HLOCAL) = &LocalFree;
+[[maybe_unused]] BOOL(WINAPI* const checkBeep)(DWORD, DWORD) = &Beep;
+[[maybe_unused]] BOOL(WINAPI* const checkSetConsoleCtrlHandler)(PHANDLER_ROUTINE, BOOL) = &SetConsoleCtrlHandler;
+[[maybe_unused]] HANDLE(WINAPI* const checkFindFirstFileA)(LPCSTR, LPWIN32_FIND_DATAA) = &FindFirstFileA;
+[[maybe_unused]] BOOL(WINAPI* const checkFindNextFileA)(HANDLE, LPWIN32_FIND_DATAA) = &FindNextFileA;
+[[maybe_unused]] BOOL(WINAPI* const checkFindClose)(HANDLE) = &FindClose;
+static_assert(offsetof(WIN32_FIND_DATAA, cFileName) == 44 && sizeof(WIN32_FIND_DATAA) == 320);
+static_assert(CTRL_C_EVENT == 0 && CTRL_BREAK_EVENT == 1 && CTRL_LOGOFF_EVENT == 5);
+static_assert(FORMAT_MESSAGE_FROM_SYSTEM == 0x1000 && FORMAT_MESSAGE_IGNORE_INSERTS == 0x200);
+
+// newdev
+[[maybe_unused]] BOOL(WINAPI* const checkUpdateDriverForPlugAndPlayDevicesA)(HWND, LPCSTR, LPCSTR, DWORD, PBOOL) =
+    &UpdateDriverForPlugAndPlayDevicesA;
+static_assert(INSTALLFLAG_FORCE == 1);
 
 // advapi32
 [[maybe_unused]] LSTATUS(WINAPI* const checkRegOpenKeyExA)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY) = &RegOpenKeyExA;
