@@ -1,9 +1,11 @@
 // The machine root, Windows path mapping and small file helpers shared by the Linux platform layer.
 #include "platform/machine_root.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,29 @@ std::string machineRoot() {
     return root;
 }
 
+namespace {
+
+// A file placed under the root with capitals in its name (by a test or a simulator) is still the file a
+// Windows path names: when the lower-case `part` does not exist in `folder`, an entry spelt the same
+// without regard to case is taken as it is spelt.
+std::string existingSpelling(const std::string& folder, const std::string& part) {
+    struct stat info {};
+    if (::stat((folder + "/" + part).c_str(), &info) == 0) return part;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return part;
+    std::string found = part;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, part.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+
 std::string resolvePath(const char* windowsPath) {
     if (!windowsPath) return {};
     std::string path(windowsPath);
@@ -91,7 +116,7 @@ std::string resolvePath(const char* windowsPath) {
         start = end + 1;
     }
     std::string out = root + "/" + drive;
-    for (const auto& part : parts) out += "/" + part;
+    for (const auto& part : parts) out += "/" + existingSpelling(out, part);
     if (!rest.empty() && rest.back() == '/' && !parts.empty()) out += "/";
     return out;
 }

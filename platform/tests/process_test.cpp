@@ -170,6 +170,10 @@ TEST_F(FindTest, PatternsListMatchingEntriesInNameOrder) {
     EXPECT_FALSE(FindNextFileA(find, &data));
     FindClose(find);
     EXPECT_FALSE(FindClose(find));
+    // A name found with its own spelling opens through any spelling, as on Windows.
+    FILE* file = stor::platform::fopen("C:\\DRIVERS\\B.inf", "r");
+    EXPECT_NE(file, nullptr);
+    if (file) std::fclose(file);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
