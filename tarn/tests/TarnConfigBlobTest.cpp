@@ -276,6 +276,31 @@ TEST_F(TarnConfigBlob, RebuildFailsForRecordsWithoutAFittingFreeDrive) {
     EXPECT_TRUE(machine.requestLog().empty());
 }
 
+// Free SAS drives of three sizes on a controller that has lost its spare.
+const char kSasFree[] =
+    "controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001\n"
+    "limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=5\n"
+    "drive channel=0 id=0 blocks=3000000\n"
+    "drive channel=0 id=1 blocks=1000000\n"
+    "drive channel=1 id=0 blocks=2000000\n";
+
+TEST_F(TarnConfigBlob, AGlobalSpareIsRebuiltOnTheSmallestFreeDriveOfItsType) {
+    build(kSas, 3);
+    const Buffer sas = backup();
+    Buffer spare(1024 + 144 + kRecord, sas.Ptr());
+    std::memcpy(spare.Ptr() + 1024, sas.Ptr() + 1024 + 144 + kRecord, 144 + kRecord);
+    setLe32(spare.Ptr() + 12, 1);
+    setLe32(spare.Ptr() + 16, spare.Size());
+
+    build(kSasFree, 3);
+    EXPECT_EQ(adapter->setConfiguration(spare).getReturn(), 0);
+    const auto creates = requests(0xBD);
+    ASSERT_FALSE(creates.empty());
+    EXPECT_EQ(creates.back().cdb(1), 1);
+    const LDPath chosen = drive(0, 1)->getDevicePath();
+    EXPECT_EQ(creates.back().path(), std::vector<uint8_t>(chosen.path, chosen.path + chosen.length));
+}
+
 TEST(TarnRebuildSpec, ArrayRequestsFromTheirRecords) {
     struct Case {
         const char* name;
