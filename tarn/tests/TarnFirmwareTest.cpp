@@ -269,6 +269,7 @@ TEST_F(TarnFirmware, FilesThatAreNotImages) {
     }
     // A file that cannot be opened for update at all.
     EXPECT_EQ(adapter->upgradeControllerFirmware((root + "/missing.ufi").c_str(), false).getReturn(), 27);
+    EXPECT_EQ(adapter->upgradeControllerFirmware(nullptr, false).getReturn(), 27);
 }
 
 TEST(FlashImageReader, CompatibilityByteAndHeaderIds) {
