@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,30 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"format_low", "task port=2 array=0 kind=format stuck=1", 0, TASK_TYPE_FORMAT,
                      TASK_STATE_IN_PROGRESS, PRIORITY_LOW}),
     [](const testing::TestParamInfo<ProgressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LogicalDriveOps, TheArrayRecordTurnsAVerifyIntoAScrubAndGivesThePriorityThePageLacks) {
+    control("task port=2 array=0 kind=verify stuck=1");
+    // The array's record answers with the repair bit (byte 19, bit 0) and the low priority code (64).
+    patch = [](std::span<const uint8_t> in, std::span<uint8_t> out) {
+        constexpr size_t kCdb = 28 + 60, kData = 684;
+        if (in.size() > kCdb + 2 && in[kCdb] == 0x5A && in[kCdb + 2] == 1 && out.size() > kData + 75) {
+            out[kData + 19] |= 1;
+            out[kData + 75] = 64;
+        }
+    };
+    Progress p;
+    ASSERT_EQ(mirror->getProgress(p).getReturn(), 0);
+    EXPECT_EQ(p.getType(), TASK_TYPE_VERIFY_SCRUB);
+    EXPECT_EQ(p.getPriority(), PRIORITY_LOW);
+
+    // Without the record the priority is medium and the verify stays a verify.
+    patch = nullptr;
+    control("fault kind=reject op=0x5a b2=1 times=0");
+    ASSERT_EQ(mirror->setTaskPriority(0, PRIORITY_LOW).getReturn(), 0);
+    ASSERT_EQ(mirror->getProgress(p).getReturn(), 0);
+    EXPECT_EQ(p.getType(), TASK_TYPE_VERIFY);
+    EXPECT_EQ(p.getPriority(), PRIORITY_MEDIUM);
+}
 
 TEST_F(LogicalDriveOps, PercentIsWorkDoneOverTotalAndASimpleVolumeHasNoTask) {
     control("task port=2 array=0 kind=verify");
