@@ -142,7 +142,3 @@ TarnConfig::TarnConfig(RaidObject* parentNode) : Config(0) {
 TarnConfig::~TarnConfig() { traceDestruct("TarnConfig"); }
 
 bool TarnConfig::isInstanceOf(const char* name) const { return named(name, "TarnConfig") || Config::isInstanceOf(name); }
-
-// The enclosure poll with its slot refresh and spare takeover comes with the controller operations; until
-// then an event fetch looks at no enclosure.
-void TarnAdapter::pollEnclosures() {}

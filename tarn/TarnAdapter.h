@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "storlib/Adapter.h"
+#include "storlib/Addr.h"
 #include "storlib/LDPath.h"
 #include "tarn/QrnPages.h"
 
 class Channel;
+class LogicalDriveSpec;
 class StorShMem;
 class TarnAdapterFeatures;
 struct TarnControllerEvent;
@@ -65,8 +67,26 @@ public:
     // Reads the controller's event queue into the event store, numbering on from the store's last event,
     // and answers the events that call for a maintenance command; the read's result.
     Ret pollEvents();
-    // The periodic look at the controller's enclosures that every event fetch runs.
+
+    // Creates a logical drive of RAID level 0, 1, 10 or a simple volume from the spec (-1 for any other
+    // level, nothing sent). The base's createLogicalDrive keeps its own answer.
+    Ret createLogicalDriveFromSpec(Addr addr, const LogicalDriveSpec& spec);
+    // The controller's answer to a rescan of its buses.
+    Ret scanForDrives(bool async) override;
+    // Identifies (or stops identifying) every disk of the controller; always 0.
+    Ret identifyDevice(bool on) override;
+    // Removes the hot spares that answer TEST UNIT READY with "not ready"; the unsigned return counts
+    // them.
+    Ret testAllSpares() override;
+    // The enclosure poll of the event fetch, at most once in 15 seconds per controller: refreshes the
+    // SAF-TE slots (ending identifications that ran out), rescans when a slot changed and, when no task
+    // runs and the controller does not rebuild by itself, puts spares into degraded logical drives.
     void pollEnclosures();
+    // Puts a spare (dedicated ones first) into the failed slot of each degraded logical drive until one
+    // takes: that spare's answer, else 0. -2 with API return 20 when the controller allows no spares.
+    Ret takeOverSpares();
+    // Forgets when each controller was last polled (a fresh process).
+    static void clearPollTimes();
 
     // The configuration blob: the metadata records of the controller's drives (parallel SCSI and SATA) or
     // of its arrays, spares and single-drive volumes (SAS), and their restore: rewritten onto the same

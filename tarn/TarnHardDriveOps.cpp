@@ -5,6 +5,7 @@
 #include "tarn/QrnCommands.h"
 #include "tarn/QrnEnclosure.h"
 #include "tarn/TarnHardDrive.h"
+#include "tarn/TarnSlotIdentify.h"
 
 namespace {
 
@@ -58,9 +59,12 @@ Ret TarnHardDrive::setITNexusLossTime(uint16_t time) {
     return last.getReturn() != Ret::kSuccess ? last : Ret(Ret::kNoSuchObject);
 }
 
-Ret TarnHardDrive::identifyDevice(bool) {
-    // Identifying a disk blinks its enclosure slot; the slot timers that drive it are not carried yet.
-    return Ret(-1);
+Ret TarnHardDrive::identifyDevice(bool on) {
+    // The SES-2 enclosures of the controller first; when none of them holds the disk, the SAF-TE ones on
+    // its channel.
+    Ret r = tarnslots::identifySes2Slot(*this, on);
+    if (r.getReturn() != 0) r = tarnslots::identifySafteSlot(*this, on);
+    return r;
 }
 
 Ret TarnHardDrive::clearBootBlock() {

@@ -94,9 +94,10 @@ void handOut(char** xml, char* text) {
     *xml = text;
 }
 
-// Node operations the creation code provides; until a node class offers it it answers as an unsupported
-// operation does.
-Ret createOnController(TarnAdapter&, const Addr&, const LogicalDriveSpec&) { return Ret(kNotSupported); }
+// Node operations of the controller, logical drives and disks the library hands requests to.
+Ret createOnController(TarnAdapter& adapter, const Addr& a, const LogicalDriveSpec& spec) {
+    return adapter.createLogicalDriveFromSpec(a, spec);
+}
 Ret setWriteCache(TarnBasicLogicalDrive& drive, bool on) { return drive.setWriteCache(on); }
 Ret initializeDrive(TarnBasicLogicalDrive& drive, EnumInitMethod method, EnumPriorityLevel priority) {
     return drive.initialize(method, priority);

@@ -427,7 +427,10 @@ TEST(TarnDeviceClasses, NamesPathsAndTraces) {
         EXPECT_TRUE(d->isInstanceOf(c.typeName));
         EXPECT_TRUE(d->isInstanceOf(c.base));
         EXPECT_TRUE(d->isInstanceOf("PhysicalDevice"));
-        EXPECT_EQ(d->identifyDevice(true).getReturn(), std::string(c.typeName) == "TarnSES2EnclosureDevice" ? -2 : -1);
+        // Disks and SES-2 enclosures identify through their controller, which these have not.
+        const std::string type = c.typeName;
+        EXPECT_EQ(d->identifyDevice(true).getReturn(),
+                  type == "TarnSES2EnclosureDevice" || type == "TarnHardDrive" ? -2 : -1);
         delete d;
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(std::string("Constructing ") + c.typeName + "\n"), std::string::npos) << err;

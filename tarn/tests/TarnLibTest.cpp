@@ -385,9 +385,9 @@ INSTANTIATE_TEST_SUITE_P(TarnLib, Routing, testing::ValuesIn(routeCases()),
                              return name;
                          });
 
-// Operations whose node operation the creation code provides answer as an unsupported operation until a
-// node offers it, after the target and its kind were found.
-TEST_F(Library, OperationsWithoutANodeOperationYetAnswerNotSupported) {
+// A default request names no RAID level the controller builds: unsupported, after the target and its kind
+// were found.
+TEST_F(Library, ADefaultCreationRequestAnswersNotSupported) {
     const struct {
         const char* name;
         std::function<Ret(TarnLib&)> call;
@@ -459,6 +459,21 @@ TEST(TarnLibNames, SupportsExactlyTheAnnouncedNames) {
     for (const char* name : supported) EXPECT_TRUE(lib.supportsMethod(name)) << name;
     for (const char* name : unsupported) EXPECT_FALSE(lib.supportsMethod(name)) << name;
     EXPECT_FALSE(lib.supportsMethod(nullptr));
+}
+
+// Creation goes to the controller of the address's adapter id, whatever else the address names: an empty
+// request reaches its first check, a level the controller family cannot build its level gate.
+TEST_F(Library, CreateReachesTheControllersCreationByAnyAddressOfIt) {
+    for (const Addr& a : {ctl(), dev(0), ld(0)}) {
+        LogicalDriveSpec empty(RAID_LEVEL_0, STRIPE_SIZE_16K, "New");
+        const Ret r = lib->createLogicalDrive(a, empty);
+        EXPECT_EQ(r.getReturn(), -2);
+        EXPECT_EQ(r.getAPIReturn(), 1);
+        LogicalDriveSpec raid5(RAID_LEVEL_5, STRIPE_SIZE_16K, "New");
+        raid5.addChunk(0, 0, 0, 100, 0, CHUNK_TYPE_NORMAL);
+        EXPECT_EQ(lib->createLogicalDrive(a, raid5).getReturn(), -1);
+    }
+    EXPECT_TRUE(calls.empty());
 }
 
 class FreshLibrary : public tarntest::FreshMachine {};

@@ -1,0 +1,43 @@
+// Creation of a logical drive on a Tarn controller. The controller has no single request for it: the
+// request is checked against the controller's limits and the member drives' condition, host I/O to the
+// members is blocked, the array metadata record is written onto every member, then the logical device and
+// its member list are defined, its write cache optionally set and its initialisation optionally started.
+#pragma once
+
+#include <cstdint>
+
+#include "storlib/Addr.h"
+#include "storlib/LogicalDriveSpec.h"
+#include "storlib/Ret.h"
+
+class TarnAdapter;
+class TarnHardDrive;
+
+// Sub-codes of a refused request, in the API return of a -2 answer (the checks run in this order), and of
+// a failed step, in the unsigned return of that step's answer.
+namespace tarncreate {
+constexpr int32_t kNoChunks = 1;
+constexpr int32_t kNoFunctionPage = 0;
+constexpr int32_t kLevelNotSupported = 2;
+constexpr int32_t kMemberCount = 3;
+constexpr int32_t kChunkSize = 12;
+constexpr int32_t kNoSuchDrive = 5;
+constexpr int32_t kDriveNotReady = 6;
+constexpr int32_t kDriveTooSmall = 7;
+constexpr int32_t kDrivePartitioned = 8;
+constexpr int32_t kDriveNotResponding = 9;
+constexpr int32_t kStripeSize = 11;
+constexpr int32_t kBlockFailed = 19;
+constexpr uint32_t kMetadataWriteFailed = 20;
+constexpr uint32_t kDefineDeviceFailed = 30;
+constexpr uint32_t kDefineMembersFailed = 40;
+}  // namespace tarncreate
+
+// Creates the logical drive the spec describes (RAID 0, 1, 10 or a simple volume) on the controller. Only
+// the adapter id of the address is used. Answers 0 with the controller's answer to the last command when
+// the drive was created; the new drive shows in the tree after the next rebuild. The member drives stay
+// blocked after a successful creation.
+Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr addr, const LogicalDriveSpec& spec);
+
+// Unblocks host I/O to the first `count` members (through each one's member path), answers ignored.
+void unblockMembers(TarnAdapter& adapter, TarnHardDrive* const* members, int count);
