@@ -59,9 +59,28 @@ std::vector<std::string> readCompleteLines(const std::string& path) {
 
 std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> words;
-    std::string cut = line.substr(0, line.find('#'));
-    std::istringstream in(cut);
-    for (std::string w; in >> w;) words.push_back(w);
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (quoted) {
+            if (c == '"') quoted = false;
+            else word += c;
+            continue;
+        }
+        if (c == '#') break;
+        if (c == '"') {
+            quoted = inWord = true;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted) throw std::invalid_argument("a double quote is not closed");
+    if (inWord) words.push_back(word);
     return words;
 }
 

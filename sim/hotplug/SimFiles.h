@@ -19,7 +19,8 @@ void appendLine(const std::string& path, const std::string& line);
 // The file's lines that end with a line feed (an unfinished last line is left out), without the feed.
 std::vector<std::string> readCompleteLines(const std::string& path);
 
-// Blank-separated words of a line; a '#' starts a comment.
+// Blank-separated words of a line; double quotes group blanks into a word ("Hot Spare"), a '#' outside
+// them starts a comment. An unclosed quote throws std::invalid_argument.
 std::vector<std::string> splitWords(const std::string& line);
 // A whole word as an unsigned number: decimal, or hexadecimal with 0x.
 bool parseNumber(const std::string& word, uint64_t& value);
