@@ -68,8 +68,9 @@ std::string modulePath() {
 
 std::string errorText(DWORD error) {
     char message[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, sizeof message, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), message, sizeof message, nullptr);
     if (length == 0 || length + 14 > sizeof message) return {};
     std::string text(message, length);
     text.erase(text.size() >= 2 ? text.size() - 2 : 0);
@@ -125,9 +126,10 @@ void installService() {
     if (!manager) {
         std::printf("OpenSCManager failed - %s\n", errorText(GetLastError()).c_str());
     } else {
-        service = CreateServiceA(manager, kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
-                                 SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, "", nullptr, nullptr);
+        service =
+            CreateServiceA(manager, kServiceName, kDisplayName, SERVICE_ALL_ACCESS,
+                           SERVICE_WIN32_OWN_PROCESS | SERVICE_INTERACTIVE_PROCESS, SERVICE_AUTO_START,
+                           SERVICE_ERROR_NORMAL, imagePath.c_str(), nullptr, nullptr, "", nullptr, nullptr);
         if (!service) {
             std::printf("CreateService failed - %s\n", errorText(GetLastError()).c_str());
         } else {

@@ -72,7 +72,8 @@ bool JvmServices::startAgentThread(AgentThreadArgument* argument) {
 
 bool JvmServices::setupEnvironment() {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, agentsvc::kInstallFolderKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, agentsvc::kInstallFolderKey, 0, KEY_ALL_ACCESS, &key) !=
+        ERROR_SUCCESS)
         return false;
     DWORD valueCount = 0, maxDataLength = 0;
     if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &valueCount, nullptr,
@@ -145,14 +146,16 @@ DWORD WINAPI JvmServices::runAgent(LPVOID parameter) {
         return 0;
     }
     jclass stringClass = env->FindClass("java/lang/String");
-    jobjectArray arguments =
-        stringClass ? env->NewObjectArray(static_cast<jsize>(argument->arguments.size()), stringClass, nullptr)
-                    : nullptr;
+    jobjectArray arguments = stringClass ? env->NewObjectArray(static_cast<jsize>(argument->arguments.size()),
+                                                               stringClass, nullptr)
+                                         : nullptr;
     for (size_t i = 0; arguments && i < argument->arguments.size(); ++i)
-        env->SetObjectArrayElement(arguments, static_cast<jsize>(i), env->NewStringUTF(argument->arguments[i].c_str()));
+        env->SetObjectArrayElement(arguments, static_cast<jsize>(i),
+                                   env->NewStringUTF(argument->arguments[i].c_str()));
     clearException(env);
     jclass agentClass = env->FindClass(argument->className.c_str());
-    jmethodID mainMethod = agentClass ? env->GetStaticMethodID(agentClass, "main", "([Ljava/lang/String;)V") : nullptr;
+    jmethodID mainMethod =
+        agentClass ? env->GetStaticMethodID(agentClass, "main", "([Ljava/lang/String;)V") : nullptr;
     clearException(env);
     if (agentClass && mainMethod && arguments) {
         env->CallStaticVoidMethod(agentClass, mainMethod, arguments);
@@ -176,6 +179,7 @@ void JvmServices::stopAgent() {
         }
         vm_->DetachCurrentThread();
     }
-    // The agent thread's handle stays open: the service thread waits on it and closes it when the thread ends.
+    // The agent thread's handle stays open: the service thread waits on it and closes it when the thread
+    // ends.
     agentsvc::reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
 }

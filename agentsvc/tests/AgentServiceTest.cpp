@@ -1,18 +1,17 @@
 // agentsvc: its switches, its service run with a real Java VM hosting the agent stand-in, the console run,
 // and the reading of the install folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
 #include <chrono>
-#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -42,17 +41,20 @@ std::string readFile(const std::string& path) {
 // One run of agentsvc.exe in its own process, on the test's machine root and the virtual clock.
 class Program {
 public:
-    Program(const std::string& root, std::vector<std::string> arguments, std::vector<std::string> extraEnv = {}) {
+    Program(const std::string& root, std::vector<std::string> arguments,
+            std::vector<std::string> extraEnv = {}) {
         output_ = root + "/agentsvc-out-" + std::to_string(counter_++) + ".txt";
         std::vector<std::string> args{STOR_AGENTSVC_PROGRAM};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
-            if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("STOR_VIRTUAL_CLOCK=", 0) != 0) env.push_back(entry);
+            if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("STOR_VIRTUAL_CLOCK=", 0) != 0)
+                env.push_back(entry);
         }
         env.push_back("STOR_VIRTUAL_CLOCK=1");
-        if (*STOR_AGENTSVC_ASAN_OPTIONS) env.push_back(std::string("ASAN_OPTIONS=") + STOR_AGENTSVC_ASAN_OPTIONS);
+        if (*STOR_AGENTSVC_ASAN_OPTIONS)
+            env.push_back(std::string("ASAN_OPTIONS=") + STOR_AGENTSVC_ASAN_OPTIONS);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -62,7 +64,8 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, STOR_AGENTSVC_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, STOR_AGENTSVC_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {
@@ -107,8 +110,8 @@ protected:
     }
     static void setInstallFolderValues(const std::vector<std::pair<std::string, std::string>>& values) {
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, agentsvc::kInstallFolderKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, agentsvc::kInstallFolderKey, 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         for (const auto& [name, data] : values)
             RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
@@ -157,7 +160,8 @@ TEST_F(AgentServiceTest, SwitchesInstallRemoveAndReinstallTheService) {
         {{"/I"}, "Corvane Halvorn Agent installed.\nService started.\n"},
         {{"-i"}, "CreateService failed - The specified service already exists. (0x431)\n"},
         // Started, but no program came up as the service: it stops at once.
-        {{"-r"}, "Stopping Corvane Halvorn Agent.\nCorvane Halvorn Agent stopped.\nCorvane Halvorn Agent removed.\n"},
+        {{"-r"},
+         "Stopping Corvane Halvorn Agent.\nCorvane Halvorn Agent stopped.\nCorvane Halvorn Agent removed.\n"},
         {{"-UNREGSERVER"},
          "Service not present - The specified service does not exist as an installed service. (0x424)\n"},
         {{"/regserver"},
@@ -175,18 +179,22 @@ TEST_F(AgentServiceTest, SwitchesInstallRemoveAndReinstallTheService) {
               ERROR_SUCCESS);
     char text[1024] = {};
     DWORD size = sizeof text, type = 0;
-    ASSERT_EQ(RegQueryValueExA(key, "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "ImagePath", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::string(text), image);
     EXPECT_NE(image.find("agentsvc.exe\""), std::string::npos);
     size = sizeof text;
-    ASSERT_EQ(RegQueryValueExA(key, "DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(std::string(text), "Corvane Halvorn Agent");
     DWORD value = 0;
     size = sizeof value;
-    ASSERT_EQ(RegQueryValueExA(key, "Type", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "Type", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(value, 0x110u);
     size = sizeof value;
-    ASSERT_EQ(RegQueryValueExA(key, "Start", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueExA(key, "Start", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(value, DWORD(SERVICE_AUTO_START));
     RegCloseKey(key);
 }
@@ -221,8 +229,9 @@ TEST_F(AgentServiceTest, TheServiceRunsTheAgentUntilStoppedAndCallsCleanupOnce) 
     CloseServiceHandle(manager);
 
     EXPECT_EQ(service.output(), "Wait while service is started...\n");
-    EXPECT_EQ(agentLog(),
-              "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\nmain returns\n");
+    EXPECT_EQ(
+        agentLog(),
+        "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\nmain returns\n");
     EXPECT_EQ(pings(), 31u);
     EXPECT_EQ(beeps(), (std::vector<std::pair<DWORD, DWORD>>{{5000, 125}}));
     auto history = readServiceStatusHistory(kService);
@@ -255,7 +264,11 @@ TEST_F(AgentServiceTest, AServiceThatCannotStartTheAgentReportsStoppedAndBeeps) 
         size_t pings;
     } cases[] = {
         {"no App Paths key", [] {}, 0, 1},
-        {"no Path value", [] { setInstallFolderValues({{"Other", "C:\\x"}, {"", "C:\\y"}}); }, 0, 1},
+        {"no Path value",
+         [] {
+             setInstallFolderValues({{"Other", "C:\\x"}, {"", "C:\\y"}});
+         },
+         0, 1},
         {"no Java library", [this] { installAgentFiles(false); }, 0, 1},
         {"network never answers", [this] { installAgentFiles(); }, 31, 31},
     };
@@ -267,8 +280,8 @@ TEST_F(AgentServiceTest, AServiceThatCannotStartTheAgentReportsStoppedAndBeeps) 
         ASSERT_EQ(runToEnd({"-i"}), "Corvane Halvorn Agent installed.\nService started.\n") << c.what;
         Program service(root_, {});
         EXPECT_EQ(service.wait(), 0) << c.what;
-        EXPECT_EQ(reportedStates(), (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_STOPPED,
-                                                       SERVICE_STOPPED}))
+        EXPECT_EQ(reportedStates(), (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_START_PENDING,
+                                                        SERVICE_STOPPED, SERVICE_STOPPED}))
             << c.what;
         EXPECT_EQ(beeps(), (std::vector<std::pair<DWORD, DWORD>>{{2000, 500}})) << c.what;
         EXPECT_EQ(pings(), c.pings) << c.what;
@@ -284,8 +297,9 @@ TEST_F(AgentServiceTest, InTheConsoleCtrlCStopsTheAgent) {
     console.signal(SIGINT);
     EXPECT_EQ(console.wait(), 0);
     EXPECT_EQ(console.output(), "Stopping Corvane Halvorn Agent.\n");
-    EXPECT_EQ(agentLog(),
-              "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\nmain returns\n");
+    EXPECT_EQ(
+        agentLog(),
+        "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\nmain returns\n");
     EXPECT_TRUE(readServiceStatusHistory(kService).empty());  // nothing is reported in console mode
 }
 
@@ -293,7 +307,8 @@ TEST_F(AgentServiceTest, AnAgentWhoseMainReturnsEndsTheConsoleRun) {
     installAgentFiles();
     Program console(root_, {"-d"}, {"STOR_AGENT_MAIN_RETURNS=1"});
     EXPECT_EQ(console.wait(), 0);
-    EXPECT_EQ(agentLog(), "main 0 language=en region=US classpath-has-Pelcora=true thread=false\nmain returns\n");
+    EXPECT_EQ(agentLog(),
+              "main 0 language=en region=US classpath-has-Pelcora=true thread=false\nmain returns\n");
 }
 
 TEST_F(AgentServiceTest, TheInstallFolderIsThePathValueWhereverItStandsAndReadWhole) {
@@ -303,8 +318,11 @@ TEST_F(AgentServiceTest, TheInstallFolderIsThePathValueWhereverItStandsAndReadWh
         bool found;
         std::string folder;
     } cases[] = {
-        {{{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", std::string(900, 'a')}, {"", std::string(1000, 'b')}, {"Path", "C:\\Q"}},
-         true, "C:\\Q"},
+        {{{"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", std::string(900, 'a')},
+          {"", std::string(1000, 'b')},
+          {"Path", "C:\\Q"}},
+         true,
+         "C:\\Q"},
         {{{"Path", longFolder}}, true, longFolder},
         {{{"path", "C:\\lower"}}, false, ""},  // the name is compared with its case
         {{}, false, ""},
@@ -322,7 +340,8 @@ TEST_F(AgentServiceTest, TheInstallFolderIsThePathValueWhereverItStandsAndReadWh
         if (!c.found) continue;
         const std::string& d = c.folder;
         EXPECT_EQ(agentsvc::classPath, d + ";" + d + "\\patchset.jar;" + d + "\\Pelcora.jar;");
-        EXPECT_EQ(std::string(std::getenv("PATH")), d + ";" + d + "\\jre\\bin;" + d + "\\jre\\bin\\client;/usr/bin");
+        EXPECT_EQ(std::string(std::getenv("PATH")),
+                  d + ";" + d + "\\jre\\bin;" + d + "\\jre\\bin\\client;/usr/bin");
     }
 }
 

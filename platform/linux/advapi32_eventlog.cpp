@@ -26,11 +26,20 @@ std::string escape(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -130,8 +139,8 @@ BOOL WINAPI DeregisterEventSource(HANDLE hEventLog) {
     return TRUE;
 }
 
-BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID, WORD wNumStrings,
-                         DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
+BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID,
+                         WORD wNumStrings, DWORD dwDataSize, LPCSTR* lpStrings, LPVOID lpRawData) {
     if (wNumStrings && !lpStrings) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -141,8 +150,8 @@ BOOL WINAPI ReportEventA(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwE
     return report(hEventLog, wType, wCategory, dwEventID, strings, dwDataSize, lpRawData);
 }
 
-BOOL WINAPI ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID, WORD wNumStrings,
-                         DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
+BOOL WINAPI ReportEventW(HANDLE hEventLog, WORD wType, WORD wCategory, DWORD dwEventID, PSID,
+                         WORD wNumStrings, DWORD dwDataSize, LPCWSTR* lpStrings, LPVOID lpRawData) {
     if (wNumStrings && !lpStrings) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

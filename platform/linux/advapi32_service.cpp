@@ -64,7 +64,8 @@ bool loadRecord(const std::string& name, Record& record) {
     int pending = 0;
     size_t argCount = 0;
     if (!(in >> s.dwServiceType >> s.dwCurrentState >> s.dwControlsAccepted >> s.dwWin32ExitCode >>
-          s.dwServiceSpecificExitCode >> s.dwCheckPoint >> s.dwWaitHint >> pending >> record.startCount >> argCount))
+          s.dwServiceSpecificExitCode >> s.dwCheckPoint >> s.dwWaitHint >> pending >> record.startCount >>
+          argCount))
         return false;
     record.startPending = pending != 0;
     std::string line;
@@ -156,7 +157,8 @@ bool scObject(SC_HANDLE handle, bool manager, ScObject& out) {
 std::string serviceKeyPath(const std::string& name) { return std::string(kServicesKey) + "\\" + name; }
 
 bool serviceExists(const std::string& name) {
-    if (name.empty() || name.find('\\') != std::string::npos || name.find('/') != std::string::npos) return false;
+    if (name.empty() || name.find('\\') != std::string::npos || name.find('/') != std::string::npos)
+        return false;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return false;
@@ -208,19 +210,21 @@ SC_HANDLE createService(SC_HANDLE manager, const std::string& name, const std::s
         return nullptr;
     }
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     bool ok = setDword(key, "Type", serviceType) && setDword(key, "Start", startType) &&
-              setDword(key, "ErrorControl", errorControl) && setString(key, "ImagePath", REG_EXPAND_SZ, binaryPath) &&
+              setDword(key, "ErrorControl", errorControl) &&
+              setString(key, "ImagePath", REG_EXPAND_SZ, binaryPath) &&
               setString(key, "DisplayName", REG_SZ, displayName.empty() ? name : displayName) &&
               setString(key, "ObjectName", REG_SZ, account && *account ? account : "LocalSystem");
     if (ok && group && *group) ok = setString(key, "Group", REG_SZ, group);
     if (ok && !dependencies.empty()) {
         std::string bytes = dependencies + '\0';
-        ok = RegSetValueExA(key, "DependOnService", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+        ok = RegSetValueExA(key, "DependOnService", 0, REG_MULTI_SZ,
+                            reinterpret_cast<const BYTE*>(bytes.data()),
                             static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
@@ -314,7 +318,8 @@ std::set<std::string>& dispatchedHere() {  // lower-case names this process's di
     return *set;
 }
 
-BOOL runDispatcher(const std::string& name, const std::function<void(const std::vector<std::string>&)>& serviceMain) {
+BOOL runDispatcher(const std::string& name,
+                   const std::function<void(const std::vector<std::string>&)>& serviceMain) {
     if (name.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -519,7 +524,8 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
             SetLastError(ERROR_SUCCESS);
             return TRUE;
         }
-        SetLastError(dwControl == SERVICE_CONTROL_INTERROGATE ? ERROR_SUCCESS : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+        SetLastError(dwControl == SERVICE_CONTROL_INTERROGATE ? ERROR_SUCCESS
+                                                              : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
         return dwControl == SERVICE_CONTROL_INTERROGATE ? TRUE : FALSE;
     }
     DWORD accepted = record.status.dwControlsAccepted;
@@ -595,21 +601,24 @@ BOOL WINAPI StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* lpServiceSta
         return FALSE;
     }
     LPSERVICE_MAIN_FUNCTIONW proc = lpServiceStartTable->lpServiceProc;
-    return runDispatcher(narrow(lpServiceStartTable->lpServiceName), [proc](const std::vector<std::string>& args) {
-        std::vector<std::u16string> copies;
-        for (auto& arg : args) copies.push_back(widen(arg));
-        std::vector<LPWSTR> argv;
-        for (auto& arg : copies) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        proc(static_cast<DWORD>(copies.size()), argv.data());
-    });
+    return runDispatcher(narrow(lpServiceStartTable->lpServiceName),
+                         [proc](const std::vector<std::string>& args) {
+                             std::vector<std::u16string> copies;
+                             for (auto& arg : args) copies.push_back(widen(arg));
+                             std::vector<LPWSTR> argv;
+                             for (auto& arg : copies) argv.push_back(arg.data());
+                             argv.push_back(nullptr);
+                             proc(static_cast<DWORD>(copies.size()), argv.data());
+                         });
 }
 
-SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerA(LPCSTR lpServiceName, LPHANDLER_FUNCTION lpHandlerProc) {
+SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerA(LPCSTR lpServiceName,
+                                                         LPHANDLER_FUNCTION lpHandlerProc) {
     return registerHandler(lpServiceName ? lpServiceName : "", lpHandlerProc);
 }
 
-SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName, LPHANDLER_FUNCTION lpHandlerProc) {
+SERVICE_STATUS_HANDLE WINAPI RegisterServiceCtrlHandlerW(LPCWSTR lpServiceName,
+                                                         LPHANDLER_FUNCTION lpHandlerProc) {
     return registerHandler(narrow(lpServiceName), lpHandlerProc);
 }
 
@@ -631,8 +640,9 @@ BOOL WINAPI SetServiceStatus(SERVICE_STATUS_HANDLE hServiceStatus, LPSERVICE_STA
     saveRecord(name, record);
     const SERVICE_STATUS& s = *lpServiceStatus;
     std::ostringstream line;
-    line << s.dwServiceType << ' ' << s.dwCurrentState << ' ' << s.dwControlsAccepted << ' ' << s.dwWin32ExitCode
-         << ' ' << s.dwServiceSpecificExitCode << ' ' << s.dwCheckPoint << ' ' << s.dwWaitHint;
+    line << s.dwServiceType << ' ' << s.dwCurrentState << ' ' << s.dwControlsAccepted << ' '
+         << s.dwWin32ExitCode << ' ' << s.dwServiceSpecificExitCode << ' ' << s.dwCheckPoint << ' '
+         << s.dwWaitHint;
     appendLine(servicePath(name, ".history"), line.str());
     SetLastError(ERROR_SUCCESS);
     return TRUE;

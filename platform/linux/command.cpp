@@ -2,11 +2,12 @@
 //
 // <root>/commands/log            every command line run, one a line
 // <root>/commands/ping-failures  how many of the next pings fail (the network does not answer yet)
+#include "platform/command.h"
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
-#include "platform/command.h"
 #include "platform/linux/internal.h"
 #include "platform/sim_services.h"
 

@@ -81,10 +81,12 @@ const std::map<DWORD, const char*>& systemMessages() {
         {ERROR_SERVICE_DOES_NOT_EXIST, "The specified service does not exist as an installed service."},
         {ERROR_SERVICE_CANNOT_ACCEPT_CTRL, "The service cannot accept control messages at this time."},
         {ERROR_SERVICE_NOT_ACTIVE, "The service has not been started."},
-        {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, "The service process could not connect to the service controller."},
+        {ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+         "The service process could not connect to the service controller."},
         {ERROR_SERVICE_MARKED_FOR_DELETE, "The specified service has been marked for deletion."},
         {ERROR_SERVICE_EXISTS, "The specified service already exists."},
-        {ERROR_SERVICE_NOT_IN_EXE, "The executable program that this service is configured to run in does not implement the service."},
+        {ERROR_SERVICE_NOT_IN_EXE,
+         "The executable program that this service is configured to run in does not implement the service."},
     };
     return messages;
 }
@@ -140,8 +142,8 @@ void watchConsoleSignals() {
 
 }  // namespace
 
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
-                           DWORD dwCreationFlags, LPDWORD lpThreadId) {
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE lpStartAddress,
+                           LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId) {
     if (!lpStartAddress) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -202,7 +204,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
             [](dl_phdr_info* info, size_t, void* data) {
                 auto* s = static_cast<Search*>(data);
                 for (int i = 0; i < info->dlpi_phnum; ++i)
-                    if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_addr + info->dlpi_phdr[i].p_vaddr == s->base) {
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD &&
+                        info->dlpi_addr + info->dlpi_phdr[i].p_vaddr == s->base) {
                         s->path = info->dlpi_name;
                         return 1;
                     }
@@ -255,8 +258,8 @@ BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
     return TRUE;
 }
 
-DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize,
-                            va_list*) {
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer,
+                            DWORD nSize, va_list*) {
     std::string text;
     if (dwFlags & FORMAT_MESSAGE_FROM_STRING) {
         if (!lpSource) {
@@ -303,7 +306,8 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, 
 }
 
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
-    void* block = (uFlags & LMEM_ZEROINIT) ? std::calloc(1, uBytes ? uBytes : 1) : std::malloc(uBytes ? uBytes : 1);
+    void* block =
+        (uFlags & LMEM_ZEROINIT) ? std::calloc(1, uBytes ? uBytes : 1) : std::malloc(uBytes ? uBytes : 1);
     if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return block;
 }

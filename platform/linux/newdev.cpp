@@ -21,11 +21,16 @@ std::string lower(std::string text) {
 std::string escape(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\t') out += "\\t";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '\t')
+            out += "\\t";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out;
 }
@@ -62,13 +67,14 @@ DWORD offer(const char* hardwareId, const char* infPath) {
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     std::fclose(file);
-    return lower(text).find(lower(hardwareId)) == std::string::npos ? ERROR_NO_DRIVER_SELECTED : ERROR_SUCCESS;
+    return lower(text).find(lower(hardwareId)) == std::string::npos ? ERROR_NO_DRIVER_SELECTED
+                                                                    : ERROR_SUCCESS;
 }
 
 }  // namespace
 
-BOOL WINAPI UpdateDriverForPlugAndPlayDevicesA(HWND, LPCSTR HardwareId, LPCSTR FullInfPath, DWORD InstallFlags,
-                                               PBOOL bRebootRequired) {
+BOOL WINAPI UpdateDriverForPlugAndPlayDevicesA(HWND, LPCSTR HardwareId, LPCSTR FullInfPath,
+                                               DWORD InstallFlags, PBOOL bRebootRequired) {
     if (bRebootRequired) *bRebootRequired = FALSE;
     if (!HardwareId || !*HardwareId || !FullInfPath || !*FullInfPath) {
         SetLastError(ERROR_INVALID_PARAMETER);

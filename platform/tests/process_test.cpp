@@ -64,17 +64,21 @@ TEST(EnvironmentTest, SetGetAndRemove) {
 
 TEST(FormatMessageTest, SystemMessagesEndInALineEnd) {
     char buffer[256];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_SERVICE_EXISTS,
-                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, sizeof buffer, nullptr);
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             ERROR_SERVICE_EXISTS, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer,
+                             sizeof buffer, nullptr);
     ASSERT_GT(n, 2u);
     EXPECT_EQ(std::string(buffer).substr(n - 2), "\r\n");
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buffer, sizeof buffer, nullptr), 0u);
+    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0xDEAD, 0, buffer, sizeof buffer, nullptr),
+              0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MR_MID_NOT_FOUND));
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_SERVICE_EXISTS, 0, buffer, 10, nullptr), 0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_SERVICE_EXISTS, 0, buffer, 10, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INSUFFICIENT_BUFFER));
     LPSTR allocated = nullptr;
-    n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, ERROR_FILE_NOT_FOUND, 0,
-                       reinterpret_cast<LPSTR>(&allocated), 0, nullptr);
+    n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+                       ERROR_FILE_NOT_FOUND, 0, reinterpret_cast<LPSTR>(&allocated), 0, nullptr);
     ASSERT_NE(allocated, nullptr);
     EXPECT_EQ(std::strlen(allocated), n);
     LocalFree(allocated);
@@ -112,7 +116,8 @@ TEST(ConsoleTest, HandlersRunLastAddedFirstUntilOneTakesTheEvent) {
     EXPECT_TRUE(stor::platform::raiseConsoleCtrlEvent(CTRL_C_EVENT));
     EXPECT_TRUE(stor::platform::raiseConsoleCtrlEvent(CTRL_LOGOFF_EVENT));
     EXPECT_FALSE(stor::platform::raiseConsoleCtrlEvent(CTRL_BREAK_EVENT));
-    EXPECT_EQ(consoleCalls, (std::vector<std::string>{"second 0", "second 5", "first 5", "second 1", "first 1"}));
+    EXPECT_EQ(consoleCalls,
+              (std::vector<std::string>{"second 0", "second 5", "first 5", "second 1", "first 1"}));
     EXPECT_TRUE(SetConsoleCtrlHandler(takesCtrlC, FALSE));
     EXPECT_TRUE(SetConsoleCtrlHandler(takesLogOff, FALSE));
     EXPECT_FALSE(SetConsoleCtrlHandler(takesLogOff, FALSE));
@@ -136,7 +141,8 @@ protected:
             return names;
         }
         do {
-            names.push_back(std::string(data.cFileName) + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+            names.push_back(std::string(data.cFileName) +
+                            ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
         } while (FindNextFileA(find, &data));
         if (error) *error = GetLastError();
         EXPECT_TRUE(FindClose(find));
@@ -151,7 +157,8 @@ TEST_F(FindTest, PatternsListMatchingEntriesInNameOrder) {
         std::vector<std::string> names;
         DWORD error;
     } cases[] = {
-        {"C:\\Drivers\\*", {"./", "../", "a.inf", "b.INF", "Driver.Inf", "readme.txt", "Sub.inf/", "x.inf.bak"},
+        {"C:\\Drivers\\*",
+         {"./", "../", "a.inf", "b.INF", "Driver.Inf", "readme.txt", "Sub.inf/", "x.inf.bak"},
          ERROR_NO_MORE_FILES},
         {"c:/drivers/*.inf", {"a.inf", "b.INF", "Driver.Inf", "Sub.inf/"}, ERROR_NO_MORE_FILES},
         {"C:\\Drivers\\?.inf", {"a.inf", "b.INF"}, ERROR_NO_MORE_FILES},
@@ -187,8 +194,8 @@ TEST_F(FreshRoot, PingAnswersOnceTheNetworkIsUpAndEveryCommandIsRecorded) {
     EXPECT_EQ(stor::platform::system("format c:"), 1);
     EXPECT_NE(stor::platform::system(nullptr), 0);
     EXPECT_EQ(stor::platform::readCommandLog(),
-              (std::vector<std::string>{"ping localhost", "ping localhost", "ping localhost", "PING 127.0.0.1",
-                                        "ping 192.0.2.1", "format c:"}));
+              (std::vector<std::string>{"ping localhost", "ping localhost", "ping localhost",
+                                        "PING 127.0.0.1", "ping 192.0.2.1", "format c:"}));
 }
 
 TEST_F(FreshRoot, DriverUpdatesSucceedForPresentDevicesThatTheInfNames) {
@@ -211,7 +218,9 @@ TEST_F(FreshRoot, DriverUpdatesSucceedForPresentDevicesThatTheInfNames) {
     };
     for (const auto& c : cases) {
         BOOL reboot = TRUE;
-        EXPECT_EQ(UpdateDriverForPlugAndPlayDevicesA(nullptr, c.id, c.inf, INSTALLFLAG_FORCE, &reboot), c.result) << c.id;
+        EXPECT_EQ(UpdateDriverForPlugAndPlayDevicesA(nullptr, c.id, c.inf, INSTALLFLAG_FORCE, &reboot),
+                  c.result)
+            << c.id;
         EXPECT_EQ(GetLastError(), c.error) << c.id;
         EXPECT_FALSE(reboot);
     }

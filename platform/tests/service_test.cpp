@@ -54,7 +54,8 @@ TEST_F(ServiceTest, CreateStoresTheConfigurationInTheRegistry) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h), ERROR_SUCCESS);
     for (auto [value, expected] : {std::pair{"Type", 0x110u}, {"Start", 2u}, {"ErrorControl", 1u}}) {
         DWORD data = 0, size = sizeof data;
-        EXPECT_EQ(RegQueryValueExA(h, value, nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size), ERROR_SUCCESS);
+        EXPECT_EQ(RegQueryValueExA(h, value, nullptr, nullptr, reinterpret_cast<BYTE*>(&data), &size),
+                  ERROR_SUCCESS);
         EXPECT_EQ(data, expected) << value;
     }
     RegCloseKey(h);
@@ -123,8 +124,13 @@ std::atomic<int> interrogations{0};
 std::string receivedArgs;
 
 void report(DWORD state, DWORD checkPoint, DWORD waitHint) {
-    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, state == SERVICE_START_PENDING ? 0u : 1u, 0, 0,
-                          checkPoint, waitHint};
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS,
+                          state,
+                          state == SERVICE_START_PENDING ? 0u : 1u,
+                          0,
+                          0,
+                          checkPoint,
+                          waitHint};
     SetServiceStatus(testStatusHandle, &status);
 }
 
@@ -154,7 +160,8 @@ TEST_F(ServiceTest, TheDispatcherRunsTheServiceAndDeliversControlsUntilItStops) 
     ASSERT_TRUE(StartServiceW(service, 1, args));
     std::atomic<BOOL> dispatched{-1};
     std::thread program([&] {
-        SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"TestSvc"), testServiceMainW}, {nullptr, nullptr}};
+        SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"TestSvc"), testServiceMainW},
+                                        {nullptr, nullptr}};
         dispatched = StartServiceCtrlDispatcherW(table);
     });
     SERVICE_STATUS status{};

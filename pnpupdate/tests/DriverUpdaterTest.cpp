@@ -28,7 +28,9 @@ protected:
             stor::platform::addPlugAndPlayDevice(id);
     }
     void TearDown() override { std::filesystem::remove_all(root_); }
-    void write(const std::string& name, const std::string& text) { std::ofstream(folder_ + "/" + name) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ + "/" + name) << text;
+    }
     // Runs the updater on C:\Drivers; answers the exit code and keeps what it printed.
     int run(const char* folder = "C:\\Drivers") {
         ::testing::internal::CaptureStdout();
@@ -48,11 +50,13 @@ TEST_F(DriverUpdaterTest, OffersEveryPciIdOfTheInfFilesAndCountsTheUpdates) {
     write("driver.INF",
           "[Models]\n"
           "%A% = Install, PCI\\VEN_8086&DEV_1001\n"
-          "%B% = Install, PCI\\VEN_8086&DEV_1001\n"  // the same id again: asked and counted twice
+          "%B% = Install, PCI\\VEN_8086&DEV_1001\n"    // the same id again: asked and counted twice
           "%C% = Install, PCI\\VEN_8086&DEV_9999\n");  // no such device: passed over silently
-    write("x.inf.bak", "%A% = Install, PCI\\VEN_10DE&DEV_0001\r\n");  // read; the line end is no part of the id
-    write("notes.inf", "%A% = Install, PCI\\VEN_1000&DEV_0060 ; old board\n"
-                       "USB\\VID_0001\n");
+    write("x.inf.bak",
+          "%A% = Install, PCI\\VEN_10DE&DEV_0001\r\n");  // read; the line end is no part of the id
+    write("notes.inf",
+          "%A% = Install, PCI\\VEN_1000&DEV_0060 ; old board\n"
+          "USB\\VID_0001\n");
     write("last.inf", "%A% = Install, PCI\\VEN_1000&DEV_0060");  // a last line without a line end
     write("readme.txt", "PCI\\VEN_8086&DEV_1002\n");
     std::filesystem::create_directories(folder_ + "/sub.inf");
@@ -64,10 +68,10 @@ TEST_F(DriverUpdaterTest, OffersEveryPciIdOfTheInfFilesAndCountsTheUpdates) {
                            "[PCI\\VEN_1000&DEV_0060]\t***UPDATED DRIVER***\n"
                            "[PCI\\VEN_10DE&DEV_0001]\t***UPDATED DRIVER***\n"
                            "[4]\tdriver(s) updated\n");
-    EXPECT_EQ(offered(), (std::vector<std::string>{"PCI\\VEN_8086&DEV_1001", "PCI\\VEN_8086&DEV_1001",
-                                                   "PCI\\VEN_8086&DEV_9999", "PCI\\VEN_1000&DEV_0060",
-                                                   "PCI\\VEN_1000&DEV_0060 ; old board",
-                                                   "PCI\\VEN_10DE&DEV_0001"}));
+    EXPECT_EQ(offered(),
+              (std::vector<std::string>{"PCI\\VEN_8086&DEV_1001", "PCI\\VEN_8086&DEV_1001",
+                                        "PCI\\VEN_8086&DEV_9999", "PCI\\VEN_1000&DEV_0060",
+                                        "PCI\\VEN_1000&DEV_0060 ; old board", "PCI\\VEN_10DE&DEV_0001"}));
     for (const auto& update : stor::platform::readDriverUpdates()) {
         EXPECT_EQ(update.flags, 1u);
         EXPECT_EQ(update.infPath.rfind("C:\\Drivers\\", 0), 0u) << update.infPath;
