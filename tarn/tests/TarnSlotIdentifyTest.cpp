@@ -298,6 +298,55 @@ TEST_F(SlotIdentify, RescanAndTheSpareOperationsOfTheController) {
     EXPECT_EQ(adapter().takeOverSpares().getReturn(), 0);
 }
 
+// A mirror (unique id 0x100) of disks 0 and 1 whose disk 1 fails; disk 2 is dedicated to it and disk 3 a
+// global spare when the case says so.
+TEST_F(SlotIdentify, TheEventFetchPutsADedicatedSpareBeforeAGlobalOneIntoADegradedMirror) {
+    const struct {
+        const char* name;
+        const char* spares;
+        int autorebuild;
+        int expected;  // target id of the spare that takes the slot, -1 for none
+    } cases[] = {
+        {"dedicated and global",
+         "drive channel=0 id=2 blocks=100000 spare=0x100\ndrive channel=0 id=3 blocks=100000 spare=global\n", 0, 2},
+        {"global only", "drive channel=0 id=2 blocks=100000\ndrive channel=0 id=3 blocks=100000 spare=global\n", 0,
+         3},
+        {"a controller that rebuilds by itself",
+         "drive channel=0 id=2 blocks=100000 spare=0x100\ndrive channel=0 id=3 blocks=100000 spare=global\n", 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start((std::string("controller port=2 driver=tarnraid interface=scsi\n"
+                           "limits raid=0,1 globalspares=1 arrayspares=1 metaslots=5 autorebuild=") +
+               std::to_string(c.autorebuild) +
+               "\ndrive channel=0 id=0 blocks=100000\ndrive channel=0 id=1 blocks=100000\n" + c.spares +
+               "array number=0 level=1 name=Mirror uniqueid=0x100 members=0:0,0:1\n")
+                  .c_str());
+        ASSERT_EQ(machine.control("fail port=2 channel=0 id=1"), "ok\n");
+        ASSERT_EQ(lib.getSystemConfig(nullptr).getReturn(), 0);
+        machine.clearRequestLog();
+        char* xml = nullptr;
+        EXPECT_EQ(lib.getEvents(Addr(0), 0, &xml).getReturn(), 0);
+        const auto change = requests(0xBD);
+        if (c.expected < 0) {
+            EXPECT_TRUE(change.empty());
+        } else {
+            ASSERT_EQ(change.size(), 1u);
+            ASSERT_GE(change[0].dataOut.size(), 9u);
+            EXPECT_EQ(change[0].dataOut[8], c.expected);
+        }
+
+        // A second fetch within 15 seconds does not poll again.
+        machine.clearRequestLog();
+        advance(14);
+        EXPECT_EQ(lib.getEvents(Addr(0), 0, &xml).getReturn(), 0);
+        EXPECT_TRUE(requests(0xBD).empty());
+        lib.freeBuffer(xml);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(SlotIdentify, AControllerWithoutSpareLimitsTakesNoSpares) {
     start("controller port=2 driver=tarnraid interface=scsi\nlimits raid=0,1 globalspares=0 arrayspares=0\n"
           "drive channel=0 id=0 blocks=1000\n");
