@@ -11,8 +11,8 @@ if(STOR_SANITIZE AND NOT STOR_WINDOWS)
   target_link_options(stor_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(STOR_WINDOWS)
-  # Link the runtime statically so the cross-built binaries need no mingw DLLs beside them.
-  target_link_options(stor_options INTERFACE -static-libgcc -static-libstdc++)
+  # Link the C++ runtime and winpthread statically so the cross-built binaries need no mingw DLLs beside them.
+  target_link_options(stor_options INTERFACE -static)
 endif()
 target_include_directories(stor_options INTERFACE ${PROJECT_SOURCE_DIR})
 
