@@ -47,7 +47,8 @@ DriverScenario parseScenario(const std::string& text) {
         auto words = splitWords(line);
         if (words.empty()) continue;
         auto bad = [&](const std::string& why) {
-            return std::invalid_argument("hotplug driver scenario line " + std::to_string(number) + ": " + why);
+            return std::invalid_argument("hotplug driver scenario line " + std::to_string(number) + ": " +
+                                         why);
         };
         size_t at = 0;
         uint64_t after = 0;
@@ -76,11 +77,16 @@ DriverScenario parseScenario(const std::string& text) {
                     throw bad("a fault's error must be a non-zero Win32 error");
                 fault.error = uint32_t(error);
             }
-            if (words[1] == "open") scenario.open = fault;
-            else if (words[1] == "presence") scenario.presence = fault;
-            else if (words[1] == "leds") scenario.leds = fault;
-            else if (words[1] == "alarm") scenario.alarm = fault;
-            else throw bad("unknown request \"" + words[1] + "\" (open, presence, leds, alarm)");
+            if (words[1] == "open")
+                scenario.open = fault;
+            else if (words[1] == "presence")
+                scenario.presence = fault;
+            else if (words[1] == "leds")
+                scenario.leds = fault;
+            else if (words[1] == "alarm")
+                scenario.alarm = fault;
+            else
+                throw bad("unknown request \"" + words[1] + "\" (open, presence, leds, alarm)");
             continue;
         }
         throw bad("expected \"[after N] presence MASK\" or \"fail REQUEST [error N]\"");
@@ -94,8 +100,8 @@ std::string logPath() { return driverFolder() + "/requests.log"; }
 void logRequest(const DriverRequest& r) {
     char line[160];
     int n = std::snprintf(line, sizeof line,
-                          "tick=%" PRIu32 " code=0x%08" PRIX32 " in=%" PRIu32 " out=%" PRIu32 " value=0x%" PRIX64
-                          " error=%" PRIu32 "\n",
+                          "tick=%" PRIu32 " code=0x%08" PRIX32 " in=%" PRIu32 " out=%" PRIu32
+                          " value=0x%" PRIX64 " error=%" PRIu32 "\n",
                           r.tick, r.code, r.inSize, r.outSize, r.value, r.error);
     appendLine(logPath(), std::string(line, size_t(n)));
 }
@@ -123,10 +129,14 @@ void setPresence(uint32_t mask) {
 
 RequestKind DriverRequest::kind() const {
     switch (code) {
-        case kGetPresence: return RequestKind::Presence;
-        case kSetLeds: return RequestKind::Leds;
-        case kSetAlarm: return RequestKind::Alarm;
-        default: return RequestKind::Other;
+        case kGetPresence:
+            return RequestKind::Presence;
+        case kSetLeds:
+            return RequestKind::Leds;
+        case kSetAlarm:
+            return RequestKind::Alarm;
+        default:
+            return RequestKind::Other;
     }
 }
 
@@ -169,7 +179,7 @@ uint32_t HotplugDriver::open() {
 }
 
 stor::platform::IoctlResult HotplugDriver::ioctl(uint32_t code, std::span<const uint8_t> in,
-                                                  std::span<uint8_t> out) {
+                                                 std::span<uint8_t> out) {
     DriverRequest request;
     request.tick = GetTickCount();
     request.code = code;
@@ -210,9 +220,12 @@ stor::platform::IoctlResult HotplugDriver::ioctl(uint32_t code, std::span<const 
                 }
                 break;
             case kSetLeds:
-                if (in.size() < 8) result.error = kErrorInsufficientBuffer;
-                else if (scenario->leds.set) result.error = scenario->leds.error;
-                else request.value = readLe64(in);
+                if (in.size() < 8)
+                    result.error = kErrorInsufficientBuffer;
+                else if (scenario->leds.set)
+                    result.error = scenario->leds.error;
+                else
+                    request.value = readLe64(in);
                 // (every 64-bit mask is accepted: the backplane ignores bits of slots it does not have)
                 break;
             case kSetAlarm:

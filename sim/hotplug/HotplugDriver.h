@@ -24,9 +24,9 @@ inline constexpr uint32_t kSetLeds = 0xB3B02CC4;
 inline constexpr uint32_t kSetAlarm = 0xB3B02CC8;
 
 // Win32 errors the driver fails requests with.
-inline constexpr uint32_t kErrorInvalidFunction = 1;     // an IOCTL code the driver does not know
-inline constexpr uint32_t kErrorGenFailure = 31;         // default error of an injected fault
-inline constexpr uint32_t kErrorInvalidParameter = 87;   // an alarm value other than 0 or 1
+inline constexpr uint32_t kErrorInvalidFunction = 1;       // an IOCTL code the driver does not know
+inline constexpr uint32_t kErrorGenFailure = 31;           // default error of an injected fault
+inline constexpr uint32_t kErrorInvalidParameter = 87;     // an alarm value other than 0 or 1
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;  // a buffer shorter than the request's 8 bytes
 
 // The folder of the driver's files: <root>/hotplugsim.
@@ -42,14 +42,14 @@ enum class RequestKind { Presence, Leds, Alarm, Other };
 
 // One request the driver received, in arrival order.
 struct DriverRequest {
-    uint32_t tick = 0;     // GetTickCount of the serving process when the request came (virtual or real)
-    uint32_t code = 0;     // the IOCTL code as sent
-    uint32_t inSize = 0;   // the caller's input and output buffer sizes
+    uint32_t tick = 0;    // GetTickCount of the serving process when the request came (virtual or real)
+    uint32_t code = 0;    // the IOCTL code as sent
+    uint32_t inSize = 0;  // the caller's input and output buffer sizes
     uint32_t outSize = 0;
     // The presence mask answered, or the LED mask or alarm word received (also when refused); 0 when the
     // buffer was too short or a fault was injected.
     uint64_t value = 0;
-    uint32_t error = 0;    // 0 when the request succeeded, else the Win32 error it failed with
+    uint32_t error = 0;  // 0 when the request succeeded, else the Win32 error it failed with
     RequestKind kind() const;
 };
 

@@ -62,24 +62,40 @@ struct Scenario {
 };
 
 const std::map<std::string, std::string> kDeviceStates = {
-    {"RDY", "Ready (RDY)"},   {"ONL", "Online (ONL)"},       {"DDD", "Defunct Disk Drive (DDD)"},
-    {"SBY", "Standby (SBY)"}, {"HSP", "Hot Spare (HSP)"},    {"RBL", "Rebuilding (RBL)"},
+    {"RDY", "Ready (RDY)"},       {"ONL", "Online (ONL)"},         {"DDD", "Defunct Disk Drive (DDD)"},
+    {"SBY", "Standby (SBY)"},     {"HSP", "Hot Spare (HSP)"},      {"RBL", "Rebuilding (RBL)"},
     {"PRT", "Partitioned (PRT)"}, {"EMP", "Does Not Exist (EMP)"},
 };
 
 const std::map<std::string, std::string> kLogicalStates = {
-    {"FRE", "Does Not Exist (FRE)"}, {"OFL", "Offline (OFL)"},
-    {"OKY", "Okay (OKY)"},           {"CRT", "Critical (CRT)"},
-    {"LDM", "Logical Drive Migration (LDM)"}, {"SYS", "System (SYS)"},
-    {"CRM", "Critical, Migration (CRM)"},     {"CRS", "Critical, System (CRS)"},
+    {"FRE", "Does Not Exist (FRE)"},
+    {"OFL", "Offline (OFL)"},
+    {"OKY", "Okay (OKY)"},
+    {"CRT", "Critical (CRT)"},
+    {"LDM", "Logical Drive Migration (LDM)"},
+    {"SYS", "System (SYS)"},
+    {"CRM", "Critical, Migration (CRM)"},
+    {"CRS", "Critical, System (CRS)"},
 };
 
-const char* const kRaidLevels[] = {"0",  "1",  "1E", "5",  "5E",  "5EE", "00", "10",
-                                   "1E0", "50", "5E0", "Spanned volume", "RAID volume", "Simple volume", "6", "60"};
+const char* const kRaidLevels[] = {"0",           "1",
+                                   "1E",          "5",
+                                   "5E",          "5EE",
+                                   "00",          "10",
+                                   "1E0",         "50",
+                                   "5E0",         "Spanned volume",
+                                   "RAID volume", "Simple volume",
+                                   "6",           "60"};
 
 const std::map<int, std::string> kDeviceTypes = {
-    {0, "Hard drive"}, {1, "Tape drive"}, {3, "Enclosure"}, {5, "CD ROM"}, {7, "Optical"},
-    {8, "Media changer"}, {12, "Storage array controller"}, {13, "Enclosure services device"},
+    {0, "Hard drive"},
+    {1, "Tape drive"},
+    {3, "Enclosure"},
+    {5, "CD ROM"},
+    {7, "Optical"},
+    {8, "Media changer"},
+    {12, "Storage array controller"},
+    {13, "Enclosure services device"},
 };
 
 bool isCode(const std::string& word) {
@@ -101,18 +117,21 @@ std::string stateText(const std::string& word, const std::map<std::string, std::
 
 int toInt(const std::string& word, const std::string& what, uint64_t limit = 0x7FFFFFFF) {
     uint64_t v = 0;
-    if (!parseNumber(word, v) || v > limit) throw std::invalid_argument(what + " must be a number, not \"" + word + "\"");
+    if (!parseNumber(word, v) || v > limit)
+        throw std::invalid_argument(what + " must be a number, not \"" + word + "\"");
     return int(v);
 }
 
 std::pair<int, int> channelDevice(const std::string& word) {
     size_t comma = word.find(',');
-    if (comma == std::string::npos) throw std::invalid_argument("a drive is CHANNEL,DEVICE, not \"" + word + "\"");
+    if (comma == std::string::npos)
+        throw std::invalid_argument("a drive is CHANNEL,DEVICE, not \"" + word + "\"");
     return {toInt(word.substr(0, comma), "a channel"), toInt(word.substr(comma + 1), "a device")};
 }
 
 // The key=value words of a line from `first` on; a word without '=' is a flag with value "".
-std::vector<std::pair<std::string, std::string>> options(const std::vector<std::string>& words, size_t first) {
+std::vector<std::pair<std::string, std::string>> options(const std::vector<std::string>& words,
+                                                         size_t first) {
     std::vector<std::pair<std::string, std::string>> out;
     for (size_t i = first; i < words.size(); ++i) {
         size_t eq = words[i].find('=');
@@ -155,15 +174,24 @@ Scenario parseScenario(const std::string& text) {
                 need(3, "\"channel ID scsi|sata|sas [speed=TEXT] [initiator=N]\"");
                 Channel c;
                 c.id = toInt(words[1], "a channel id");
-                if (words[2] == "scsi") c.kind = ChannelKind::Scsi;
-                else if (words[2] == "sata") c.kind = ChannelKind::Sata;
-                else if (words[2] == "sas") c.kind = ChannelKind::Sas;
-                else throw std::invalid_argument("a channel is scsi, sata or sas, not \"" + words[2] + "\"");
-                c.speed = c.kind == ChannelKind::Scsi ? "Ultra320" : c.kind == ChannelKind::Sata ? "SATA 3.0 Gb/s" : "";
+                if (words[2] == "scsi")
+                    c.kind = ChannelKind::Scsi;
+                else if (words[2] == "sata")
+                    c.kind = ChannelKind::Sata;
+                else if (words[2] == "sas")
+                    c.kind = ChannelKind::Sas;
+                else
+                    throw std::invalid_argument("a channel is scsi, sata or sas, not \"" + words[2] + "\"");
+                c.speed = c.kind == ChannelKind::Scsi   ? "Ultra320"
+                          : c.kind == ChannelKind::Sata ? "SATA 3.0 Gb/s"
+                                                        : "";
                 for (auto& [k, v] : options(words, 3)) {
-                    if (k == "speed") c.speed = v;
-                    else if (k == "initiator") c.initiator = toInt(v, "the initiator id");
-                    else throw std::invalid_argument("unknown channel option \"" + k + "\"");
+                    if (k == "speed")
+                        c.speed = v;
+                    else if (k == "initiator")
+                        c.initiator = toInt(v, "the initiator id");
+                    else
+                        throw std::invalid_argument("unknown channel option \"" + k + "\"");
                 }
                 for (auto& other : s.channels)
                     if (other.id == c.id) throw std::invalid_argument("channel " + words[1] + " twice");
@@ -175,26 +203,40 @@ Scenario parseScenario(const std::string& text) {
                 d.id = toInt(words[2], "a device id");
                 d.state = stateText(words[3], kDeviceStates, "device");
                 for (auto& [k, v] : options(words, 4)) {
-                    if (k == "type") d.type = toInt(v, "the device type");
-                    else if (k == "sectors") d.sectors = uint32_t(toInt(v, "the sector count"));
-                    else if (k == "vendor") d.vendor = v;
-                    else if (k == "model") d.model = v;
-                    else if (k == "firmware") d.firmware = v;
-                    else if (k == "serial") d.serial = v;
-                    else if (k == "wwn") d.wwn = v;
-                    else if (k == "speed") d.speed = v;
-                    else if (k == "fru") d.fru = v;
+                    if (k == "type")
+                        d.type = toInt(v, "the device type");
+                    else if (k == "sectors")
+                        d.sectors = uint32_t(toInt(v, "the sector count"));
+                    else if (k == "vendor")
+                        d.vendor = v;
+                    else if (k == "model")
+                        d.model = v;
+                    else if (k == "firmware")
+                        d.firmware = v;
+                    else if (k == "serial")
+                        d.serial = v;
+                    else if (k == "wwn")
+                        d.wwn = v;
+                    else if (k == "speed")
+                        d.speed = v;
+                    else if (k == "fru")
+                        d.fru = v;
                     else if (k == "cache") {
-                        if (v == "WB") d.cache = "Write back (WB)";
-                        else if (v == "WT") d.cache = "Write through (WT)";
-                        else if (v == "unknown") d.cache = "Unknown";
-                        else throw std::invalid_argument("cache is WB, WT or unknown");
+                        if (v == "WB")
+                            d.cache = "Write back (WB)";
+                        else if (v == "WT")
+                            d.cache = "Write through (WT)";
+                        else if (v == "unknown")
+                            d.cache = "Unknown";
+                        else
+                            throw std::invalid_argument("cache is WB, WT or unknown");
                     } else if (k == "pfa") {
                         if (v != "yes" && v != "no") throw std::invalid_argument("pfa is yes or no");
                         d.pfa = v == "yes";
                     } else if (k == "spare-for") {
                         std::istringstream list(v);
-                        for (std::string n; std::getline(list, n, ',');) d.spareFor.push_back(toInt(n, "a logical drive"));
+                        for (std::string n; std::getline(list, n, ',');)
+                            d.spareFor.push_back(toInt(n, "a logical drive"));
                     } else if (k == "new" && v.empty()) {
                         d.fresh = true;
                     } else {
@@ -214,11 +256,16 @@ Scenario parseScenario(const std::string& text) {
                 size_t i = 4;
                 for (; i < words.size() && words[i] != "drives"; ++i) {
                     size_t eq = words[i].find('=');
-                    std::string k = words[i].substr(0, eq), v = eq == std::string::npos ? "" : words[i].substr(eq + 1);
-                    if (k == "name") l.name = v;
-                    else if (k == "size") l.sizeMb = uint32_t(toInt(v, "the size"));
-                    else if (k == "stripe") l.stripeKb = toInt(v, "the stripe size");
-                    else throw std::invalid_argument("unknown logical drive option \"" + k + "\"");
+                    std::string k = words[i].substr(0, eq),
+                                v = eq == std::string::npos ? "" : words[i].substr(eq + 1);
+                    if (k == "name")
+                        l.name = v;
+                    else if (k == "size")
+                        l.sizeMb = uint32_t(toInt(v, "the size"));
+                    else if (k == "stripe")
+                        l.stripeKb = toInt(v, "the stripe size");
+                    else
+                        throw std::invalid_argument("unknown logical drive option \"" + k + "\"");
                 }
                 for (++i; i < words.size(); ++i) l.drives.push_back(channelDevice(words[i]));
                 s.logicals.push_back(l);
@@ -232,13 +279,15 @@ Scenario parseScenario(const std::string& text) {
             for (const Channel& c : s.channels) found = found || c.id == d.channel;
             if (!found) {
                 number = 0;
-                throw std::invalid_argument("device " + std::to_string(d.channel) + "," + std::to_string(d.id) +
+                throw std::invalid_argument("device " + std::to_string(d.channel) + "," +
+                                            std::to_string(d.id) +
                                             " is on a channel the scenario does not declare");
             }
         }
     } catch (const std::invalid_argument& e) {
-        throw std::invalid_argument(number ? "vykconf scenario line " + std::to_string(number) + ": " + e.what()
-                                           : std::string("vykconf scenario: ") + e.what());
+        throw std::invalid_argument(number
+                                        ? "vykconf scenario line " + std::to_string(number) + ": " + e.what()
+                                        : std::string("vykconf scenario: ") + e.what());
     }
     return s;
 }
@@ -373,7 +422,9 @@ private:
         return "Unknown";
     }
 
-    static const char* speedText(const std::string& speed) { return speed.empty() ? "Unknown" : speed.c_str(); }
+    static const char* speedText(const std::string& speed) {
+        return speed.empty() ? "Unknown" : speed.c_str();
+    }
 
     const Device* find(int channel, int id) const {
         for (const Device* d : devices_)
@@ -386,8 +437,10 @@ private:
         for (auto [channel, id] : l.drives) {
             const Device* d = find(channel, id);
             char piece[32];
-            if (d && d->state == "Defunct Disk Drive (DDD)") std::snprintf(piece, sizeof piece, " DDD");
-            else std::snprintf(piece, sizeof piece, " %d,%d", channel, id & 0xFFFF);
+            if (d && d->state == "Defunct Disk Drive (DDD)")
+                std::snprintf(piece, sizeof piece, " DDD");
+            else
+                std::snprintf(piece, sizeof piece, " %d,%d", channel, id & 0xFFFF);
             list += piece;
         }
         return list.substr(0, 199);
@@ -434,10 +487,14 @@ void help(Printer& p, const Scenario& s) {
 }
 
 const char kGetconfigUsage[] =
-    " Usage: GETCONFIG <Controller#> [AD/LD/PD/AL]       \n =========================================          \n\n"
-    " Prints controller configuration info.              \n                                                    \n"
-    "    Option  AD:  Adapter information only           \n            LD:  Logical drive information only     \n"
-    "            PD:  Physical device information only   \n            AL:  All information (optional)         \n\n";
+    " Usage: GETCONFIG <Controller#> [AD/LD/PD/AL]       \n =========================================        "
+    "  \n\n"
+    " Prints controller configuration info.              \n                                                  "
+    "  \n"
+    "    Option  AD:  Adapter information only           \n            LD:  Logical drive information only   "
+    "  \n"
+    "            PD:  Physical device information only   \n            AL:  All information (optional)       "
+    "  \n\n";
 const char kRescanUsage[] =
     " Usage: RESCAN <Controller#>\n =========================================          \n\n"
     " Scan for any change in available drives.\n\n";
@@ -501,10 +558,14 @@ VykconfRun runVykconf(const std::vector<std::string>& words) {
         int status = words.size() == 2 || words.size() == 3 ? controllerNumber(words[1], index) : 3;
         int mode = 4;
         if (status == 0 && words.size() == 3) {
-            if (equalsNoCase(words[2], "AD")) mode = 3;
-            else if (equalsNoCase(words[2], "LD")) mode = 1;
-            else if (equalsNoCase(words[2], "PD")) mode = 2;
-            else if (!equalsNoCase(words[2], "AL")) status = 3;
+            if (equalsNoCase(words[2], "AD"))
+                mode = 3;
+            else if (equalsNoCase(words[2], "LD"))
+                mode = 1;
+            else if (equalsNoCase(words[2], "PD"))
+                mode = 2;
+            else if (!equalsNoCase(words[2], "AL"))
+                status = 3;
         }
         if (status != 0) {
             finish(status, kGetconfigUsage);

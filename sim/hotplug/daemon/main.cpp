@@ -43,7 +43,8 @@ int serve() {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::unique_ptr<stor::platform::DeviceServer> server;
     try {
-        server = std::make_unique<stor::platform::DeviceServer>(hp::kHotplugDevice, std::make_shared<hp::HotplugDriver>());
+        server = std::make_unique<stor::platform::DeviceServer>(hp::kHotplugDevice,
+                                                                std::make_shared<hp::HotplugDriver>());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hotplugsim: cannot serve %s: %s\n", hp::kHotplugDevice, e.what());
         return 1;

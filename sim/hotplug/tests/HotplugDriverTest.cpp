@@ -73,8 +73,8 @@ TEST_F(HotplugDriverTest, AnswersEachRequestAndRecordsIt) {
         {"alarm on", hp::kSetAlarm, 1, 8, 8, 0, 0, 1},
         {"alarm off", hp::kSetAlarm, 0, 8, 8, 0, 0, 0},
         {"alarm with a value other than on/off", hp::kSetAlarm, 2, 8, 8, ERROR_INVALID_PARAMETER, 0, 2},
-        {"alarm word with its upper half set", hp::kSetAlarm, 0x100000001ull, 8, 8, ERROR_INVALID_PARAMETER, 0,
-         0x100000001ull},
+        {"alarm word with its upper half set", hp::kSetAlarm, 0x100000001ull, 8, 8, ERROR_INVALID_PARAMETER,
+         0, 0x100000001ull},
         {"presence into a short buffer", hp::kGetPresence, 0, 8, 4, ERROR_INSUFFICIENT_BUFFER, 0, 0},
         {"LEDs from a short buffer", hp::kSetLeds, 1, 4, 8, ERROR_INSUFFICIENT_BUFFER, 0, 0},
         {"alarm from no buffer", hp::kSetAlarm, 1, 0, 0, ERROR_INSUFFICIENT_BUFFER, 0, 0},
@@ -111,7 +111,7 @@ TEST_F(HotplugDriverTest, HistoriesKeepOnlyTheSettingsTheDriverTook) {
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     send(h, hp::kSetLeds, 0x1);
     send(h, hp::kSetAlarm, 1);
-    send(h, hp::kSetAlarm, 7);  // refused
+    send(h, hp::kSetAlarm, 7);         // refused
     send(h, hp::kSetLeds, 0x3, 2, 8);  // refused
     send(h, hp::kGetPresence, 0);
     send(h, hp::kSetLeds, 0x0);
@@ -159,17 +159,17 @@ TEST_F(HotplugDriverTest, InjectedFaultsFailTheirRequestOnly) {
 
 TEST_F(HotplugDriverTest, RefusesScenariosItCannotRead) {
     const char* bad[] = {
-        "presence",                        // no mask
-        "presence 0x1ffffffff",           // wider than 32 bits
+        "presence",              // no mask
+        "presence 0x1ffffffff",  // wider than 32 bits
         "presence -1",
         "presence 12ab",
-        "after presence 0x1",             // no count
+        "after presence 0x1",                      // no count
         "after 4 presence 1\nafter 4 presence 2",  // counts must grow
-        "fail",                            // no request
-        "fail slot",                       // unknown request
-        "fail leds error 0",               // 0 is no error
+        "fail",                                    // no request
+        "fail slot",                               // unknown request
+        "fail leds error 0",                       // 0 is no error
         "fail leds code 5",
-        "blink 0x1",                       // unknown word
+        "blink 0x1",  // unknown word
     };
     hp::setPresence(0x1);
     for (const char* text : bad) {

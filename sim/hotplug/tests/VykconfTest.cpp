@@ -44,13 +44,15 @@ logical 2 1 OKY name=Boot size=35000 drives 0,0 0,1
 logical 3 "Spanned volume" OFL name=Span size=1000 drives 0,4
 logical 4 0 SYS name=Hidden size=10 drives 0,0
 )");
-    std::string defaults = "         Vendor                   : VYKSIM\n"
-                           "         Model                    : SIMDISK-36\n"
-                           "         Firmware                 : 0001\n";
-    std::string plainDisk = "         Size (in MB)/(in sectors): 34732/71132960\n"
-                            "         Write Cache              : Write through (WT)\n"
-                            "         FRU                      : \n"
-                            "         PFA                      : No\n";
+    std::string defaults =
+        "         Vendor                   : VYKSIM\n"
+        "         Model                    : SIMDISK-36\n"
+        "         Firmware                 : 0001\n";
+    std::string plainDisk =
+        "         Size (in MB)/(in sectors): 34732/71132960\n"
+        "         Write Cache              : Write through (WT)\n"
+        "         FRU                      : \n"
+        "         PFA                      : No\n";
     std::string expected =
         "Controllers found: 1\n"
         "\n" +
@@ -97,33 +99,32 @@ logical 4 0 SYS name=Hidden size=10 drives 0,0
                 "      Device #1\n"
                 "         Device is a Hard drive\n"
                 "         State                    : Ready (RDY)\n" +
-                defaults + plainDisk +
-                "      Device #2\n"
-                "         Device is a Hard drive\n"
-                "         State                    : Defunct Disk Drive (DDD)\n" +
-                defaults +
-                "         Size (in MB)/(in sectors): 34732/71132960\n"
-                "         Write Cache              : Unknown\n"
-                "         FRU                      : \n"
-                "         PFA                      : Yes\n"
-                "      Device #3\n"
-                "         Device is a Hard drive\n"
-                "         State                    : Rebuilding (RBL)\n"
-                "         Transfer Speed           : Ultra320\n" +
-                defaults +
-                "         World-wide name          : 5000C50012345678\n" + plainDisk +
-                "      Device #4\n"
-                "         Device is a Hard drive\n"
-                "         State                    : Hot Spare (HSP)\n"
-                "         Assigned Spare for       : LD:1\n"
-                "         Assigned Spare for       : LD:3\n" +
-                defaults + plainDisk +
-                "      Device #6\n"
-                "         Device is a Enclosure services device\n"
-                "         State                    : Online (ONL)\n"
-                "         Vendor                   : VYKSIM\n"
-                "         Model                    : ENCL\n"
-                "         Firmware                 : 0001\n") +
+                    defaults + plainDisk +
+                    "      Device #2\n"
+                    "         Device is a Hard drive\n"
+                    "         State                    : Defunct Disk Drive (DDD)\n" +
+                    defaults +
+                    "         Size (in MB)/(in sectors): 34732/71132960\n"
+                    "         Write Cache              : Unknown\n"
+                    "         FRU                      : \n"
+                    "         PFA                      : Yes\n"
+                    "      Device #3\n"
+                    "         Device is a Hard drive\n"
+                    "         State                    : Rebuilding (RBL)\n"
+                    "         Transfer Speed           : Ultra320\n" +
+                    defaults + "         World-wide name          : 5000C50012345678\n" + plainDisk +
+                    "      Device #4\n"
+                    "         Device is a Hard drive\n"
+                    "         State                    : Hot Spare (HSP)\n"
+                    "         Assigned Spare for       : LD:1\n"
+                    "         Assigned Spare for       : LD:3\n" +
+                    defaults + plainDisk +
+                    "      Device #6\n"
+                    "         Device is a Enclosure services device\n"
+                    "         State                    : Online (ONL)\n"
+                    "         Vendor                   : VYKSIM\n"
+                    "         Model                    : ENCL\n"
+                    "         Firmware                 : 0001\n") +
         "\nCommand completed successfully.\n";
     auto run = hp::runVykconf({"getconfig", "1"});
     EXPECT_EQ(run.exitCode, 0);
@@ -137,13 +138,14 @@ TEST_F(VykconfTest, ASasControllerNumbersDevicesByPosition) {
         "device 0 255 ONL\ndevice 0 4 ONL\ndevice 1 9 \"failed drive\" speed=\"SAS 3.0 Gb/s\"\n");
     auto run = hp::runVykconf({"GETCONFIG", "1", "pd"});
     EXPECT_EQ(run.exitCode, 0);
-    std::string common = "         Vendor                   : VYKSIM\n"
-                         "         Model                    : SIMDISK-36\n"
-                         "         Firmware                 : 0001\n"
-                         "         Size (in MB)/(in sectors): 34732/71132960\n"
-                         "         Write Cache              : Write through (WT)\n"
-                         "         FRU                      : \n"
-                         "         PFA                      : No\n";
+    std::string common =
+        "         Vendor                   : VYKSIM\n"
+        "         Model                    : SIMDISK-36\n"
+        "         Firmware                 : 0001\n"
+        "         Size (in MB)/(in sectors): 34732/71132960\n"
+        "         Write Cache              : Write through (WT)\n"
+        "         FRU                      : \n"
+        "         PFA                      : No\n";
     EXPECT_EQ(run.out, "Controllers found: 1\n\n" +
                            section("Physical device information",
                                    "      Device #1\n"
@@ -207,7 +209,7 @@ TEST_F(VykconfTest, ScenarioChoicesShowInTheOutput) {
         const char* scenario;
         std::vector<std::string> words;
         int exitCode;
-        std::string out;   // whole standard output when `whole`, else a piece of it
+        std::string out;  // whole standard output when `whole`, else a piece of it
         bool whole;
     } cases[] = {
         {"version 3.10 4244\n", {}, 1, "  | Vorx |  Version 3.10 (B4244)\n", false},
@@ -215,19 +217,33 @@ TEST_F(VykconfTest, ScenarioChoicesShowInTheOutput) {
         {"controllers 0\n", {"getconfig", "1"}, 1, "Controllers found: 0\n", true},
         {"silent\n", {}, 0, "", true},
         {"silent\n", {"getconfig", "1"}, 0, "", true},
-        {"channel 0 sas\n", {"rescan", "1"}, 2,
-         "Controllers found: 1\n\nCommand not supported for SAS controllers\n\nCommand aborted.\n", true},
-        {"status Failed\n", {"getconfig", "1", "ad"}, 0, "   Controller Status              : Failed\n", false},
-        {"controllers 2\ndevice 0 1 ONL\nlogical 1 0 OKY drives 0,1\n", {"getconfig", "2"}, 0,
+        {"channel 0 sas\n",
+         {"rescan", "1"},
+         2,
+         "Controllers found: 1\n\nCommand not supported for SAS controllers\n\nCommand aborted.\n",
+         true},
+        {"status Failed\n",
+         {"getconfig", "1", "ad"},
+         0,
+         "   Controller Status              : Failed\n",
+         false},
+        {"controllers 2\ndevice 0 1 ONL\nlogical 1 0 OKY drives 0,1\n",
+         {"getconfig", "2"},
+         0,
          "   Channel description            : Unknown\n   Defunct disk drive count       : 0\n"
          "   Logical drives/Offline/Critical: 0/0/0\n",
          false},
-        {"channel 2 scsi speed=\"Ultra160\" initiator=15\n", {"getconfig", "1", "pd"}, 0,
+        {"channel 2 scsi speed=\"Ultra160\" initiator=15\n",
+         {"getconfig", "1", "pd"},
+         0,
          "   Channel #2:\n      Transfer Speed              : Ultra160\n      Initiator at SCSI ID 15\n"
          "      No physical drives attached\n",
          false},
-        {"channel 0 sata speed=\"SATA 1.5 Gb/s\"\nchannel 1 scsi\n", {"getconfig", "1", "pd"}, 0,
-         "   Channel #0:\n      Transfer Speed              : SATA 1.5 Gb/s\n      No physical drives attached\n"
+        {"channel 0 sata speed=\"SATA 1.5 Gb/s\"\nchannel 1 scsi\n",
+         {"getconfig", "1", "pd"},
+         0,
+         "   Channel #0:\n      Transfer Speed              : SATA 1.5 Gb/s\n      No physical drives "
+         "attached\n"
          "   Channel #1:\n",
          false},
     };
@@ -236,8 +252,10 @@ TEST_F(VykconfTest, ScenarioChoicesShowInTheOutput) {
         hp::writeToolScenario(c.scenario);
         auto run = hp::runVykconf(c.words);
         EXPECT_EQ(run.exitCode, c.exitCode);
-        if (c.whole) EXPECT_EQ(run.out, c.out);
-        else EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        if (c.whole)
+            EXPECT_EQ(run.out, c.out);
+        else
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     }
     EXPECT_EQ(hp::rescanCount(), 0) << "a refused rescan is not counted";
 }
@@ -246,7 +264,8 @@ TEST_F(VykconfTest, ANewDiskShowsOnlyAfterARescan) {
     hp::writeToolScenario("device 0 0 ONL\ndevice 0 2 RDY new\n");
     auto listed = [] {
         std::string out = hp::runVykconf({"getconfig", "1", "pd"}).out;
-        return std::make_pair(out.find("Device #0") != std::string::npos, out.find("Device #2") != std::string::npos);
+        return std::make_pair(out.find("Device #0") != std::string::npos,
+                              out.find("Device #2") != std::string::npos);
     };
     EXPECT_EQ(listed(), std::make_pair(true, false));
     EXPECT_EQ(hp::runVykconf({"rescan", "1"}).exitCode, 0);
@@ -260,16 +279,16 @@ TEST_F(VykconfTest, ANewDiskShowsOnlyAfterARescan) {
 TEST_F(VykconfTest, RefusesScenariosItCannotRead) {
     hp::writeToolScenario("device 0 1 ONL\n");
     const char* bad[] = {
-        "device 0 1 ONLL",                 // a mistyped state code
-        "device 0 1",                      // no state
-        "device 1 1 ONL",                  // a channel not declared (channel 0 only by default)
+        "device 0 1 ONLL",  // a mistyped state code
+        "device 0 1",       // no state
+        "device 1 1 ONL",   // a channel not declared (channel 0 only by default)
         "device 0 1 ONL colour=red",
         "device 0 1 ONL cache=fast",
         "device 0 x ONL",
-        "device 0 1 \"Online",             // an open quote
+        "device 0 1 \"Online",  // an open quote
         "channel 0 fibre",
         "channel 0 scsi\nchannel 0 sata",
-        "logical 1 3 OKY drives 0,1",      // no RAID level 3
+        "logical 1 3 OKY drives 0,1",  // no RAID level 3
         "logical 1 5 OKAY",
         "logical 1 5 OKY drives 0",
         "version 4 4489",
