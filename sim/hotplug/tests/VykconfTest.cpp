@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "sim/hotplug/HotplugDriver.h"
 #include "sim/hotplug/Vykconf.h"
 #include "sim/hotplug/tests/TestRoot.h"
 
@@ -350,6 +353,30 @@ TEST_F(VykconfTest, TheInstalledProgramPrintsTheSameAsTheInProcessRun) {
     EXPECT_EQ(hp::readToolRuns(),
               (std::vector<std::string>{"", "", "getconfig 1", "getconfig 1", "rescan 1", "rescan 1"}));
     EXPECT_EQ(hp::rescanCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample scenarios shipped beside the simulators load, each into the simulator its name says.
+TEST_F(VykconfTest, ShippedScenariosLoad) {
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(HOTPLUGSIM_SCENARIOS)) {
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (name.rfind("tool-", 0) == 0) {
+            EXPECT_NO_THROW(hp::writeToolScenario(text));
+            EXPECT_EQ(hp::runVykconf({"getconfig", "1"}).exitCode, 0);
+        } else {
+            EXPECT_EQ(name.rfind("driver-", 0), 0u) << "a scenario is named tool-* or driver-*";
+            EXPECT_NO_THROW(hp::writeDriverScenario(text));
+        }
+        ++loaded;
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 }  // namespace
