@@ -13,6 +13,7 @@
 #include "tarn/QrnMetaData.h"
 #include "tarn/TarnAdapter.h"
 #include "tarn/TarnBasicLogicalDrive.h"
+#include "tarn/TarnCreate.h"
 #include "tarn/TarnHardDrive.h"
 
 using namespace tarnbytes;
@@ -206,10 +207,6 @@ bool readRecords(const Buffer& blob, uint32_t recordSize, std::vector<BlobRecord
     }
     return true;
 }
-
-// Logical drives are rebuilt through the controller's creation sequence, which is not part of this
-// library yet: until it is, such a record is not applied.
-Ret createTarnLogicalDrive(TarnAdapter&, Addr, const LogicalDriveSpec&) { return Ret(Ret::kNotSupported); }
 
 Ret badBlob() {
     Ret r(Ret::kNoSuchObject);

@@ -3,6 +3,7 @@
 // the restore of drive records, blobs that cannot be read, and the choice of a free drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -299,6 +300,58 @@ TEST_F(TarnConfigBlob, AGlobalSpareIsRebuiltOnTheSmallestFreeDriveOfItsType) {
     EXPECT_EQ(creates.back().cdb(1), 1);
     const LDPath chosen = drive(0, 1)->getDevicePath();
     EXPECT_EQ(creates.back().path(), std::vector<uint8_t>(chosen.path, chosen.path + chosen.length));
+}
+
+// Four free SAS drives and a larger one on a controller whose configuration was lost.
+const char kSasBlank[] =
+    "controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001\n"
+    "limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=5 "
+    "simplevolume=1\n"
+    "drive channel=0 id=0 blocks=1000000\n"
+    "drive channel=0 id=1 blocks=1000000\n"
+    "drive channel=1 id=0 blocks=1000000\n"
+    "drive channel=1 id=1 blocks=1000000\n"
+    "drive channel=1 id=2 blocks=5000000\n";
+
+TEST_F(TarnConfigBlob, ArraysSparesAndSingleVolumesAreRebuiltOnFreeDrives) {
+    build(kSas, 3);
+    Buffer blob = backup();
+    ASSERT_EQ(records(blob).size(), 3u);
+
+    build(kSasBlank, 3);
+    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), 0);
+    struct Seen {
+        int level;
+        std::string name;
+        size_t members;
+    };
+    const auto arrays = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+        std::vector<Seen> out;
+        for (const tarnsim::Array& a : cs.at(0).arrays) {
+            const std::string name =
+                a.record.size() >= 36 ? std::string(reinterpret_cast<const char*>(a.record.data()) + 20) : "";
+            out.push_back({a.level, name.substr(0, 16), a.members.size()});
+        }
+        return out;
+    });
+    ASSERT_EQ(arrays.size(), 1u);
+    EXPECT_EQ(arrays[0].level, 1);
+    EXPECT_EQ(arrays[0].name, "SasMirror");
+    EXPECT_EQ(arrays[0].members, 2u);
+    const auto drives = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+        std::pair<int, int> spareAndSingle{0, 0};
+        for (const tarnsim::Drive& d : cs.at(0).drives) {
+            spareAndSingle.first += d.role == tarnsim::Role::GlobalSpare;
+            spareAndSingle.second += d.configuredSingle;
+        }
+        return spareAndSingle;
+    });
+    EXPECT_EQ(drives.first, 1);
+    EXPECT_EQ(drives.second, 1);
+
+    // The same blob again finds no free drives left for the mirror: the other records are still tried.
+    adapter.reset(buildTarnAdapter(0));
+    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), -9);
 }
 
 TEST(TarnRebuildSpec, ArrayRequestsFromTheirRecords) {
