@@ -41,6 +41,7 @@
 #include "platform/linux/advapi32.h"
 #include "platform/linux/setupapi.h"
 #include "platform/linux/newdev.h"
+#include "platform/linux/user32.h"
 #include "platform/linux/crt.h"
 
 namespace stor::platform {

@@ -129,6 +129,40 @@ static_assert(EVENTLOG_ERROR_TYPE == 1 && EVENTLOG_WARNING_TYPE == 2 && EVENTLOG
     &SetupDiGetDeviceInterfaceDetailA;
 [[maybe_unused]] BOOL(WINAPI* const checkSetupDiDestroyDeviceInfoList)(HDEVINFO) = &SetupDiDestroyDeviceInfoList;
 
+// kernel32: events, critical sections, pipes, child processes
+[[maybe_unused]] HANDLE(WINAPI* const checkCreateEventA)(LPSECURITY_ATTRIBUTES, BOOL, BOOL, LPCSTR) = &CreateEventA;
+[[maybe_unused]] BOOL(WINAPI* const checkSetEvent)(HANDLE) = &SetEvent;
+[[maybe_unused]] BOOL(WINAPI* const checkResetEvent)(HANDLE) = &ResetEvent;
+[[maybe_unused]] void(WINAPI* const checkInitializeCriticalSection)(LPCRITICAL_SECTION) = &InitializeCriticalSection;
+[[maybe_unused]] void(WINAPI* const checkEnterCriticalSection)(LPCRITICAL_SECTION) = &EnterCriticalSection;
+[[maybe_unused]] void(WINAPI* const checkLeaveCriticalSection)(LPCRITICAL_SECTION) = &LeaveCriticalSection;
+[[maybe_unused]] void(WINAPI* const checkDeleteCriticalSection)(LPCRITICAL_SECTION) = &DeleteCriticalSection;
+[[maybe_unused]] BOOL(WINAPI* const checkCreatePipe)(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES, DWORD) = &CreatePipe;
+[[maybe_unused]] BOOL(WINAPI* const checkReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = &ReadFile;
+[[maybe_unused]] BOOL(WINAPI* const checkWriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) = &WriteFile;
+[[maybe_unused]] BOOL(WINAPI* const checkCreateProcessA)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                                                         BOOL, DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA,
+                                                         LPPROCESS_INFORMATION) = &CreateProcessA;
+[[maybe_unused]] BOOL(WINAPI* const checkTerminateProcess)(HANDLE, UINT) = &TerminateProcess;
+[[maybe_unused]] BOOL(WINAPI* const checkGetExitCodeProcess)(HANDLE, LPDWORD) = &GetExitCodeProcess;
+
+// user32: modeless dialogs and thread message queues
+[[maybe_unused]] HWND(WINAPI* const checkCreateDialogParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC,
+                                                             LPARAM) = &CreateDialogParamA;
+[[maybe_unused]] BOOL(WINAPI* const checkShowWindow)(HWND, int) = &ShowWindow;
+[[maybe_unused]] BOOL(WINAPI* const checkDestroyWindow)(HWND) = &DestroyWindow;
+[[maybe_unused]] BOOL(WINAPI* const checkIsDialogMessageA)(HWND, LPMSG) = &IsDialogMessageA;
+[[maybe_unused]] BOOL(WINAPI* const checkGetMessageA)(LPMSG, HWND, UINT, UINT) = &GetMessageA;
+[[maybe_unused]] BOOL(WINAPI* const checkPeekMessageA)(LPMSG, HWND, UINT, UINT, UINT) = &PeekMessageA;
+[[maybe_unused]] BOOL(WINAPI* const checkTranslateMessage)(const MSG*) = &TranslateMessage;
+[[maybe_unused]] LRESULT(WINAPI* const checkDispatchMessageA)(const MSG*) = &DispatchMessageA;
+[[maybe_unused]] BOOL(WINAPI* const checkPostThreadMessageA)(DWORD, UINT, WPARAM, LPARAM) = &PostThreadMessageA;
+[[maybe_unused]] void(WINAPI* const checkPostQuitMessage)(int) = &PostQuitMessage;
+static_assert(sizeof(void*) != 4 || (offsetof(STARTUPINFOA, dwFlags) == 44 && offsetof(STARTUPINFOA, wShowWindow) == 48));
+static_assert(STARTF_USESTDHANDLES == 0x100 && STARTF_USESHOWWINDOW == 1 && SW_HIDE == 0 && SW_SHOW == 5);
+static_assert(WM_INITDIALOG == 0x110 && WM_QUIT == 0x12);
+static_assert(ERROR_BROKEN_PIPE == 109 && ERROR_INVALID_THREAD_ID == 1444);
+
 // Types.
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
 static_assert(sizeof(BOOL) == 4 && sizeof(BYTE) == 1 && sizeof(WCHAR) == 2 && sizeof(CHAR) == 1);
