@@ -563,6 +563,33 @@ TEST_F(LibraryOnControllers, PassThroughTravelsTheDrivesPath) {
     EXPECT_EQ(requests(0x12).size(), 1u);
 }
 
+// Events, the configuration blob and its restore reach the controller of a real tree through the library.
+TEST_F(LibraryOnControllers, EventsAndTheConfigurationBlobOfAController) {
+    load("controller port=2 driver=tarnraid interface=scsi\nlimits metaslots=5\n"
+         "drive channel=0 id=0 blocks=100000\ndrive channel=0 id=1 blocks=100000\n"
+         "array number=0 level=1 name=Lib uniqueid=0x11 members=0:0,0:1\n");
+    TarnLib lib;
+    char* xml = nullptr;
+    ASSERT_EQ(lib.getSystemConfig(&xml).getReturn(), 0);
+    lib.freeBuffer(xml);
+    xml = nullptr;
+
+    ASSERT_NE(machine.control("event port=2 path=0100 key=6 asc=20").find("ok"), std::string::npos);
+    ASSERT_EQ(lib.getEvents(Addr(0), 0, &xml).getReturn(), 0);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(std::string(xml).rfind("<EventLog><Event Sequence=\"0\" ", 0), 0u) << xml;
+    EXPECT_NE(std::string(xml).find("VerifyCompleted"), std::string::npos) << xml;
+    lib.freeBuffer(xml);
+
+    Buffer blob(16 * 1024);
+    ASSERT_EQ(lib.getControllerConfiguration(Addr(0), blob).getReturn(), 0);
+    EXPECT_EQ(std::memcmp(blob.Ptr(), "TARN", 4), 0);
+    EXPECT_EQ(blob[12], 2);  // a drive record for each mirror member
+    machine.clearRequestLog();
+    EXPECT_EQ(lib.setControllerConfiguration(Addr(0), CONFIG_SOURCE_BUFFER, blob).getReturn(), 0);
+    EXPECT_EQ(requests(0x99).size(), 2u);
+}
+
 // An operation looks its target up only once it holds the lock, so a rebuild on another thread can never
 // delete the node under it (the address sanitizer reports any use of a deleted node).
 TEST_F(LibraryOnControllers, ARebuildOnAnotherThreadNeverDeletesATargetInUse) {
