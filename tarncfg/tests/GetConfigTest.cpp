@@ -269,6 +269,20 @@ TEST(GetConfig, SataChannelShowsItsSpeedAndEmptyChannels) {
                          "\n" + kDone);
 }
 
+// Sector counts are unsigned 32-bit: a drive of 2^31 sectors (1 TiB) or more must not print a negative size.
+TEST(GetConfig, DrivesOfATebibyteAndMorePrintTheirWholeSize) {
+    auto* root = new System;
+    Adapter* controller = addController(root, 0);
+    auto* channel = new SATAChannel(controller, 0, SPEED_SATA_3_0G, 4);
+    controller->addChild(channel);
+    channel->addChild(new TestHardDrive(controller, channel, 0, 0x80000000u, PD_STATE_READY));
+    channel->addChild(new TestHardDrive(controller, channel, 1, 0xFFFFFFFFu, PD_STATE_READY));
+    RunResult r = runWithTree({"tarncfg", "GETCONFIG", "1", "PD"}, root);
+    EXPECT_NE(r.out.find("      Device #0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("         Size (in MB)/(in sectors): 1048576/2147483648\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("         Size (in MB)/(in sectors): 2097151/4294967295\n"), std::string::npos) << r.out;
+}
+
 TEST(GetConfig, ControllerWithoutChannelsHasAnEmptyDeviceSection) {
     auto* root = new System;
     addController(root, 0);
