@@ -256,6 +256,24 @@ TEST_F(AgentServiceTest, TheServiceRunsTheAgentUntilStoppedAndCallsCleanupOnce) 
     }
 }
 
+TEST_F(AgentServiceTest, RemovingARunningServiceStopsTheAgentFirst) {
+    installAgentFiles();
+    ASSERT_EQ(runToEnd({"-i"}), "Corvane Halvorn Agent installed.\nService started.\n");
+    Program service(root_, {});
+    ASSERT_TRUE(waitForAgentMain()) << service.output();
+    int code = -1;
+    std::string output = runToEnd({"-r"}, &code);
+    EXPECT_EQ(code, 0);
+    // The stop control returns once the service's handler has stopped the agent.
+    EXPECT_EQ(
+        output,
+        "Stopping Corvane Halvorn Agent.\nCorvane Halvorn Agent stopped.\nCorvane Halvorn Agent removed.\n");
+    EXPECT_EQ(service.wait(), 0);
+    EXPECT_EQ(
+        agentLog(),
+        "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\nmain returns\n");
+}
+
 TEST_F(AgentServiceTest, AServiceThatCannotStartTheAgentReportsStoppedAndBeeps) {
     struct Case {
         const char* what;

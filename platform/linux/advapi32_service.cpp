@@ -7,6 +7,8 @@
 //   <name>.status   the last status, the pending-start flag, the start count and the last start's arguments
 //   <name>.history  one line per SetServiceStatus (tests read the sequence of reports)
 //   <name>.controls controls sent by ControlService that the service's dispatcher has not delivered yet
+//   <name>.sent, <name>.done  how many controls were sent and how many the handler has returned from:
+//                   ControlService returns once its control was handled, as on Windows
 //   <name>.live     locked by the process whose dispatcher runs the service
 //   <name>.lock     guards the files above
 // Nothing is launched: StartService records a start; a program that calls StartServiceCtrlDispatcher in the
@@ -109,6 +111,25 @@ std::vector<DWORD> takeControls(const std::string& name) {
     in.close();
     if (!controls.empty()) std::remove(path.c_str());
     return controls;
+}
+
+DWORD readNumber(const std::string& path) {
+    std::ifstream in(path);
+    DWORD value = 0;
+    in >> value;
+    return value;
+}
+
+void writeNumber(const std::string& path, DWORD value) {
+    std::ofstream(path, std::ios::trunc) << value << '\n';
+}
+
+// Controls are numbered: ControlService waits until the dispatcher has handled its number, as the control
+// manager waits for a service's handler to return.
+void resetControls(const std::string& name) {
+    std::remove(servicePath(name, ".controls").c_str());
+    writeNumber(servicePath(name, ".sent"), 0);
+    writeNumber(servicePath(name, ".done"), 0);
 }
 
 // True when a process's dispatcher holds the service's live lock.
@@ -238,7 +259,7 @@ SC_HANDLE createService(SC_HANDLE manager, const std::string& name, const std::s
         record.status.dwServiceType = serviceType & ~static_cast<DWORD>(SERVICE_INTERACTIVE_PROCESS);
         saveRecord(name, record);
         std::remove(servicePath(name, ".history").c_str());
-        std::remove(servicePath(name, ".controls").c_str());
+        resetControls(name);
     }
     SetLastError(ERROR_SUCCESS);
     return newScHandle(false, name);
@@ -296,7 +317,7 @@ BOOL startService(SC_HANDLE handle, std::vector<std::string> args) {
     ++record.startCount;
     record.startArgs = std::move(args);
     saveRecord(name, record);
-    std::remove(servicePath(name, ".controls").c_str());
+    resetControls(name);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -366,6 +387,8 @@ BOOL runDispatcher(const std::string& name,
                 if (it != registrations().end()) handler = it->second.handler;
             }
             if (handler) handler(control);
+            FileLock lock(servicePath(name, ".lock"));
+            writeNumber(servicePath(name, ".done"), readNumber(servicePath(name, ".done")) + 1);
         }
         Record record;
         {
@@ -491,6 +514,47 @@ BOOL WINAPI StartServiceW(SC_HANDLE hService, DWORD dwNumServiceArgs, LPCWSTR* l
     return startService(hService, narrowArgs(dwNumServiceArgs, lpServiceArgVectors));
 }
 
+namespace {
+
+// Under the service's lock: checks a control against the service's state and queues it for the service's
+// dispatcher (`number` > 0), or carries it out at once when no program runs the service (`number` 0).
+DWORD sendControl(const std::string& name, Record& record, DWORD dwControl, SERVICE_STATUS& status,
+                  DWORD& number) {
+    number = 0;
+    if (record.status.dwCurrentState == SERVICE_STOPPED) {
+        return ERROR_SERVICE_NOT_ACTIVE;
+    }
+    if (!dispatcherLive(name)) {
+        // Started, but its program never came up: a stop ends it here; nothing else can be delivered.
+        if (dwControl == SERVICE_CONTROL_STOP) {
+            record.status.dwCurrentState = SERVICE_STOPPED;
+            record.status.dwControlsAccepted = 0;
+            record.status.dwCheckPoint = 0;
+            record.status.dwWaitHint = 0;
+            record.startPending = false;
+            saveRecord(name, record);
+            status = record.status;
+            return ERROR_SUCCESS;
+        }
+        return dwControl == SERVICE_CONTROL_INTERROGATE ? ERROR_SUCCESS : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    }
+    DWORD accepted = record.status.dwControlsAccepted;
+    bool acceptable = dwControl == SERVICE_CONTROL_INTERROGATE || dwControl >= 128 ||
+                      (dwControl == SERVICE_CONTROL_STOP && (accepted & SERVICE_ACCEPT_STOP)) ||
+                      ((dwControl == SERVICE_CONTROL_PAUSE || dwControl == SERVICE_CONTROL_CONTINUE) &&
+                       (accepted & SERVICE_ACCEPT_PAUSE_CONTINUE));
+    if (!acceptable || record.status.dwCurrentState == SERVICE_START_PENDING ||
+        record.status.dwCurrentState == SERVICE_STOP_PENDING) {
+        return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+    }
+    number = readNumber(servicePath(name, ".sent")) + 1;
+    writeNumber(servicePath(name, ".sent"), number);
+    appendLine(servicePath(name, ".controls"), std::to_string(dwControl));
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS lpServiceStatus) {
     std::string name;
     if (!liveService(hService, name)) return FALSE;
@@ -503,42 +567,36 @@ BOOL WINAPI ControlService(SC_HANDLE hService, DWORD dwControl, LPSERVICE_STATUS
         SetLastError(ERROR_INVALID_SERVICE_CONTROL);
         return FALSE;
     }
-    FileLock lock(servicePath(name, ".lock"));
-    Record record;
-    loadRecord(name, record);
-    *lpServiceStatus = record.status;
-    if (record.status.dwCurrentState == SERVICE_STOPPED) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);
-        return FALSE;
-    }
-    if (!dispatcherLive(name)) {
-        // Started, but its program never came up: a stop ends it here; nothing else can be delivered.
-        if (dwControl == SERVICE_CONTROL_STOP) {
-            record.status.dwCurrentState = SERVICE_STOPPED;
-            record.status.dwControlsAccepted = 0;
-            record.status.dwCheckPoint = 0;
-            record.status.dwWaitHint = 0;
-            record.startPending = false;
-            saveRecord(name, record);
-            *lpServiceStatus = record.status;
-            SetLastError(ERROR_SUCCESS);
-            return TRUE;
+    DWORD number = 0;
+    {
+        FileLock lock(servicePath(name, ".lock"));
+        Record record;
+        loadRecord(name, record);
+        *lpServiceStatus = record.status;
+        DWORD error = sendControl(name, record, dwControl, *lpServiceStatus, number);
+        if (error != ERROR_SUCCESS || number == 0) {
+            SetLastError(error);
+            return error == ERROR_SUCCESS;
         }
-        SetLastError(dwControl == SERVICE_CONTROL_INTERROGATE ? ERROR_SUCCESS
-                                                              : ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-        return dwControl == SERVICE_CONTROL_INTERROGATE ? TRUE : FALSE;
     }
-    DWORD accepted = record.status.dwControlsAccepted;
-    bool acceptable = dwControl == SERVICE_CONTROL_INTERROGATE || dwControl >= 128 ||
-                      (dwControl == SERVICE_CONTROL_STOP && (accepted & SERVICE_ACCEPT_STOP)) ||
-                      ((dwControl == SERVICE_CONTROL_PAUSE || dwControl == SERVICE_CONTROL_CONTINUE) &&
-                       (accepted & SERVICE_ACCEPT_PAUSE_CONTINUE));
-    if (!acceptable || record.status.dwCurrentState == SERVICE_START_PENDING ||
-        record.status.dwCurrentState == SERVICE_STOP_PENDING) {
-        SetLastError(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-        return FALSE;
+    // Wait until the service's handler has returned (30 seconds at most, as the control manager waits).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        {
+            FileLock lock(servicePath(name, ".lock"));
+            if (readNumber(servicePath(name, ".done")) >= number || !dispatcherLive(name)) {
+                Record record;
+                loadRecord(name, record);
+                *lpServiceStatus = record.status;
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            SetLastError(ERROR_SERVICE_REQUEST_TIMEOUT);
+            return FALSE;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    appendLine(servicePath(name, ".controls"), std::to_string(dwControl));
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
