@@ -1,5 +1,7 @@
 #include "tarn/TarnLib.h"
 
+#include "tarn/TarnDiscovery.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -203,8 +205,10 @@ Ret TarnLib::getSystemConfig(char** xml) {
 }
 
 Ret TarnLib::getControllerCount(uint32_t& count) {
-    System* root = shared->root;
-    if (root != nullptr) count = static_cast<uint32_t>(root->getControllerCount());
+    // The count comes from the registry, not from the tree, and this call takes no lock: it must not touch
+    // the root, which a getSystemConfig on another thread may be deleting. The library always holds a Tarn
+    // root, whose count is exactly this one.
+    count = static_cast<uint32_t>(countTarnControllers());
     return Ret(0);
 }
 
