@@ -5,85 +5,13 @@
 
 #if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/tests/CommandOutcomes.h"
+#include "tarncfg/tests/SimulatorRun.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// One simulator daemon serving a sample scenario on a fresh machine root, for the test's lifetime.
-class Simulator {
-public:
-    Simulator(const std::string& scenario, const std::string& testName) {
-        root_ = fs::temp_directory_path() / ("tarncfg-cfg-" + testName + "-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " --scenario " +
-                              quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
-        daemon_ = popen(command.c_str(), "r");
-        char line[512] = {};
-        if (daemon_ && fgets(line, sizeof line, daemon_)) banner_ = line;
-    }
-    ~Simulator() {
-        if (daemon_) {
-            std::string stop = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
-            if (std::system(stop.c_str()) != 0) ADD_FAILURE() << "the simulator did not stop";
-            pclose(daemon_);
-        }
-        fs::remove_all(root_);
-    }
-    bool serving() const { return banner_.find("serving") != std::string::npos; }
-    const std::string& banner() const { return banner_; }
-
-    struct Result {
-        int exitCode = -1;
-        std::string out;
-        std::string err;
-    };
-
-    // Runs the program with the arguments; standard input is empty, so a question is declined.
-    Result tarncfg(const std::string& arguments) {
-        const char* bin = std::getenv("STOR_TEST_BIN_DIR");
-        fs::path program = fs::path(bin ? bin : ".") / "tarncfg" / "tarncfg";
-        fs::path out = root_ / "tarncfg.out", err = root_ / "tarncfg.err";
-        std::string command = "STOR_ROOT=" + quoted(root_) + " " + quoted(program) + " " + arguments +
-                              " </dev/null >" + quoted(out) + " 2>" + quoted(err);
-        int status = std::system(command.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-
-private:
-    fs::path root_;
-    FILE* daemon_ = nullptr;
-    std::string banner_;
-};
-
-const std::string kCount = "Controllers found: 1\n";
-const std::string kDone = "\nCommand completed successfully.\n";
-const std::string kAborted = "\nCommand aborted.\n";
 
 struct Case {
     const char* arguments;

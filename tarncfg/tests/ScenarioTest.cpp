@@ -4,19 +4,12 @@
 
 #if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
+
+#include "tarncfg/tests/CommandOutcomes.h"
+#include "tarncfg/tests/SimulatorRun.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kScsiController =
     "----------------------------------------------------------------------\n"
@@ -244,70 +237,6 @@ const std::string kSasPhysical =
     "\n";
 
 const std::string kHead = "Controllers found: 1\n\n";
-const std::string kDone = "\nCommand completed successfully.\n";
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-// One simulator daemon on a fresh machine root for the test's lifetime.
-class ScenarioRun {
-public:
-    ScenarioRun(const std::string& scenario, const std::string& testName) {
-        root_ = fs::temp_directory_path() / ("tarncfg-scenario-" + testName + "-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " --scenario " +
-                              quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
-        daemon_ = popen(command.c_str(), "r");
-        // The daemon announces on its first line that it serves the controllers.
-        char line[512] = {};
-        if (daemon_ && fgets(line, sizeof line, daemon_)) banner_ = line;
-    }
-    ~ScenarioRun() {
-        if (daemon_) {
-            std::string stop = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
-            if (std::system(stop.c_str()) != 0) {
-                ADD_FAILURE() << "the simulator did not stop";
-            }
-            pclose(daemon_);
-        }
-        fs::remove_all(root_);
-    }
-    bool serving() const { return banner_.find("serving") != std::string::npos; }
-    const std::string& banner() const { return banner_; }
-
-    struct Result {
-        int exitCode = -1;
-        std::string out;
-        std::string err;
-    };
-
-    Result tarncfg(const std::string& arguments) {
-        const char* bin = std::getenv("STOR_TEST_BIN_DIR");
-        fs::path program = fs::path(bin ? bin : ".") / "tarncfg" / "tarncfg";
-        fs::path out = root_ / "tarncfg.out", err = root_ / "tarncfg.err";
-        std::string command = "STOR_ROOT=" + quoted(root_) + " " + quoted(program) + " " + arguments +
-                              " </dev/null >" + quoted(out) + " 2>" + quoted(err);
-        int status = std::system(command.c_str());
-        Result r;
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
-    }
-
-private:
-    fs::path root_;
-    FILE* daemon_ = nullptr;
-    std::string banner_;
-};
-
 struct ScenarioCase {
     const char* name;
     const char* scenario;
@@ -321,9 +250,9 @@ class ScenarioReport : public testing::TestWithParam<ScenarioCase> {};
 
 TEST_P(ScenarioReport, MatchesTheGolden) {
     const ScenarioCase& c = GetParam();
-    ScenarioRun sim(c.scenario, c.name);
+    Simulator sim(c.scenario, c.name);
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    ScenarioRun::Result r = sim.tarncfg(std::string("GETCONFIG 1 ") + c.option);
+    Simulator::Result r = sim.tarncfg(std::string("GETCONFIG 1 ") + c.option);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kHead + c.report + kDone);
     EXPECT_EQ(r.err, "");
@@ -343,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ScenarioCase>& info) { return std::string(info.param.name); });
 
 TEST(ScenarioFrame, InvalidControllerAndEcho) {
-    ScenarioRun sim("sas.txt", "InvalidController");
+    Simulator sim("sas.txt", "InvalidController");
     ASSERT_TRUE(sim.serving()) << sim.banner();
     struct {
         const char* arguments;
@@ -356,12 +285,12 @@ TEST(ScenarioFrame, InvalidControllerAndEcho) {
         {"GETCONFIG 1 xx noprompt ECHO", 1, " Usage: GETCONFIG", ""},
     };
     for (const auto& c : cases) {
-        ScenarioRun::Result r = sim.tarncfg(c.arguments);
+        Simulator::Result r = sim.tarncfg(c.arguments);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
         EXPECT_NE(r.out.find(c.outEnd), std::string::npos) << c.arguments << "\n" << r.out;
         EXPECT_EQ(r.err, c.err) << c.arguments;
     }
-    ScenarioRun::Result echoed = sim.tarncfg("GETCONFIG 1 AD noprompt ECHO");
+    Simulator::Result echoed = sim.tarncfg("GETCONFIG 1 AD noprompt ECHO");
     EXPECT_EQ(echoed.exitCode, 0);
     EXPECT_NE(echoed.out.find(" GETCONFIG 1 AD noprompt \nControllers found: 1\n"), std::string::npos)
         << echoed.out;

@@ -10,22 +10,11 @@
 #include "storlib/PhysicalDevice.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/VersionCommands.h"
+#include "tarncfg/tests/CommandOutcomes.h"
 #include "tarncfg/tests/RecordingLibrary.h"
 
 namespace {
 
-const std::string kCount = "Controllers found: 1\n";
-const std::string kDone = "\nCommand completed successfully.\n";
-const std::string kAborted = "\nCommand aborted.\n";
-const std::string kFailed = "\nCommand failed.\n";
-
-const std::string kRomUsage =
-    "\n Usage: ROMUPDATE <Controller#> [CONTROLLER] <Filename>\n"
-    "        ROMUPDATE <Controller#> ENCLOSURE <Channel#> <Device#> <Filename>\n"
-    " =========================================\n\n"
-    " Updates controller or enclosure firmware.\n\n"
-    "    Note:  the ROM image file must be in the same directory prior\n"
-    "           to invoking tarncfg.\n";
 const std::string kPassUsage =
     "\n Usage: PASSTHROUGH <Controller#> <Channel#> <Device#> <read|write|notransfer> [length] <[> <CDB> <]>\n"
     " =========================================\n\n"

@@ -1,0 +1,86 @@
+// Whole runs of the tarncfg program against the controller simulator's daemon: one daemon serving a sample
+// scenario on a fresh machine root for the test's lifetime, and the program run as a process against it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string slurp(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+#if defined(TARNCFG_TARNSIM)
+
+// One simulator daemon serving a sample scenario on a fresh machine root, for the test's lifetime.
+class Simulator {
+public:
+    Simulator(const std::string& scenario, const std::string& testName) {
+        namespace fs = std::filesystem;
+        root_ = fs::temp_directory_path() / ("tarncfg-sim-" + testName + "-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " --scenario " +
+                              quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
+        daemon_ = popen(command.c_str(), "r");
+        // The daemon announces on its first line that it serves the controllers.
+        char line[512] = {};
+        if (daemon_ && fgets(line, sizeof line, daemon_)) banner_ = line;
+    }
+    ~Simulator() {
+        if (daemon_) {
+            std::string stop = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
+            if (std::system(stop.c_str()) != 0) ADD_FAILURE() << "the simulator did not stop";
+            pclose(daemon_);
+        }
+        std::filesystem::remove_all(root_);
+    }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    bool serving() const { return banner_.find("serving") != std::string::npos; }
+    const std::string& banner() const { return banner_; }
+
+    struct Result {
+        int exitCode = -1;
+        std::string out;
+        std::string err;
+    };
+
+    // Runs the program with the arguments; standard input is empty, so a question is declined.
+    Result tarncfg(const std::string& arguments) {
+        namespace fs = std::filesystem;
+        const char* bin = std::getenv("STOR_TEST_BIN_DIR");
+        fs::path program = fs::path(bin ? bin : ".") / "tarncfg" / "tarncfg";
+        fs::path out = root_ / "tarncfg.out", err = root_ / "tarncfg.err";
+        std::string command = "STOR_ROOT=" + quoted(root_) + " " + quoted(program) + " " + arguments +
+                              " </dev/null >" + quoted(out) + " 2>" + quoted(err);
+        int status = std::system(command.c_str());
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+private:
+    std::filesystem::path root_;
+    FILE* daemon_ = nullptr;
+    std::string banner_;
+};
+
+#endif
