@@ -13,24 +13,11 @@
 #include "tarn/QrnMetaData.h"
 #include "tarn/QrnPages.h"
 #include "tarn/tests/FakeController.h"
+#include "tarn/tests/TarnSimMachine.h"
 
 using namespace tarntest;
 
 namespace {
-
-// Serves one port of a simulated machine as a device.
-class SimPort : public DeviceHandler {
-public:
-    SimPort(tarnsim::Machine& machine_, int port_) : machine(machine_), port(port_) {}
-    uint32_t open() override { return machine.open(port); }
-    IoctlResult ioctl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
-        return machine.ioctl(port, code, in, out);
-    }
-
-private:
-    tarnsim::Machine& machine;
-    int port;
-};
 
 const char kScsiScenario[] = R"(
 controller port=2 driver=tarnraid interface=scsi uniqueid=0x00C0FFEE pci=9005:0410:9005:0f00 bus=3 slot=4 function=1 reserved=63:2048
@@ -42,23 +29,9 @@ drive channel=0 id=4 blocks=2000000
 array number=0 level=1 members=0:3,0:4 name=Mirror uniqueid=0x51
 )";
 
-class SimControllerTest : public ::testing::Test {
+class SimControllerTest : public OneSimulatedPort {
 protected:
-    static constexpr char kDevice[] = "\\\\.\\Scsi2:";
-
-    void SetUp() override {
-        machine = std::make_unique<tarnsim::Machine>([] { return int64_t{1000}; });
-        machine->load(kScsiScenario);
-        clearAdapterPorts();
-        setAdapterPort(0, 2);
-        stor::platform::serveInProcess(kDevice, std::make_shared<SimPort>(*machine, 2));
-    }
-    void TearDown() override {
-        stor::platform::stopServingInProcess(kDevice);
-        clearAdapterPorts();
-    }
-
-    std::unique_ptr<tarnsim::Machine> machine;
+    void SetUp() override { servePort(kScsiScenario, 0, 2); }
 };
 
 const LDPath kControllerPath = makePath({0x00});

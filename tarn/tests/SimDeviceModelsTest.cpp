@@ -13,23 +13,11 @@
 #include "tarn/CSMICommands.h"
 #include "tarn/QrnEnclosure.h"
 #include "tarn/tests/FakeController.h"
+#include "tarn/tests/TarnSimMachine.h"
 
 using namespace tarntest;
 
 namespace {
-
-class SimPort : public DeviceHandler {
-public:
-    SimPort(tarnsim::Machine& machine_, int port_) : machine(machine_), port(port_) {}
-    uint32_t open() override { return machine.open(port); }
-    IoctlResult ioctl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override {
-        return machine.ioctl(port, code, in, out);
-    }
-
-private:
-    tarnsim::Machine& machine;
-    int port;
-};
 
 const char kScenario[] = R"(
 controller port=4 driver=tarnraid interface=sas uniqueid=0x5A550002 pci=1d5a:0301:1d5a:0003 bus=5 slot=2 speedcode=1
@@ -53,23 +41,9 @@ safte-slot slot=0 device=2
 safte-slot slot=1 device=3
 )";
 
-class SimDeviceModelsTest : public ::testing::Test {
+class SimDeviceModelsTest : public OneSimulatedPort {
 protected:
-    static constexpr char kDevice[] = "\\\\.\\Scsi4:";
-
-    void SetUp() override {
-        machine = std::make_unique<tarnsim::Machine>([] { return int64_t{1000}; });
-        machine->load(kScenario);
-        clearAdapterPorts();
-        setAdapterPort(1, 4);
-        stor::platform::serveInProcess(kDevice, std::make_shared<SimPort>(*machine, 4));
-    }
-    void TearDown() override {
-        stor::platform::stopServingInProcess(kDevice);
-        clearAdapterPorts();
-    }
-
-    std::unique_ptr<tarnsim::Machine> machine;
+    void SetUp() override { servePort(kScenario, 1, 4); }
 };
 
 constexpr int kAdapter = 1;

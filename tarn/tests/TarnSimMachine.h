@@ -58,4 +58,28 @@ protected:
     AnswerPatch patch;
 };
 
+// One controller port of a scenario served in-process for the given adapter, on a machine whose clock stands
+// at 1000: the command classes reach only the device, so no machine root is needed.
+class OneSimulatedPort : public ::testing::Test {
+protected:
+    void servePort(const char* scenario, int adapter, int port) {
+        machine = std::make_unique<tarnsim::Machine>([] { return int64_t{1000}; });
+        machine->load(scenario);
+        clearAdapterPorts();
+        setAdapterPort(adapter, port);
+        device = "\\\\.\\Scsi" + std::to_string(port) + ":";
+        stor::platform::serveInProcess(device, std::make_shared<MachinePort>(*machine, port, noPatch));
+    }
+    void TearDown() override {
+        if (!device.empty()) stor::platform::stopServingInProcess(device);
+        clearAdapterPorts();
+    }
+
+    std::unique_ptr<tarnsim::Machine> machine;
+
+private:
+    std::string device;
+    AnswerPatch noPatch;
+};
+
 }  // namespace tarntest
