@@ -31,24 +31,10 @@ bool isConfigRead(std::span<const uint8_t> in) {
 // ... of the controller (rather than the device function page of an array).
 bool targetsController(std::span<const uint8_t> in) { return le16(in.data() + 28 + 4) == 1; }
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-using AdapterPtr = std::unique_ptr<TarnAdapter, AdapterDeleter>;
+using tarntest::AdapterPtr;
 
 class TarnBuilder : public tarntest::SimulatedControllers {
 protected:
-    // Builds adapter 0 on the scenario's first controller.
-    AdapterPtr build(const char* scenario) {
-        load(scenario);
-        setAdapterPort(0, machine.ports().at(0));
-        return AdapterPtr(buildTarnAdapter(0));
-    }
-
     template <typename T>
     static std::vector<T*> childrenOf(const RaidObject& node) {
         std::vector<T*> found;

@@ -28,23 +28,10 @@ void setLe16(uint8_t* p, uint16_t v) {
 }
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-using AdapterPtr = std::unique_ptr<TarnAdapter, AdapterDeleter>;
+using tarntest::AdapterPtr;
 
 class TarnBuilderTree : public tarntest::SimulatedControllers {
 protected:
-    AdapterPtr build(const char* scenario) {
-        load(scenario);
-        setAdapterPort(0, machine.ports().at(0));
-        return AdapterPtr(buildTarnAdapter(0));
-    }
-
     template <typename T>
     static std::vector<T*> below(RaidObject* root, const char* className) {
         FilterCollection nodes(root);

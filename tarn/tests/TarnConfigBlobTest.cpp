@@ -24,14 +24,7 @@ namespace {
 using tarntest::le32;
 using tarntest::setLe32;
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-using AdapterPtr = std::unique_ptr<TarnAdapter, AdapterDeleter>;
+using tarntest::AdapterPtr;
 
 constexpr int kSlots = 5;
 constexpr uint32_t kRecord = 128 + 20 * kSlots;  // m

@@ -19,14 +19,7 @@ namespace {
 
 using tarntest::makePath;
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-using AdapterPtr = std::unique_ptr<TarnAdapter, AdapterDeleter>;
+using tarntest::AdapterPtr;
 
 // A RAID 1 of two drives (array 0), a free drive and a global spare on a parallel SCSI controller.
 const char kScenario[] =

@@ -63,14 +63,6 @@ std::vector<uint8_t> makeImage(const ImageSpec& s) {
     return image;
 }
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-
 // The PCI identity the scenario gives the controller: the CSMI face answers it as identity words 0-6.
 const char kScenario[] =
     "controller port=2 driver=tarnraid interface=scsi uniqueid=0x5C510001 pci=1d5a:0101:1d5b:0001\n"
@@ -119,7 +111,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TarnAdapter, AdapterDeleter> adapter;
+    tarntest::AdapterPtr adapter;
 };
 
 TEST_F(TarnFirmware, TheImageIsWrittenInWholePiecesAndReadBack) {

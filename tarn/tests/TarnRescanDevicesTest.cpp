@@ -41,14 +41,6 @@ safte-slot slot=0 device=0
 safte-slot slot=1 device=1
 )";
 
-struct AdapterDeleter {
-    void operator()(TarnAdapter* a) const {
-        if (a == nullptr) return;
-        a->deleteAllChildren();
-        delete a;
-    }
-};
-
 class RescanDevices : public tarntest::SimulatedControllers {
 protected:
     void SetUp() override {
@@ -90,7 +82,7 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<TarnAdapter, AdapterDeleter> adapter;
+    tarntest::AdapterPtr adapter;
     Channel* channel = nullptr;
 };
 

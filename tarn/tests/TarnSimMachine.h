@@ -11,9 +11,20 @@
 
 #include "platform/seam.h"
 #include "sim/tarn/Machine.h"
+#include "tarn/TarnAdapter.h"
 #include "tarn/tests/TarnTestRoot.h"
 
 namespace tarntest {
+
+// Owns a built adapter and the tree below it.
+struct AdapterDeleter {
+    void operator()(TarnAdapter* a) const {
+        if (a == nullptr) return;
+        a->deleteAllChildren();
+        delete a;
+    }
+};
+using AdapterPtr = std::unique_ptr<TarnAdapter, AdapterDeleter>;
 
 // Rewrites an answer in place: `in` is the request, `out` the buffer going back to the caller.
 using AnswerPatch = std::function<void(std::span<const uint8_t> in, std::span<uint8_t> out)>;
@@ -43,6 +54,13 @@ protected:
             serve(portDevice(port), std::make_shared<MachinePort>(machine, port, patch));
             setPortDriver(port, machine.driverOf(port).c_str());
         }
+    }
+
+    // Builds adapter 0 on the scenario's first controller.
+    AdapterPtr build(const char* scenario) {
+        load(scenario);
+        setAdapterPort(0, machine.ports().at(0));
+        return AdapterPtr(buildTarnAdapter(0));
     }
 
     // The logged requests with the given opcode (and CDB byte 2, unless -1).
