@@ -80,17 +80,7 @@ protected:
         });
     }
 
-    TarnHardDrive* drive(int channelID, int id) const {
-        for (RaidObject* c : adapter->getChildren()) {
-            auto* channel = dynamic_cast<Channel*>(c);
-            if (channel == nullptr || channel->getChannelID() != channelID) continue;
-            for (RaidObject* d : channel->getChildren()) {
-                auto* disk = dynamic_cast<TarnHardDrive*>(d);
-                if (disk != nullptr && disk->getDeviceID() == id) return disk;
-            }
-        }
-        return nullptr;
-    }
+    TarnHardDrive* drive(int channelID, int id) const { return tarntest::hardDriveAt(*adapter, channelID, id); }
 
     AdapterPtr adapter;
 };

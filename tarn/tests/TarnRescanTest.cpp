@@ -1,7 +1,6 @@
 // A whole rescan of simulated controllers (tarnsim in-process): the disks with their vendor rules, spares,
 // SAS names, phys and nexus loss time, and the logical drives with their chunks and member drives.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -13,26 +12,17 @@
 #include "tarn/TarnBasicLogicalDrive.h"
 #include "tarn/TarnHardDrive.h"
 #include "tarn/Win32Command.h"
+#include "tarn/tests/TarnTestRoot.h"
 
 namespace {
 
-class Rescan : public ::testing::Test {
+class Rescan : public tarntest::FreshMachine {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarndev-test-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        root = dir;
-        setenv("STOR_ROOT", root.c_str(), 1);
-        clearAdapterPorts();
-    }
     void TearDown() override {
         if (adapter != nullptr) adapter->deleteAllChildren();
         adapter.reset();
         sim.reset();
-        clearAdapterPorts();
-        const std::string cmd = "rm -rf '" + root + "'";
-        (void)!system(cmd.c_str());
+        FreshMachine::TearDown();
     }
 
     // Loads the scenario, maps adapter 0 to its controller's port and builds the controller's tree.
@@ -45,17 +35,7 @@ protected:
         return *adapter;
     }
 
-    TarnHardDrive* drive(int channelID, int id) const {
-        for (RaidObject* c : adapter->getChildren()) {
-            auto* channel = dynamic_cast<Channel*>(c);
-            if (channel == nullptr || channel->getChannelID() != channelID) continue;
-            for (RaidObject* d : channel->getChildren()) {
-                auto* disk = dynamic_cast<TarnHardDrive*>(d);
-                if (disk != nullptr && disk->getDeviceID() == id) return disk;
-            }
-        }
-        return nullptr;
-    }
+    TarnHardDrive* drive(int channelID, int id) const { return tarntest::hardDriveAt(*adapter, channelID, id); }
 
     std::vector<TarnBasicLogicalDrive*> logicalDrives() const {
         std::vector<TarnBasicLogicalDrive*> out;
@@ -77,7 +57,6 @@ protected:
         return out;
     }
 
-    std::string root;
     std::unique_ptr<tarnsim::TarnSim> sim;
     std::unique_ptr<TarnAdapter> adapter;
 };

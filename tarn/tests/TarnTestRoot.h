@@ -12,6 +12,8 @@
 
 #include "platform/device_server.h"
 #include "platform/win32.h"
+#include "storlib/Channel.h"
+#include "tarn/TarnHardDrive.h"
 #include "tarn/Win32Command.h"
 
 namespace tarntest {
@@ -45,6 +47,19 @@ public:
         return {ERROR_INVALID_FUNCTION, 0};
     }
 };
+
+// The disk with the given id on the controller's channel, or null.
+inline TarnHardDrive* hardDriveAt(const RaidObject& controller, int channelID, int id) {
+    for (RaidObject* c : controller.getChildren()) {
+        auto* channel = dynamic_cast<Channel*>(c);
+        if (channel == nullptr || channel->getChannelID() != channelID) continue;
+        for (RaidObject* d : channel->getChildren()) {
+            auto* disk = dynamic_cast<TarnHardDrive*>(d);
+            if (disk != nullptr && disk->getDeviceID() == id) return disk;
+        }
+    }
+    return nullptr;
+}
 
 // A fresh machine root and an empty adapter-port map for each test.
 class FreshMachine : public ::testing::Test {
