@@ -14,25 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/FreshRoot.h"
+
 extern char** environ;
 
 namespace platform_test {
 
 // Points STOR_ROOT at a new empty folder for the life of the test.
-class FreshRoot : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/stor-platform-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("STOR_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string root_;
-};
+using FreshRoot = stor_test::FreshRoot;
 
 // The helper program in a second process, driven by one command line at a time (see helper/helper.cpp).
 class Helper {

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/tests/FreshRoot.h"
 #include "platform/win32.h"
 #include "sim/tarn/TarnSim.h"
 #include "sim/tarn/tests/Scenarios.h"
@@ -24,20 +25,7 @@ using namespace simtest;
 
 namespace {
 
-class FreshRoot : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarnsim-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("STOR_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    std::string root_;
-};
+using stor_test::FreshRoot;
 
 // What discovery reads: the "Driver" value of a SCSI port key, or "" when there is none.
 std::string driverOfPort(int port) {
