@@ -622,7 +622,7 @@ Machine::Reply Machine::driveCommand(Request& r, int di, Array* array, int membe
         case 0x99: return writeMetadata(r, di);
         case 0x5A:
             if (r.direction != 0) return Reply::check(kIllegalRequest, kAscInvalidParameter);
-            if (r.cdb[2] == 0) return deviceFunctionPage(r, nullptr);  // a single drive runs no task
+            if (r.cdb[2] == 0) return deviceFunctionPage(r, nullptr, &d);  // only a simple volume runs a task
             if (r.cdb[2] == 1) return readMetadata(r, d.record);
             return Reply::check(kIllegalRequest, kAscInvalidCdbField);
         case 0xA0:
@@ -634,9 +634,17 @@ Machine::Reply Machine::driveCommand(Request& r, int di, Array* array, int membe
         case 0xA1:
             failDrive(c, di, kQualUserFailed);
             return Reply::good(true);
+        case 0x17:
+        case 0xA4:
+        case 0xBF:
+            return volumeCommand(r, di);
         case 0x4A:  // configure (byte 2 = 0) or unconfigure (1) as a single-drive volume
             if (r.cdb[2] & 1) {
                 if (!d.configuredSingle) return Reply::check(kIllegalRequest, kAscSequenceError);
+                // the host deletes a simple volume without aborting its task first: the volume goes, and
+                // its clear with it
+                if (d.volumeTask.code != kTaskNone) finishVolumeTask(c, d, true);
+                d.priorityCode = 0;
                 d.configuredSingle = false;
                 driveEvent(c, d, kQualInformation, kKeyDeviceMgt, 8);  // NowUnconfiguredSingle
             } else {
@@ -665,6 +673,43 @@ Machine::Reply Machine::driveCommand(Request& r, int di, Array* array, int membe
         default: return deviceExtension(r, di);
     }
     return Reply::check(kIllegalRequest, kAscInvalidOpcode);
+}
+
+// A drive configured as a simple volume is the logical drive itself, so the logical-drive commands the host
+// sends to it (initialisation right after creating the volume, its priority, abort) act on the volume.
+Machine::Reply Machine::volumeCommand(Request& r, int di) {
+    Controller& c = r.c;
+    Drive& d = c.drives[size_t(di)];
+    if (d.deviceType != 0) return deviceExtension(r, di);
+    if (!d.configuredSingle) return Reply::check(kIllegalRequest, kAscSequenceError);  // not a logical drive
+    Task& k = d.volumeTask;
+    switch (r.cdb[0]) {
+        case 0x17:  // abort the running task
+            if (k.code != kTaskNone && !k.stuck) finishVolumeTask(c, d, true);
+            return Reply::good(true);
+        case 0xA4:  // set task priority
+            if (r.cdb[1] != 0x19 || (r.cdb[8] != 64 && r.cdb[8] != 16 && r.cdb[8] != 8))
+                return Reply::check(kIllegalRequest, kAscInvalidCdbField);
+            d.priorityCode = r.cdb[8];
+            return Reply::good(true);
+    }
+    // initialise: byte 2 bit 0 = quick (done at once), else a clear task over the volume's data size
+    if (k.code != kTaskNone || d.presence != Presence::Present)
+        return Reply::check(kIllegalRequest, kAscSequenceError);
+    if (r.cdb[2] & 1) {
+        driveEvent(c, d, kQualInformation, kKeyArrayEvent, 25);  // ZeroDeviceStarted
+        driveEvent(c, d, kQualInformation, kKeyArrayEvent, 26);  // ZeroDeviceCompleted
+        return Reply::good(true);
+    }
+    Task t;
+    t.code = kTaskClear;
+    t.lastUpdate = now();
+    t.total = getLE(d.record, meta::kDataSize, 4);
+    if (t.total == 0) t.total = d.blocks;
+    if (t.total == 0) t.total = 1;
+    k = t;
+    driveEvent(c, d, kQualInformation, kKeyArrayEvent, 25);  // ZeroDeviceStarted
+    return Reply::good(true);
 }
 
 Machine::Reply Machine::deviceExtension(Request& r, int di) {
@@ -754,11 +799,13 @@ Machine::Reply Machine::configPage(Request& r) {
             uint8_t kind = 1;
             if (d.role == Role::GlobalSpare) kind = 7, uid = 0xFFFFFFFF;
             if (d.role == Role::DedicatedSpare) kind = 7, uid = d.spareOf;
+            uint16_t sub = 0;
             if (d.configuredSingle) {
                 uid = getLE(d.record, meta::kUniqueId, 4);
                 if (uint32_t s = getLE(d.record, meta::kDataSize, 4)) size = s;
+                if (d.volumeTask.code == kTaskClear) sub = 2;
             }
-            object(driveRelPath(d), uid, kind, 0, 0, size, d.channel, d.id, d.lun);
+            object(driveRelPath(d), uid, kind, 0, sub, size, d.channel, d.id, d.lun);
         }
         for (const Array& a : c.arrays) {
             if (!a.defined) continue;
@@ -881,9 +928,15 @@ Machine::Reply Machine::physicalDevicePage(Request& r) {
     return Reply::good();
 }
 
-Machine::Reply Machine::deviceFunctionPage(Request& r, const Array* a) {
+Machine::Reply Machine::deviceFunctionPage(Request& r, const Array* a, const Drive* volume) {
     if (r.allocation() > r.data.size()) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
     std::vector<uint8_t> p(kPageSize, 0);
+    if (volume && volume->volumeTask.code != kTaskNone) {
+        p[0] = volume->volumeTask.code;
+        p[1] = volume->priorityCode;
+        putLE(p, 4, 4, volume->volumeTask.total);
+        putLE(p, 8, 4, volume->volumeTask.done);
+    }
     if (a) {
         p[0] = a->task.code;
         if (a->task.code != kTaskNone) p[1] = a->priorityCode;
@@ -1180,6 +1233,7 @@ void Machine::failDrive(Controller& c, int di, uint8_t qualifier) {
     Drive& d = c.drives[size_t(di)];
     d.presence = Presence::Failed;
     driveEvent(c, d, qualifier, kKeyDeviceEvent, 130);  // DeviceFailed
+    if (d.volumeTask.code != kTaskNone) finishVolumeTask(c, d, true);
     for (auto& a : c.arrays)
         for (size_t i = 0; i < a.members.size(); ++i)
             if (a.defined && a.members[i].drive == di) {
@@ -1252,28 +1306,48 @@ void Machine::finishTask(Controller& c, Array& a, bool aborted) {
     arrayEvent(c, a, kQualInformation, kKeyArrayEvent, aborted ? abortedCode[t.code] : completed[t.code]);
 }
 
-void Machine::advanceTask(Controller& c, Array& a, int64_t t) {
-    Task& k = a.task;
-    if (k.code == kTaskNone) return;
+namespace {
+
+// Moves a running task to clock second t: done = total x elapsed / taskSeconds. True when it has finished
+// (the caller then completes it).
+bool stepTask(Task& k, uint32_t taskSeconds, int64_t t) {
+    if (k.code == kTaskNone) return false;
     if (k.stuck || t <= k.lastUpdate) {
         k.lastUpdate = std::max(k.lastUpdate, t);
-        return;
+        return false;
     }
-    uint64_t seconds = std::max<uint32_t>(c.taskSeconds, 1);
+    uint64_t seconds = std::max<uint32_t>(taskSeconds, 1);
     uint64_t step = (uint64_t(k.total) * uint64_t(t - k.lastUpdate) + seconds - 1) / seconds;
     k.lastUpdate = t;
-    if (k.done + step >= k.total) {
+    if (k.done + step >= k.total) return true;
+    k.done = uint32_t(k.done + step);
+    return false;
+}
+
+}  // namespace
+
+void Machine::advanceTask(Controller& c, Array& a, int64_t t) {
+    if (stepTask(a.task, c.taskSeconds, t)) {
         finishTask(c, a, false);
         changed_ = true;
-    } else {
-        k.done = uint32_t(k.done + step);
     }
+}
+
+void Machine::finishVolumeTask(Controller& c, Drive& d, bool aborted) {
+    d.volumeTask = Task{};
+    driveEvent(c, d, kQualInformation, kKeyArrayEvent, aborted ? 15 : 26);  // ZeroDeviceAborted / Completed
 }
 
 void Machine::advanceTasks() {
     int64_t t = now();
-    for (auto& c : controllers_)
+    for (auto& c : controllers_) {
         for (auto& a : c.arrays) advanceTask(c, a, t);
+        for (auto& d : c.drives)
+            if (stepTask(d.volumeTask, c.taskSeconds, t)) {
+                finishVolumeTask(c, d, false);
+                changed_ = true;
+            }
+    }
 }
 
 void Machine::pushEvent(Controller& c, std::vector<uint8_t> rel, uint8_t qualifier, uint8_t key, uint8_t asc,
@@ -1326,6 +1400,7 @@ bool Machine::setPresence(int port, int channel, int id, Presence presence, std:
         if (d.presence != Presence::Pulled) {
             d.presence = Presence::Pulled;
             driveEvent(*c, d, kQualDiskMissing, kKeyDeviceEvent, 39);  // DeviceRemoved
+            if (d.volumeTask.code != kTaskNone) finishVolumeTask(*c, d, true);
             for (auto& a : c->arrays)
                 for (size_t i = 0; i < a.members.size(); ++i)
                     if (a.members[i].drive == di) {

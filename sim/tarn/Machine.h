@@ -97,19 +97,21 @@ private:
     std::optional<Fault> takeFault(Fault::Kind kind, int port, std::span<const uint8_t> packet);
     void advanceTasks();
     void advanceTask(Controller& c, Array& a, int64_t t);
+    void finishVolumeTask(Controller& c, Drive& d, bool aborted);
 
     Reply dispatch(Request& r);
     Reply controllerCommand(Request& r);
     Reply arrayCommand(Request& r, Array& a);
     Reply memberCommand(Request& r, Array& a, int member);
     Reply driveCommand(Request& r, int drive, Array* array, int member);
+    Reply volumeCommand(Request& r, int drive);    // initialise, set priority and abort on a simple volume
     Reply deviceExtension(Request& r, int drive);  // enclosure and mode-page commands (later)
     stor::platform::IoctlResult csmi(int port, std::span<const uint8_t> in, std::span<uint8_t> out);
 
     Reply configPage(Request& r);
     Reply functionPage(Request& r);
     Reply physicalDevicePage(Request& r);
-    Reply deviceFunctionPage(Request& r, const Array* a);
+    Reply deviceFunctionPage(Request& r, const Array* a, const Drive* volume = nullptr);
     Reply trueId(Request& r);
     Reply logSense(Request& r);
     Reply inquiry(Request& r, const Drive* d, const Array* a);

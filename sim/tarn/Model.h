@@ -28,6 +28,16 @@ enum MemberState : uint16_t { kMemberOk = 0, kMemberFailed = 1, kMemberMissing =
 // Task codes of the device function page.
 enum TaskCode : uint8_t { kTaskNone = 0, kTaskVerify = 1, kTaskRebuild = 2, kTaskClear = 3, kTaskFormat = 4 };
 
+struct Task {
+    uint8_t code = kTaskNone;
+    int member = -1;  // rebuild: the member being rebuilt
+    uint32_t total = 0;
+    uint32_t done = 0;
+    int64_t lastUpdate = 0;  // clock seconds of the last advance
+    bool stuck = false;      // never advances and ignores abort
+    bool quick = false;
+};
+
 struct Drive {
     int channel = 0;
     int id = 0;
@@ -55,6 +65,10 @@ struct Drive {
     Role role = Role::Free;
     uint32_t spareOf = 0;  // unique id of the array a dedicated spare serves
     bool blocked = false;
+    // A drive configured as a simple volume is a logical drive of its own: it takes initialise (a clear
+    // task of its own), set priority and abort like an array.
+    Task volumeTask;
+    uint8_t priorityCode = 0;                           // set by "set priority" on the volume; 0 = not set
     std::vector<uint8_t> record;                        // metadata record stored on the drive
     std::map<uint32_t, std::array<uint8_t, 512>> data;  // sparse block store
     DeviceModels models;  // enclosure and port-mode-page models (sim/tarn/devicemodels.h)
@@ -70,16 +84,6 @@ struct Member {
     uint32_t start = 0;
     uint32_t last = 0;
     uint16_t state = kMemberOk;
-};
-
-struct Task {
-    uint8_t code = kTaskNone;
-    int member = -1;  // rebuild: the member being rebuilt
-    uint32_t total = 0;
-    uint32_t done = 0;
-    int64_t lastUpdate = 0;  // clock seconds of the last advance
-    bool stuck = false;      // never advances and ignores abort
-    bool quick = false;
 };
 
 struct Array {

@@ -162,7 +162,7 @@ void readLimits(Line& l, Limits& m) {
     m.flashBios = l.flag("flashbios", m.flashBios);
 }
 
-void readDrive(Line& l, Controller& c, Drive& d) {
+void readDrive(Line& l, Controller& c, Drive& d, int64_t now) {
     d.channel = l.integer("channel", 0, c.longRecords() ? 255 : 0);
     d.id = l.integer("id", 0, 255);
     d.lun = l.integer("lun", 0, 255);
@@ -210,6 +210,19 @@ void readDrive(Line& l, Controller& c, Drive& d) {
         d.record = l.hex("record");
         if (d.record.size() > c.recordSize()) l.fail("field record: longer than the controller's record size");
         d.record.resize(c.recordSize(), 0);
+    }
+    d.priorityCode = uint8_t(l.integer("prioritycode", 0, 255));
+    if (l.has("task")) {  // a simple volume's own clear
+        if (taskCode(l, l.text("task")) != kTaskClear || !d.configuredSingle)
+            l.fail("field task: a drive runs only a clear, and only as a simple volume (single=1)");
+        uint32_t total = getLE(d.record, meta::kDataSize, 4);
+        d.volumeTask.code = kTaskClear;
+        d.volumeTask.total = uint32_t(l.number64("tasktotal", total ? total : d.blocks, 0xFFFFFFFF));
+        if (d.volumeTask.total == 0) l.fail("field tasktotal: must be above 0");
+        d.volumeTask.done = uint32_t(l.number64("taskdone", 0, d.volumeTask.total));
+        d.volumeTask.stuck = l.flag("taskstuck", false);
+        d.volumeTask.lastUpdate =
+            int64_t(l.number64("taskupdate", uint64_t(std::max<int64_t>(now, 0)), ~0ull >> 1));
     }
 }
 
@@ -415,7 +428,7 @@ void Machine::load(const std::string& text) {
             readLimits(l, c->limits);
         } else if (l.keyword == "drive") {
             Drive d;
-            readDrive(l, *c, d);
+            readDrive(l, *c, d, t);
             c->drives.push_back(std::move(d));
             drive = &c->drives.back();
         } else if (l.keyword == "block") {
@@ -500,6 +513,11 @@ std::string Machine::save() const {
             if (d.wwn) o << " wwn=" << d.wwn;
             if (d.role == Role::GlobalSpare) o << " spare=global";
             if (d.role == Role::DedicatedSpare) o << " spare=" << d.spareOf;
+            if (d.priorityCode) o << " prioritycode=" << int(d.priorityCode);
+            if (d.volumeTask.code != kTaskNone)
+                o << " task=" << taskName(d.volumeTask.code) << " tasktotal=" << d.volumeTask.total
+                  << " taskdone=" << d.volumeTask.done << " taskstuck=" << d.volumeTask.stuck
+                  << " taskupdate=" << d.volumeTask.lastUpdate;
             o << " record=" << toHex(d.record) << "\n";
             for (auto& [lba, block] : d.data) o << "block lba=" << lba << " hex=" << toHex(block) << "\n";
             for (const std::string& line : deviceLines(d.models)) o << line << "\n";

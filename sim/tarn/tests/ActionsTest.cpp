@@ -310,6 +310,170 @@ TEST(Actions, TasksAbortUnlessStuck) {
     EXPECT_EQ(quick.page(arrayPath(0), 0).b(0), 0);
 }
 
+// Creating a simple volume with initialisation: the host writes the record, blocks the drive, configures it
+// as a simple volume, then sends block, initialise and set priority to the volume's path, the drive's own.
+struct SimpleVolume : Sim {
+    static constexpr uint32_t kDataSize = 1500000;
+    SimpleVolume() : Sim(kScsiScenario, 2) {
+        auto rec = record(5, 0x77007700, 1, false, "Volume", {{0, 2}}, kDataSize);
+        EXPECT_TRUE(cmd(drivePath(0, 2), {0x99, 0, 0, 0, 0, 0, 0, 0, 228, 0}, 1, rec, 228).ok());
+        EXPECT_TRUE(cmd(drivePath(0, 2), {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 0).ok());
+        EXPECT_TRUE(cmd(drivePath(0, 2), {0x4A, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 2048).ok());
+        drainEvents();
+    }
+    Answer initialise(bool quick) {
+        return cmd(drivePath(0, 2), {0xBF, 0, uint8_t(quick), 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 2048);
+    }
+    Answer priority(uint8_t code) {
+        return cmd(drivePath(0, 2), {0xA4, 0x19, 0, 0, 0, 0, 0, 0, code, 0}, 1, {}, 2048);
+    }
+    // sub-state code of the volume's configuration entry
+    uint32_t subState() {
+        Answer a = page({0}, 0);
+        for (uint32_t i = 2; i < a.u(0, 2); ++i)
+            if (a.u(4 + 108 * i + 4, 2) == 4 && a.b(4 + 108 * i + 8 + 3) == 2)
+                return a.u(4 + 108 * i + 66, 2);
+        ADD_FAILURE() << "no entry for the volume";
+        return 0xFFFF;
+    }
+    uint8_t runningTask() {
+        return m.inspect([](auto& cs) { return cs[0].drives[2].volumeTask.code; });
+    }
+};
+
+TEST(Actions, SimpleVolumeTakesTheHostsInitialisation) {
+    struct Case {
+        const char* name;
+        bool quick;
+        uint8_t priority;
+    } cases[] = {{"clear", false, 8}, {"clear at low priority", false, 64}, {"quick", true, 16}};
+    for (auto& c : cases) {
+        SimpleVolume s;
+        ASSERT_TRUE(s.cmd(drivePath(0, 2), {0xA0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 0).ok()) << c.name;
+        ASSERT_TRUE(s.initialise(c.quick).ok()) << c.name;
+        ASSERT_TRUE(s.priority(c.priority).ok()) << c.name;
+        Answer fp = s.page(drivePath(0, 2), 0);
+        if (c.quick) {
+            EXPECT_EQ(fp.b(0), 0) << c.name;
+            EXPECT_EQ(s.subState(), 0u) << c.name;
+        } else {
+            // a clear over the record's data size, clearing in the configuration entry, busy meanwhile
+            EXPECT_EQ(fp.b(0), 3) << c.name;
+            EXPECT_EQ(fp.b(1), c.priority) << c.name;
+            EXPECT_EQ(fp.u(4, 4), SimpleVolume::kDataSize) << c.name;
+            EXPECT_EQ(s.subState(), 2u) << c.name;
+            EXPECT_EQ(s.initialise(false).asc, 0x2C) << c.name;
+            EXPECT_EQ(s.initialise(true).asc, 0x2C) << c.name;
+            s.clock += 50;
+            fp = s.page(drivePath(0, 2), 0);
+            EXPECT_EQ(fp.b(0), 3) << c.name;
+            EXPECT_GT(fp.u(8, 4), 0u) << c.name;
+            EXPECT_LT(fp.u(8, 4), SimpleVolume::kDataSize) << c.name;
+            s.clock += 60;
+            EXPECT_EQ(s.page(drivePath(0, 2), 0).b(0), 0) << c.name;
+            EXPECT_EQ(s.subState(), 0u) << c.name;
+            EXPECT_TRUE(s.initialise(true).ok()) << c.name;  // free again
+        }
+        auto events = s.drainEvents();
+        EXPECT_TRUE(Sim::hasEvent(events, 6, 25)) << c.name;
+        EXPECT_TRUE(Sim::hasEvent(events, 6, 26)) << c.name;
+        EXPECT_EQ(events.front()[0], 4) << c.name;  // on the volume's (drive's) path
+        EXPECT_EQ(events.front()[4 + 3], 2) << c.name;
+    }
+}
+
+TEST(Actions, SimpleVolumeClearEndsWithTheVolume) {
+    // the clear stops when the host aborts it, deletes the volume (it does not abort first) or the drive
+    // goes; a stuck clear ignores the abort only
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> cdb;  // sent to the volume; none: the drive is pulled
+        bool stuck;
+        bool expectRunning;
+    } cases[] = {
+        {"abort", {0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+        {"stuck abort", {0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true, true},
+        {"unconfigure", {0x4A, 0, 1, 0, 0, 0, 0, 0, 0, 0}, false, false},
+        {"stuck unconfigure", {0x4A, 0, 1, 0, 0, 0, 0, 0, 0, 0}, true, false},
+        {"fail", {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false, false},
+        {"pull", {}, false, false},
+    };
+    for (auto& c : cases) {
+        SimpleVolume s;
+        ASSERT_TRUE(s.initialise(false).ok()) << c.name;
+        if (c.stuck) s.m.inspect([](auto& cs) { return cs[0].drives[2].volumeTask.stuck = true; });
+        if (c.cdb.empty()) {
+            std::string e;
+            EXPECT_TRUE(s.m.setPresence(2, 0, 2, tarnsim::Presence::Pulled, e)) << e;
+        } else {
+            EXPECT_TRUE(s.cmd(drivePath(0, 2), c.cdb, 1, {}, 2048).ok()) << c.name;
+        }
+        EXPECT_EQ(s.runningTask(), c.expectRunning ? 3 : 0) << c.name;
+        EXPECT_EQ(Sim::hasEvent(s.drainEvents(), 6, 15), !c.expectRunning) << c.name;  // ZeroDeviceAborted
+        s.clock += 1000;
+        EXPECT_EQ(s.runningTask(), c.expectRunning ? 3 : 0) << c.name;
+    }
+}
+
+TEST(Actions, VolumeCommandsNeedASimpleVolume) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> path;
+        std::vector<uint8_t> cdb;
+        uint8_t asc;
+    } cases[] = {
+        {"initialise a spare", drivePath(0, 3), {0xBF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x2C},
+        {"initialise a mirror member", {0, 1, 0, 1}, {0xBF, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x2C},
+        {"priority on a spare", drivePath(0, 3), {0xA4, 0x19, 0, 0, 0, 0, 0, 0, 8, 0}, 0x2C},
+        {"abort on a spare", drivePath(0, 3), {0x17, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x2C},
+        {"unknown priority code", drivePath(0, 2), {0xA4, 0x19, 0, 0, 0, 0, 0, 0, 7, 0}, 0x24},
+        {"priority without its page code", drivePath(0, 2), {0xA4, 0x18, 0, 0, 0, 0, 0, 0, 8, 0}, 0x24},
+    };
+    for (auto& c : cases) {
+        SimpleVolume s;
+        Answer a = s.cmd(c.path, c.cdb, 1, {}, 2048);
+        EXPECT_EQ(a.status, 2) << c.name;
+        EXPECT_EQ(a.key, 5) << c.name;
+        EXPECT_EQ(a.asc, c.asc) << c.name;
+        EXPECT_EQ(s.runningTask(), 0) << c.name;
+    }
+    // a failed simple volume cannot be cleared
+    SimpleVolume failed;
+    ASSERT_TRUE(failed.cmd(drivePath(0, 2), {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 0).ok());
+    EXPECT_EQ(failed.initialise(false).asc, 0x2C);
+}
+
+TEST(Actions, SimpleVolumeClearSurvivesTheStateFile) {
+    SimpleVolume s;
+    ASSERT_TRUE(s.initialise(false).ok());
+    ASSERT_TRUE(s.priority(64).ok());
+    s.clock += 30;
+    uint32_t done = s.page(drivePath(0, 2), 0).u(8, 4);
+    ASSERT_GT(done, 0u);
+    std::string state = s.m.save();
+    tarnsim::Machine again{[&] { return s.clock; }};
+    again.load(state);
+    Request r;
+    r.path = drivePath(0, 2);
+    r.cdb = pageCdb(0, 0);
+    r.direction = 0;
+    r.dataSize = 2048;
+    Answer fp = send(again, 2, r);
+    EXPECT_EQ(fp.b(0), 3);
+    EXPECT_EQ(fp.b(1), 64);
+    EXPECT_EQ(fp.u(4, 4), SimpleVolume::kDataSize);
+    EXPECT_EQ(fp.u(8, 4), done);
+    EXPECT_EQ(again.save(), state);
+    // only a simple volume runs a task of its own, and only a clear
+    for (const char* bad : {"drive channel=0 id=0 blocks=1000 task=clear\n",
+                            "drive channel=0 id=0 blocks=1000 single=1 task=verify\n"}) {
+        tarnsim::Machine m{[] { return int64_t(0); }};
+        EXPECT_THROW(m.load(std::string("controller port=2 driver=tarnraid interface=scsi\n") + bad),
+                     tarnsim::ScenarioError)
+            << bad;
+    }
+}
+
 TEST(Actions, DeleteFreesTheMembers) {
     Sim s(kSasScenario, 5);
     ASSERT_TRUE(s.cmd({0, 1, 2}, {0xBB, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 2048).ok());
