@@ -44,6 +44,15 @@ protected:
         return found;
     }
 
+    // Serves a SATA controller with seven drives on port 0 whose configuration pages hold `perPage` entries.
+    void servePaged(int perPage) {
+        std::string scenario = "controller port=0 driver=tarnraid interface=sata ports=8\nlimits perpage=" +
+                               std::to_string(perPage) + "\n";
+        for (int id = 0; id < 7; ++id) scenario += "drive channel=0 id=" + std::to_string(id) + " blocks=1000\n";
+        machine.load(scenario);
+        if (served.empty()) serve(portDevice(0), std::make_shared<tarntest::MachinePort>(machine, 0, patch));
+    }
+
     // Configuration subpages read from the controller, in order.
     std::vector<int> configSubpagesRead() const {
         std::vector<int> subpages;
@@ -307,11 +316,7 @@ TEST_F(TarnBuilder, PagedConfigurationIsWalkedAcrossSubpages) {
         {0, {}}, {3, {1, 2, 3}}, {4, {1, 2}}, {9, {1}}, {2, {1, 2, 3, 4}}};
     for (const auto& c : cases) {
         SCOPED_TRACE("entries per page " + std::to_string(c.perPage));
-        std::string scenario = "controller port=0 driver=tarnraid interface=sata ports=8\nlimits perpage=" +
-                               std::to_string(c.perPage) + "\n";
-        for (int id = 0; id < 7; ++id) scenario += "drive channel=0 id=" + std::to_string(id) + " blocks=1000\n";
-        machine.load(scenario);
-        if (served.empty()) serve(portDevice(0), std::make_shared<tarntest::MachinePort>(machine, 0, patch));
+        servePaged(c.perPage);
         setAdapterPort(0, 0);
         machine.clearRequestLog();
         AdapterPtr a(buildTarnAdapter(0));
@@ -412,11 +417,7 @@ TEST_F(TarnBuilder, HostileEntryCountIsReadOnlyAsFarAsThePageHolds) {
     } cases[] = {{0, {0, 0}}, {3, {0, 0, 1, 2, 3}}};
     for (const auto& c : cases) {
         SCOPED_TRACE("entries per page " + std::to_string(c.perPage));
-        std::string scenario = "controller port=0 driver=tarnraid interface=sata ports=8\nlimits perpage=" +
-                               std::to_string(c.perPage) + "\n";
-        for (int id = 0; id < 7; ++id) scenario += "drive channel=0 id=" + std::to_string(id) + " blocks=1000\n";
-        machine.load(scenario);
-        if (served.empty()) serve(portDevice(0), std::make_shared<tarntest::MachinePort>(machine, 0, patch));
+        servePaged(c.perPage);
         patch = [](std::span<const uint8_t> in, std::span<uint8_t> out) {
             if (isConfigRead(in) && targetsController(in)) setLe16(out.data() + kData, 0xFFFF);
         };
