@@ -6,6 +6,7 @@
 
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CommandRegistry.h"
+#include "tarncfg/tests/CommandOutcomes.h"
 #include "tarncfg/tests/TestSupport.h"
 
 namespace {
@@ -47,16 +48,6 @@ const std::string kAllSummaries =
 const std::string kHelp = kBanner + kVisibleSummaries + "\n";
 const std::string kDevelHelp = kBanner + kAllSummaries + "\n";
 
-const std::string kPassthroughUsage =
-    " Usage: PASSTHROUGH <Controller#> <Channel#> <Device#> <read|write|notransfer> [length] <[> <CDB> <]>\n"
-    " =========================================\n\n"
-    " Sends a passthrough SCSI command.  The CDB bytes are \n"
-    " enclosed in square brackets, hex encoded, space-delimited,\n"
-    " and must number 6, 10, or 12 bytes.  Read data may be redirected to a\n"
-    " file.  Write data is taken from standard input.  Transfers are limited\n"
-    " to 2048 bytes.  Transfer lengths are inferred for common SCSI CDBs but\n"
-    " may be overridden using the length parameter.\n";
-
 const std::string kRescanUsage =
     " Usage: RESCAN <Controller#>\n =========================================          \n\n"
     " Scan for any change in available drives.\n\n";
@@ -82,7 +73,6 @@ TEST_P(ToolRun, PrintsAndExits) {
     EXPECT_EQ(r.err, c.err);
 }
 
-const std::string kCount = "Controllers found: 1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, ToolRun,

@@ -15,15 +15,7 @@
 
 namespace {
 
-const std::string kPassUsage =
-    "\n Usage: PASSTHROUGH <Controller#> <Channel#> <Device#> <read|write|notransfer> [length] <[> <CDB> <]>\n"
-    " =========================================\n\n"
-    " Sends a passthrough SCSI command.  The CDB bytes are \n"
-    " enclosed in square brackets, hex encoded, space-delimited,\n"
-    " and must number 6, 10, or 12 bytes.  Read data may be redirected to a\n"
-    " file.  Write data is taken from standard input.  Transfers are limited\n"
-    " to 2048 bytes.  Transfer lengths are inferred for common SCSI CDBs but\n"
-    " may be overridden using the length parameter.\n";
+const std::string kPassUsage = "\n" + kPassthroughUsage;
 
 // Channels named as the Tarn family names them.
 class NamedSasChannel : public SASChannel {
