@@ -143,7 +143,10 @@ Ret TarnBasicLogicalDrive::getProgress(Progress& progress) {
 
     const uint32_t total = page.getTotalWork();
     const uint32_t done = page.getWorkDone();
-    const uint32_t percent = total == 0 ? 0 : uint32_t(double(done) * 100.0 / double(total));
+    // Work done past the total (a page read mid-update, a task that overran its estimate) is a finished
+    // task; it must not turn into a percentage far beyond 100 or a value outside 32 bits.
+    const double share = total == 0 ? 0.0 : double(done) * 100.0 / double(total);
+    const uint32_t percent = share >= 100.0 ? 100 : uint32_t(share);
     progress.setPercent(percent);
     progress.setLogicalDrive(uint32_t(logicalDriveID));
     progress.setDeviceAddr(target);

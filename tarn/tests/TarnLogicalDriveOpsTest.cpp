@@ -229,6 +229,30 @@ TEST_F(LogicalDriveOps, PercentIsWorkDoneOverTotalAndASimpleVolumeHasNoTask) {
     EXPECT_GE(p.getPercent(), 36u);
     EXPECT_LE(p.getPercent(), 37u);
 
+    // The page is the controller's word: work done beyond the total reads as a finished task, not as a
+    // figure past the range of the percentage.
+    const struct {
+        uint32_t total;
+        uint32_t done;
+        uint32_t percent;
+    } pages[] = {{1000, 1000, 100}, {1000, 999, 99}, {1, 0xFFFFFFFF, 100}, {3, 7, 100}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.done);
+        patch = [&page](std::span<const uint8_t> in, std::span<uint8_t> out) {
+            constexpr size_t kCdb = 28 + 60, kData = 684;
+            if (in.size() > kCdb + 2 && in[kCdb] == 0x5A && in[kCdb + 2] == 0 && out.size() > kData + 12) {
+                for (int b = 0; b < 4; ++b) {
+                    out[kData + 4 + b] = uint8_t(page.total >> (8 * b));
+                    out[kData + 8 + b] = uint8_t(page.done >> (8 * b));
+                }
+            }
+        };
+        Progress q;
+        ASSERT_EQ(mirror->getProgress(q).getReturn(), 0);
+        EXPECT_EQ(q.getPercent(), page.percent);
+    }
+    patch = nullptr;
+
     machine.clearRequestLog();
     Progress none;
     none.setType(TASK_TYPE_VERIFY);
