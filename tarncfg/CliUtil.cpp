@@ -7,6 +7,7 @@
 #include "storlib/Channel.h"
 #include "storlib/FilterCollection.h"
 #include "storlib/RaidObject.h"
+#include "storlib/Ret.h"
 #include "storlib/StorLib.h"
 #include "tarncfg/CliSettings.h"
 
@@ -129,4 +130,16 @@ int parseControllerNumber(const char* word, StorLib* library, int32_t& index) {
     index = number - 1;
     if (!findController(library, index)) return 6;
     return 0;
+}
+
+std::vector<RaidObject*> selectNodes(RaidObject* root, const char* className) {
+    FilterCollection filter(root);
+    filter.apply(className, false);
+    std::vector<RaidObject*> nodes;
+    for (int i = 0; i < filter.size(); ++i) nodes.push_back(filter.elementAt(i));
+    return nodes;
+}
+
+void traceRet(const Ret& ret) {
+    if (cliSettings.traceMode) ret.debug(cliErr());
 }

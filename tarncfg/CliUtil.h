@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class Adapter;
+class RaidObject;
+class Ret;
 class StorLib;
 
 // The marker the number parsers answer for a word that is not a number (0x80000000).
@@ -52,3 +55,9 @@ Adapter* findController(StorLib* library, int32_t index);
 // looks it up. Answers 0 and stores the 0-based index, 3 for a word that is not a number, 6 when there is
 // no such controller.
 int parseControllerNumber(const char* word, StorLib* library, int32_t& index);
+
+// The instances of the class among root and its descendants, in the order a FilterCollection keeps them.
+std::vector<RaidObject*> selectNodes(RaidObject* root, const char* className);
+
+// In trace mode, the result of a library call on standard error.
+void traceRet(const Ret& ret);

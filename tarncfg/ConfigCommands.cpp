@@ -7,7 +7,6 @@
 #include "storlib/Adapter.h"
 #include "storlib/Buffer.h"
 #include "storlib/Channel.h"
-#include "storlib/FilterCollection.h"
 #include "storlib/LogicalDrive.h"
 #include "storlib/PhysicalDevice.h"
 #include "storlib/RaidObject.h"
@@ -20,10 +19,6 @@ namespace {
 
 constexpr const char* kWipeWarning =
     "WARNING: All data and partitions on all configured logical drives will be lost!\nDo you wish to continue?\n";
-
-void traceRet(const Ret& ret) {
-    if (cliSettings.traceMode) ret.debug(cliErr());
-}
 
 void traceLine(const char* line) {
     if (cliSettings.traceMode) fputs(line, cliErr());
@@ -43,14 +38,6 @@ struct FileCloser {
     }
 };
 
-std::vector<RaidObject*> select(RaidObject* root, const char* className) {
-    FilterCollection filter(root);
-    filter.apply(className, false);
-    std::vector<RaidObject*> nodes;
-    for (int i = 0; i < filter.size(); ++i) nodes.push_back(filter.elementAt(i));
-    return nodes;
-}
-
 }  // namespace
 
 bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex) {
@@ -59,7 +46,7 @@ bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex) {
 
     // The ids are taken first: a deletion may change the tree the node pointers live in.
     std::vector<uint32_t> logicalDrives;
-    for (RaidObject* node : select(controller, "LogicalDrive")) {
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
         logicalDrives.push_back(uint32_t(static_cast<LogicalDrive*>(node)->getLogicalDriveID()));
     }
     for (uint32_t id : logicalDrives) {
@@ -75,7 +62,7 @@ bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex) {
     if (!controller) return false;
 
     std::vector<Addr> notReady;
-    for (RaidObject* node : select(controller, "HardDrive")) {
+    for (RaidObject* node : selectNodes(controller, "HardDrive")) {
         auto* drive = static_cast<HardDrive*>(node);
         if (drive->getState() == PD_STATE_READY) continue;
         Channel* channel = drive->getChannel();

@@ -46,10 +46,8 @@ constexpr RaidWord kRaidWords[] = {
 constexpr int kStripeSizes[] = {4, 8, 16, 32, 64, 128, 256, 512, 1024};
 
 std::vector<LogicalDrive*> logicalDrivesOf(Adapter* controller) {
-    FilterCollection filter(controller);
-    filter.apply("LogicalDrive", false);
     std::vector<LogicalDrive*> drives;
-    for (int i = 0; i < filter.size(); ++i) drives.push_back(static_cast<LogicalDrive*>(filter.elementAt(i)));
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) drives.push_back(static_cast<LogicalDrive*>(node));
     return drives;
 }
 
@@ -82,10 +80,6 @@ void setChunks(LogicalDriveSpec& spec, const std::vector<ChunkSpec>& chunks) {
     fresh.taskPriority = spec.taskPriority;
     for (const ChunkSpec& chunk : chunks) fresh.addChunk(chunk);
     spec = fresh;
-}
-
-void traceRet(const Ret& ret) {
-    if (cliSettings.traceMode) ret.debug(cliErr());
 }
 
 }  // namespace

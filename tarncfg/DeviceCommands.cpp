@@ -30,10 +30,6 @@ constexpr StateWord kStateWords[] = {
     {"RDY", PD_STATE_READY, true},     {"RBL", PD_STATE_REBUILDING, true},  {"HSP", PD_STATE_HOT_SPARE, true},
 };
 
-void traceRet(const Ret& ret) {
-    if (cliSettings.traceMode) ret.debug(cliErr());
-}
-
 PhysicalDevice* findDevice(StorLib* library, int32_t controller, int32_t channel, int32_t device) {
     System* root = library ? library->getSystem() : nullptr;
     if (!root) return nullptr;

@@ -7,7 +7,6 @@
 #include "storlib/Adapter.h"
 #include "storlib/Array.h"
 #include "storlib/Channel.h"
-#include "storlib/FilterCollection.h"
 #include "storlib/LogicalDrive.h"
 #include "storlib/PhysicalDevice.h"
 #include "tarncfg/CliSettings.h"
@@ -44,14 +43,6 @@ void sectionHeader(FILE* out, const char* title) {
     fputs(kSeparator, out);
     fputs(title, out);
     fputs(kSeparator, out);
-}
-
-std::vector<RaidObject*> select(RaidObject* root, const char* className) {
-    FilterCollection filter(root);
-    filter.apply(className, false);
-    std::vector<RaidObject*> nodes;
-    for (int i = 0; i < filter.size(); ++i) nodes.push_back(filter.elementAt(i));
-    return nodes;
 }
 
 // " c,d" per member drive in chunk order, " DDD" for a defunct one.
@@ -121,14 +112,14 @@ void GetConfigCommand::printControllerSection(FILE* out, Adapter* controller) {
     labelled(out, 3, "Channel description", " %s\n", channelDescription(controller));
 
     int defunct = 0;
-    for (RaidObject* node : select(controller, "PhysicalDevice")) {
+    for (RaidObject* node : selectNodes(controller, "PhysicalDevice")) {
         auto* drive = dynamic_cast<HardDrive*>(node);
         if (drive && drive->getState() == 2 && drive->getDeviceID() != kNoDevice) ++defunct;
     }
     labelled(out, 3, "Defunct disk drive count", " %d\n", defunct);
 
     int total = 0, offline = 0, critical = 0;
-    for (RaidObject* node : select(controller, "LogicalDrive")) {
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
         auto* drive = static_cast<LogicalDrive*>(node);
         ++total;
         if (drive->getState() == 1) ++offline;
@@ -140,7 +131,7 @@ void GetConfigCommand::printControllerSection(FILE* out, Adapter* controller) {
 
 void GetConfigCommand::printLogicalDriveSection(FILE* out, Adapter* controller) {
     sectionHeader(out, "Logical drive information\n");
-    std::vector<RaidObject*> drives = select(controller, "LogicalDrive");
+    std::vector<RaidObject*> drives = selectNodes(controller, "LogicalDrive");
     if (drives.empty()) fputs("   No logical drives configured\n", out);
     for (RaidObject* node : drives) {
         auto* drive = static_cast<LogicalDrive*>(node);
@@ -164,7 +155,7 @@ void GetConfigCommand::printLogicalDriveSection(FILE* out, Adapter* controller) 
         case 14:
             break;
         default:
-            labelled(out, 3, "Number of chunks", " %d\n", int(select(drive, "Chunk").size()));
+            labelled(out, 3, "Number of chunks", " %d\n", int(selectNodes(drive, "Chunk").size()));
             labelled(out, 3, "Stripe-unit size", " %d KB\n", drive->getStripeSize());
             labelled(out, 3, "Stripe order (Channel,Device)", "%s\n", driveList(drive).c_str());
             break;
@@ -175,12 +166,12 @@ void GetConfigCommand::printLogicalDriveSection(FILE* out, Adapter* controller) 
 
 void GetConfigCommand::printPhysicalDeviceSection(FILE* out, Adapter* controller) {
     sectionHeader(out, "Physical device information\n");
-    std::vector<RaidObject*> channels = select(controller, "Channel");
+    std::vector<RaidObject*> channels = selectNodes(controller, "Channel");
     if (!channels.empty()) {
         if (channelType(static_cast<Channel*>(channels.front())) == 4) {
             // A SAS controller numbers its devices by their position in the controller's device list.
             bool printed = false;
-            std::vector<RaidObject*> devices = select(controller, "PhysicalDevice");
+            std::vector<RaidObject*> devices = selectNodes(controller, "PhysicalDevice");
             for (size_t i = 0; i < devices.size(); ++i) {
                 auto* device = static_cast<PhysicalDevice*>(devices[i]);
                 if (device->getDeviceID() == kNoDevice) continue;
@@ -199,7 +190,7 @@ void GetConfigCommand::printPhysicalDeviceSection(FILE* out, Adapter* controller
                     labelled(out, 6, "Transfer Speed", " %s\n", speedText(sata->getTransferSpeed()));
                 }
                 bool printed = false;
-                for (RaidObject* child : select(channel, "PhysicalDevice")) {
+                for (RaidObject* child : selectNodes(channel, "PhysicalDevice")) {
                     auto* device = static_cast<PhysicalDevice*>(child);
                     if (device->getDeviceID() == kNoDevice) continue;
                     printDeviceBlock(out, device, device->getDeviceID() & 0xFFFF);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr uint32_t kUnset = Addr::kUnset;
 
-void traceRet(const Ret& ret) {
-    if (cliSettings.traceMode) ret.debug(cliErr());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- GETVERSION
