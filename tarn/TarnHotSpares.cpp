@@ -24,6 +24,7 @@ namespace {
 
 // API returns of the checks made before any command.
 constexpr int32_t kMemberWithoutDrive = 5;
+constexpr int32_t kDriveNotFree = 6;
 constexpr int32_t kMemberTooLarge = 7;
 constexpr int32_t kOSPartition = 8;
 constexpr int32_t kNotReady = 9;
@@ -244,6 +245,9 @@ Ret TarnHardDrive::removeGlobalSpare() {
 Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
     if (controller == nullptr) return Ret(Ret::kNoSuchObject);
     if (controller->getLimit(LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY) == 0) return Ret(Ret::kNotSupported);
+    // Only a free drive can serve: the spare's record would overwrite an array member's record or another
+    // spare's, and the controller would be told of a spare it already uses.
+    if (state != PD_STATE_READY) return refused(kDriveNotFree);
     const int adapter = controller->getAdapterID();
     const RecordShape shape = shapeOf(controller);
     QrnMetaData record(shape.size, shape.members);

@@ -190,6 +190,9 @@ TEST_F(HotSpares, AssignmentChecksBeforeAnyCommand) {
     } cases[] = {
         {"a member larger than the spare", 3, nullptr, -2, 7},
         {"the array's record unreadable", 2, "fault kind=reject op=0x5a b2=1 times=1", -2, 14},
+        // Only a free drive can serve: a member's or a spare's own record would be overwritten.
+        {"a member of the array itself", 1, nullptr, -2, 6},
+        {"a global spare", 4, nullptr, -2, 6},
     };
     for (const auto& c : cases) {
         if (c.fault != nullptr) control(c.fault);

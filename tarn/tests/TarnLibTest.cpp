@@ -313,13 +313,14 @@ const std::vector<RouteCase>& routeCases() {
          [](TarnLib& l) { return l.initializeLogicalDrive(ld(0), EnumInitMethod(2), EnumPriorityLevel(1)); }, kRouted,
          {"ld0.initialize(2,1)"}},
         // The cache and spare operations send their commands; controller 0's port is not served here, so
-        // reaching the node shows as the transport's failure, or as the unreadable array record.
+        // reaching the node shows as the transport's failure, or as the drive's own refusal (the drives here
+        // are array members, which cannot become spares).
         {"logical-drive cache of a Tarn logical drive",
          [](TarnLib& l) { return l.setLogicalDriveCache(ld(0), LD_CACHE_OFF, LD_CACHE_ON); }, -4, {}},
         {"dedicated spare for a Tarn logical drive after a plain one",
          [](TarnLib& l) {
              const Ret r = l.createDedicatedSpare(dev(2), lds({1, 0}));
-             EXPECT_EQ(r.getAPIReturn(), 14);
+             EXPECT_EQ(r.getAPIReturn(), 6);
              return r;
          },
          -2, {}},
