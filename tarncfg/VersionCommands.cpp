@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "storlib/Adapter.h"
 #include "storlib/Buffer.h"
 #include "storlib/FilterCollection.h"
@@ -252,6 +257,10 @@ int PassthroughCommand::execute(StorLib* library) {
         command.setReadData(Buffer(length_));
     } else if (direction_ == DIRECTION_OUT) {
         Buffer data(length_);
+#ifdef _WIN32
+        // The write data is raw bytes: a text-mode input would turn CR LF into LF and stop at Ctrl+Z.
+        _setmode(_fileno(cliIn()), _O_BINARY);
+#endif
         size_t got = 0;
         while (got < length_) {
             size_t n = fread(data.Ptr() + got, 1, length_ - got, cliIn());
