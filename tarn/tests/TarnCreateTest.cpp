@@ -344,6 +344,20 @@ TEST_F(Creation, ASimpleVolumeConfiguresItsDriveAndAFailureUnblocksIt) {
     EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "99", "4a", "unblock"}));
 }
 
+TEST_F(Creation, ASimpleVolumeIsInitialisedOnItsDrivePath) {
+    for (EnumInitMethod method : {INIT_METHOD_QUICK, INIT_METHOD_CLEAR}) {
+        SCOPED_TRACE(int(method));
+        start();
+        LogicalDriveSpec spec = specOf(RAID_LEVEL_SIMPLE_VOLUME, 1, {5});
+        spec.initMethod = method;
+        const Ret r = lib.createLogicalDrive(Addr(0), spec);
+        EXPECT_EQ(r.getReturn(), 0);
+        EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "99", "4a", "block", "bf", "a4"}));
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(Creation, TheUniqueIDSkipsOneAnotherLogicalDriveCarries) {
     // The first draw after srand(11) is what the existing array carries: the id is drawn on.
     stor::seam::srand(11);
