@@ -229,7 +229,7 @@ void formatEvent(const TarnEventRecord& record, std::string& out) {
     char path[129];
     formatLDPath(e.path, path, sizeof path);
     out += "<Event ";
-    appendf(out, "Sequence=\"%u\" ", static_cast<unsigned>(record.sequence));
+    appendf(out, "Sequence=\"%d\" ", static_cast<int32_t>(record.sequence));
     appendf(out, "Qual=\"%x\" ", e.qualifier);
     out += "LDPath=\"";
     out += path;

@@ -328,6 +328,11 @@ TEST(TarnEventXml, OneEvent) {
               "<EventLog><Event Sequence=\"12\" Qual=\"7\" LDPath=\"11f\" Status=\"80\" SenseKey=\"6\" "
               "AdditionalSenseCode=\"14\" Description=\"SetInformationEvent,ScsiStatGenerated,ArrayEvent,"
               "VerifyCompleted\"></Event>");
+
+    // The sequence text is a signed 32-bit number.
+    out.clear();
+    formatEvent(event(0x80000000u, 128, 7, 6, 20), out);
+    EXPECT_EQ(out.rfind("<Event Sequence=\"-2147483648\" Qual=\"7\" ", 0), 0u) << out;
 }
 
 TEST(TarnEventXml, DescriptionsGoToTheTraceStreamUnderTheirBit) {
