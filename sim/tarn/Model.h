@@ -74,7 +74,7 @@ struct Drive {
     DeviceModels models;  // enclosure and port-mode-page models (sim/tarn/devicemodels.h)
 
     uint64_t effectiveSasAddress() const {
-        return sasAddress ? sasAddress : 0x5000C50000000000ull + (uint64_t(channel) << 8) + uint64_t(id);
+        return sasAddress ? sasAddress : 0x5000EE0000000000ull + (uint64_t(channel) << 8) + uint64_t(id);
     }
     std::string effectiveSerial() const;
 };

@@ -87,7 +87,7 @@ void linkCsmi(Controller& c) {
 }  // namespace
 
 uint64_t controllerPhyAddress(const Controller& c, int i) {
-    uint64_t base = c.csmi.phyAddress ? c.csmi.phyAddress : 0x5000C5A000000000ull + (uint64_t(c.port & 0xFF) << 8);
+    uint64_t base = c.csmi.phyAddress ? c.csmi.phyAddress : 0x5000EEA000000000ull + (uint64_t(c.port & 0xFF) << 8);
     return base + uint64_t(i);
 }
 

@@ -9,15 +9,15 @@
 //   safte-slot slot=0 device=3|none identify=off status=1,0,0
 //   safte-change after=2 slot=0 device=3|none      slot change seen once the slot status was read 2 times
 //   ses2 pages=0,1,2,7,10,14 generation=1 flags=0   an SES-2 enclosure (give the drive type=13)
-//   ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000C50000AA0000
+//   ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000EE0000AA0000
 //            maxsize=1048576 status=0 updating=1 final=0x10 completed=0 lastimage=<hex>
 //   ses2-fault sub=0 segment=3|end status=0x80 additional=0
 //   ses2-type type=1 sub=0 count=4 text="Disk slots" overall=01000000 overalltext=""
 //   ses2-element group=0 index=1 status=01000000 text="Slot 1" drive=0:3 identify=off fault=off
-//            notallphys=off sas=0x5000C50000000010,...   (drive= links the slot to a scenario drive whose
+//            notallphys=off sas=0x5000EE0000000010,...   (drive= links the slot to a scenario drive whose
 //            phy shows in the slot while it is present; sas= lists phys of a device the scenario lacks)
 //   portpage time=2000 saved=2000 default=2000 changeable=on timeout=0 phys=2 generation=0
-//   csmi fw=1.0.0.0 bios=1.0.0.0 flashstate=0 flashchip=0x20:0x22D7 phys=8 phyaddress=0x5000C5A000000000
+//   csmi fw=1.0.0.0 bios=1.0.0.0 flashstate=0 flashchip=0x20:0x22D7 phys=8 phyaddress=0x5000EEA000000000
 //        checkflags=0 fwcapacity=8388608
 //   nv-fault op=write segment=0x90000000 at=1|every status=1 csmi=0
 //   nv-corrupt segment=0x90000000 offset=65536

@@ -271,16 +271,16 @@ sespage::Enclosure mixedEnclosure() {
     sespage::Enclosure e;
     TypeGroup devices = group(1, {}, "Disk slots");
     devices.overallDescriptor = "All disks";
-    devices.elements = {sasSlot(word(1, 0, 0, 0), "Slot 0", 0x5000C50000000001ull, 1),
+    devices.elements = {sasSlot(word(1, 0, 0, 0), "Slot 0", 0x5000EE0000000001ull, 1),
                         otherSlot(word(1, 0, 0, 0), "Slot 1"),
-                        sasSlot(word(1, 0, 0, 0), "Slot 2", 0x5000C50000000003ull)};
-    devices.elements[0].phys.push_back(Phy{2, 0x5000C50000000011ull, 0x5000000000000ABDull});
+                        sasSlot(word(1, 0, 0, 0), "Slot 2", 0x5000EE0000000003ull)};
+    devices.elements[0].phys.push_back(Phy{2, 0x5000EE0000000011ull, 0x5000000000000ABDull});
     devices.elements[2].notAllPhys = true;
     TypeGroup supplies = group(2, {element(word(1, 0, 0, 0x10), "PSU A"), element(word(2, 0, 0, 0), "PSU B")}, "Power");
     TypeGroup array = group(23);
     array.overallAdditional = true;
-    array.elements = {sasSlot(word(1, 0, 0, 0), "Array 0", 0x5000C50000000021ull),
-                      sasSlot(word(1, 0, 0, 0), "Array 1", 0x5000C50000000022ull)};
+    array.elements = {sasSlot(word(1, 0, 0, 0), "Array 0", 0x5000EE0000000021ull),
+                      sasSlot(word(1, 0, 0, 0), "Array 1", 0x5000EE0000000022ull)};
     TypeGroup alarm = group(6, {element(word(1, 0, 0, 0), "Beeper")});
     alarm.overallAdditional = true;
     e.groups = {devices, supplies, array, alarm};
@@ -333,7 +333,7 @@ TEST(InitSESDataTest, BuildsOneNodePerElementWithSasPhys) {
     auto* phy = dynamic_cast<SASPhy*>(enc->getChild(0)->getChild(1));
     ASSERT_NE(phy, nullptr);
     EXPECT_EQ(phy->getPhyID(), 2);
-    EXPECT_EQ(phy->getSASAddress(), "5000C50000000011");
+    EXPECT_EQ(phy->getSASAddress(), "5000EE0000000011");
     EXPECT_EQ(phy->getAttachedSASAddress(), "5000000000000ABD");
     EXPECT_EQ(phy->getHwMinPhyLinkRate(), 9);
     EXPECT_EQ(phy->getHwMaxPhyLinkRate(), 9);
@@ -394,8 +394,8 @@ TEST(InitSESDataTest, ShortPagesStopTheWalk) {
 // A SAS descriptor claiming more phys than its own length holds: only the phys inside it are read.
 TEST(InitSESDataTest, PhyCountBeyondTheDescriptorIsBounded) {
     sespage::Enclosure e;
-    e.groups = {group(1, {sasSlot(word(1, 0, 0, 0), "A", 0x5000C50000000001ull),
-                          sasSlot(word(1, 0, 0, 0), "B", 0x5000C50000000002ull)})};
+    e.groups = {group(1, {sasSlot(word(1, 0, 0, 0), "A", 0x5000EE0000000001ull),
+                          sasSlot(word(1, 0, 0, 0), "B", 0x5000EE0000000002ull)})};
     auto additional = e.additionalElementStatusPage();
     additional[8 + 2] = 9;  // the first descriptor claims nine phys
     auto enc = ses2();
@@ -406,7 +406,7 @@ TEST(InitSESDataTest, PhyCountBeyondTheDescriptorIsBounded) {
     ASSERT_TRUE(enc->isSESDataValid());
     ASSERT_EQ(enc->getChildCount(), 2u);
     EXPECT_EQ(enc->getChild(0)->getSASPhys().size(), 1u);
-    EXPECT_EQ(dynamic_cast<SASPhy*>(enc->getChild(1)->getChild(0))->getSASAddress(), "5000C50000000002");
+    EXPECT_EQ(dynamic_cast<SASPhy*>(enc->getChild(1)->getChild(0))->getSASAddress(), "5000EE0000000002");
 }
 
 // ---- Slot lookup ----------------------------------------------------------------------------------------
@@ -418,12 +418,12 @@ TEST(SlotIndexTest, CountsEverySlotOfTheElementTypeInPageOrder) {
         uint32_t device;
         uint32_t array;
     } cases[] = {
-        {"5000C50000000001", 0, SES2EnclosureDevice::kNoIndex},
-        {"5000C50000000011", 0, SES2EnclosureDevice::kNoIndex},  // second phy of slot 0
+        {"5000EE0000000001", 0, SES2EnclosureDevice::kNoIndex},
+        {"5000EE0000000011", 0, SES2EnclosureDevice::kNoIndex},  // second phy of slot 0
         // Behind a slot that is not SAS: the slot's position counts it, so the control page selects slot 2.
-        {"5000C50000000003", 2, SES2EnclosureDevice::kNoIndex},
-        {"5000C50000000022", SES2EnclosureDevice::kNoIndex, 1},
-        {"5000C500000000FF", SES2EnclosureDevice::kNoIndex, SES2EnclosureDevice::kNoIndex},
+        {"5000EE0000000003", 2, SES2EnclosureDevice::kNoIndex},
+        {"5000EE0000000022", SES2EnclosureDevice::kNoIndex, 1},
+        {"5000EE00000000FF", SES2EnclosureDevice::kNoIndex, SES2EnclosureDevice::kNoIndex},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -435,12 +435,12 @@ TEST(SlotIndexTest, CountsEverySlotOfTheElementTypeInPageOrder) {
 
 TEST(SlotIndexTest, EmptySlotsAndInvalidDataMatchNothing) {
     sespage::Enclosure e;
-    e.groups = {group(1, {sasSlot(word(5, 0, 0, 0), "Empty", 0), sasSlot(word(1, 0, 0, 0), "Disk", 0x5000C5000000AAAAull)})};
+    e.groups = {group(1, {sasSlot(word(5, 0, 0, 0), "Empty", 0), sasSlot(word(1, 0, 0, 0), "Disk", 0x5000EE000000AAAAull)})};
     auto enc = loaded(e);
     auto unaddressed = driveWithAddress("0000000000000000");
     EXPECT_EQ(enc->getDeviceIndexForDrive(*unaddressed), SES2EnclosureDevice::kNoIndex);
 
-    auto drive = driveWithAddress("5000C5000000AAAA");
+    auto drive = driveWithAddress("5000EE000000AAAA");
     EXPECT_EQ(enc->getDeviceIndexForDrive(*drive), 1u);
     auto notLoaded = ses2();
     EXPECT_EQ(notLoaded->getDeviceIndexForDrive(*drive), SES2EnclosureDevice::kNoIndex);

@@ -198,9 +198,9 @@ TEST_F(CommandAnswersTest, VpdHostileLengthsStayInsideTheAnswer) {
 }
 
 TEST_F(CommandAnswersTest, DeviceNamePrefersTargetDeviceThenLogicalUnitThenTargetPort) {
-    const std::vector<uint8_t> a = {0x50, 0x00, 0xC5, 0x00, 0x11, 0x22, 0x33, 0x44};
-    const std::vector<uint8_t> b = {0x50, 0x00, 0xC5, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
-    const std::vector<uint8_t> c = {0x50, 0x00, 0xC5, 0x00, 0x01, 0x02, 0x03, 0x04};
+    const std::vector<uint8_t> a = {0x50, 0x00, 0xEE, 0x00, 0x11, 0x22, 0x33, 0x44};
+    const std::vector<uint8_t> b = {0x50, 0x00, 0xEE, 0x00, 0xAA, 0xBB, 0xCC, 0xDD};
+    const std::vector<uint8_t> c = {0x50, 0x00, 0xEE, 0x00, 0x01, 0x02, 0x03, 0x04};
     const auto targetDevice = designator(6, 1, true, 2, 3, a);
     const auto logicalUnit = designator(0, 1, false, 0, 3, b);
     const auto targetPort = designator(6, 1, true, 1, 3, c);
@@ -211,14 +211,14 @@ TEST_F(CommandAnswersTest, DeviceNamePrefersTargetDeviceThenLogicalUnitThenTarge
         uint32_t word1, word2;
     };
     const Case cases[] = {
-        {"allThree", {targetPort, logicalUnit, targetDevice}, true, 0x44332211, 0x00C50050},
-        {"logicalUnitBeforePort", {targetPort, logicalUnit}, true, 0xDDCCBBAA, 0x00C50050},
-        {"portOnly", {targetPort}, true, 0x04030201, 0x00C50050},
+        {"allThree", {targetPort, logicalUnit, targetDevice}, true, 0x44332211, 0x00EE0050},
+        {"logicalUnitBeforePort", {targetPort, logicalUnit}, true, 0xDDCCBBAA, 0x00EE0050},
+        {"portOnly", {targetPort}, true, 0x04030201, 0x00EE0050},
         {"asciiCodeSetIgnored", {designator(6, 2, true, 2, 3, a)}, false, 0, 0},
         {"notNaaIgnored", {designator(6, 1, true, 2, 2, a)}, false, 0, 0},
         {"wrongLengthIgnored", {designator(6, 1, true, 2, 3, {1, 2, 3, 4})}, false, 0, 0},
         {"logicalUnitWithPivIgnored", {designator(0, 1, true, 0, 3, b)}, false, 0, 0},
-        {"laterReplacesEarlier", {designator(6, 1, true, 1, 3, a), targetPort}, true, 0x04030201, 0x00C50050},
+        {"laterReplacesEarlier", {designator(6, 1, true, 1, 3, a), targetPort}, true, 0x04030201, 0x00EE0050},
         // A descriptor that claims more than the page holds ends the walk.
         {"truncatedDescriptor", {std::vector<uint8_t>{0x61, 0x93, 0, 60, 1, 2, 3}}, false, 0, 0},
     };

@@ -155,11 +155,11 @@ std::vector<BytesCase> cases() {
              QrnSES2Command(0, kPath, 2048).sendDownloadMicrocodeControlPage(page);
          },
          -1, 2048, 1, {0x1D, 0x10, 0, 0, 24, 0}, 6, 5, 16, 1, 24},
-        {"PortModeCurrent", [] { QrnProtocolSpecificPort(0, kPath, "5000C50012345678"); }, 0, 2048, 0,
+        {"PortModeCurrent", [] { QrnProtocolSpecificPort(0, kPath, "5000EE0012345678"); }, 0, 2048, 0,
          {0x1A, 0, 0x19, 0, 20, 0}, 6, 5, 16, 1, 20},
-        {"PortModeChangeable", [] { QrnProtocolSpecificPort(0, kPath, "5000C50012345678"); }, 1, 2048, 0,
+        {"PortModeChangeable", [] { QrnProtocolSpecificPort(0, kPath, "5000EE0012345678"); }, 1, 2048, 0,
          {0x1A, 0, 0x59, 0, 20, 0}, 6, 5, 16, 1, 20},
-        {"PortModePhySubpage", [] { QrnProtocolSpecificPort(0, kPath, "5000C50012345678"); }, 2, 2048, 0,
+        {"PortModePhySubpage", [] { QrnProtocolSpecificPort(0, kPath, "5000EE0012345678"); }, 2, 2048, 0,
          {0x1A, 0, 0x19, 1, 20, 0}, 6, 5, 16, 1, 20},
         {"PortModeSelect",
          [] {

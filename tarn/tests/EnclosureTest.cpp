@@ -237,7 +237,7 @@ public:
 TEST_F(EnclosureTest, PortModePageReadsTimeAndPhys) {
     PortModeDrive drive;
     device->answer = drive.answer();
-    QrnProtocolSpecificPort port(0, kEnclosure, "5000C50012345678");
+    QrnProtocolSpecificPort port(0, kEnclosure, "5000EE0012345678");
     EXPECT_EQ(port.getITNexusLossTime(), 0x07D0);
     EXPECT_TRUE(port.isITNexusLossTimeChangeable());
     ASSERT_EQ(device->requests.size(), 4u);
@@ -267,7 +267,7 @@ TEST_F(EnclosureTest, PortModePageReadsTimeAndPhys) {
 TEST_F(EnclosureTest, PortModeSetsTheNexusLossTime) {
     PortModeDrive drive;
     device->answer = drive.answer();
-    QrnProtocolSpecificPort port(0, kEnclosure, "5000C50012345678");
+    QrnProtocolSpecificPort port(0, kEnclosure, "5000EE0012345678");
     ASSERT_TRUE(port.setITNexusLossTime(0x1234));
     ASSERT_EQ(drive.selected.size(), 20u);
     const std::vector<uint8_t>& s = drive.selected;

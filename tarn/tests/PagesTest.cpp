@@ -229,7 +229,7 @@ TEST(DeviceDefTest, ReadersFollowTheLayout) {
     longRecord[8] = 0x09;
     longRecord[9] = 3;
     setLe32(&longRecord[16], 0x02000000);
-    setLe32(&longRecord[24], 0x5000C500);
+    setLe32(&longRecord[24], 0x5000EE00);
     setLe32(&longRecord[28], 0x12345678);
 
     const QrnDeviceDef s(shortRecord.data(), false);
@@ -252,7 +252,7 @@ TEST(DeviceDefTest, ReadersFollowTheLayout) {
         {"busWidth", [](const QrnDeviceDef& d) { return static_cast<uint32_t>(d.getBusWidth()); }, 16, 1},
         {"flags", [](const QrnDeviceDef& d) { return static_cast<uint32_t>(d.getFlags()); }, 0x0F, 0x09},
         {"phy", [](const QrnDeviceDef& d) { return d.getPhyNumber(); }, 0x7FFFFFFF, 3},
-        {"sas0", [](const QrnDeviceDef& d) { return d.getSASAddress0(); }, 0, 0x5000C500},
+        {"sas0", [](const QrnDeviceDef& d) { return d.getSASAddress0(); }, 0, 0x5000EE00},
         {"sas1", [](const QrnDeviceDef& d) { return d.getSASAddress1(); }, 0, 0x12345678},
     };
     for (const Case& c : cases) {

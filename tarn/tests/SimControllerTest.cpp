@@ -222,8 +222,8 @@ TEST_F(SimControllerTest, InjectedFaults) {
 
 const char kSasScenario[] = R"(
 controller port=2 driver=tarnraid interface=sas
-drive channel=0 id=0 blocks=4000000 sas=0x5000C50000000001 phy=0
-drive channel=1 id=5 blocks=4000000 sas=0x5000C50000000002 phy=5
+drive channel=0 id=0 blocks=4000000 sas=0x5000EE0000000001 phy=0
+drive channel=1 id=5 blocks=4000000 sas=0x5000EE0000000002 phy=5
 )";
 
 TEST_F(SimControllerTest, PhysicalDevicePageLongRecords) {

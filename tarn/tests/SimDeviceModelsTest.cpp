@@ -23,14 +23,14 @@ const char kScenario[] = R"(
 controller port=4 driver=tarnraid interface=sas uniqueid=0x5A550002 pci=1d5a:0301:1d5a:0003 bus=5 slot=2 speedcode=1
 limits raid=0,1,10 logical=8 metaslots=8
 csmi fw=5.2.0.17 bios=4.1.3.9 flashchip=0x20:0x22D7 phys=8 checkflags=0x0F
-drive channel=0 id=0 blocks=143374744 sas=0x5000c50002a00001 phy=0 vendor=SEAGATE product=ST3146855SS serial=3LN0BB01
-drive channel=0 id=1 blocks=143374744 sas=0x5000c50002a00011 phy=1 vendor=SEAGATE product=ST3146855SS serial=3LN0BB02
-drive channel=0 id=2 blocks=143374744 sas=0x5000c50002a00021 phy=2 vendor=SEAGATE product=ST3146855SS serial=3LN0BB03
+drive channel=0 id=0 blocks=143374744 sas=0x5000ee0002a00001 phy=0 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB01
+drive channel=0 id=1 blocks=143374744 sas=0x5000ee0002a00011 phy=1 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB02
+drive channel=0 id=2 blocks=143374744 sas=0x5000ee0002a00021 phy=2 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB03
 portpage time=2000 changeable=off
-drive channel=0 id=3 blocks=143374744 sas=0x5000c50002a00031 phy=3 vendor=SEAGATE product=ST3146855SS serial=3LN0BB04
+drive channel=0 id=3 blocks=143374744 sas=0x5000ee0002a00031 phy=3 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB04
 drive channel=0 id=8 blocks=1 type=13 phy=8 vendor=VEK product="TKV-208 SES-2" revision=0100 serial=ENC00001
 ses2 pages=0,1,2,7,10,14
-ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000C50002AA0000
+ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000EE0002AA0000
 ses2-type type=1 sub=0 count=4 text="Disk slots"
 ses2-type type=2 sub=0 count=2 text="Power supplies"
 ses2-element group=0 index=0 text="Slot 0" drive=0:0
@@ -65,7 +65,7 @@ TEST_F(SimDeviceModelsTest, CsmiControllerConfigurationAndPhys) {
     std::unique_ptr<SASPhy> phy(phys.createPhy(2));
     ASSERT_TRUE(phy);
     EXPECT_EQ(phy->getPhyID(), 2);
-    EXPECT_EQ(phy->getAttachedSASAddress(), "5000C50002A00021");
+    EXPECT_EQ(phy->getAttachedSASAddress(), "5000EE0002A00021");
     EXPECT_EQ(phy->getAttachedDeviceType(), 1);
     EXPECT_EQ(phys.createPhy(8), nullptr);
 
@@ -144,19 +144,19 @@ TEST_F(SimDeviceModelsTest, SesTwoEnclosurePages) {
 }
 
 TEST_F(SimDeviceModelsTest, PortModePageOfSasDrives) {
-    QrnProtocolSpecificPort fixed(kAdapter, drivePath(0, 2), "5000C50002A00021");
+    QrnProtocolSpecificPort fixed(kAdapter, drivePath(0, 2), "5000EE0002A00021");
     EXPECT_EQ(fixed.getITNexusLossTime(), 2000);
     EXPECT_FALSE(fixed.isITNexusLossTimeChangeable());
     EXPECT_FALSE(fixed.setITNexusLossTime(3000));
     EXPECT_GE(fixed.getPhyCount(), 1);
     std::unique_ptr<SASPhy> phy(fixed.createPhy(0));
     ASSERT_TRUE(phy);
-    EXPECT_EQ(phy->getSASAddress(), "5000C50002A00021");
+    EXPECT_EQ(phy->getSASAddress(), "5000EE0002A00021");
 
-    QrnProtocolSpecificPort other(kAdapter, drivePath(0, 0), "5000C50002A00001");
+    QrnProtocolSpecificPort other(kAdapter, drivePath(0, 0), "5000EE0002A00001");
     ASSERT_TRUE(other.isITNexusLossTimeChangeable());
     EXPECT_TRUE(other.setITNexusLossTime(0x0BB8));
-    QrnProtocolSpecificPort again(kAdapter, drivePath(0, 0), "5000C50002A00001");
+    QrnProtocolSpecificPort again(kAdapter, drivePath(0, 0), "5000EE0002A00001");
     EXPECT_EQ(again.getITNexusLossTime(), 0x0BB8);
 }
 

@@ -128,7 +128,7 @@ TEST_F(TarnBuilderTree, CapacityCoercionAlignsEveryDrive) {
 
 TEST_F(TarnBuilderTree, SasControllerTakesVersionsAndPhysFromCsmi) {
     AdapterPtr a = build(R"(controller port=3 driver=tarnraid interface=sas speedcode=1
-csmi fw=2.3.4.5 bios=1.0.7.9 phys=4 phyaddress=0x5000C5A000000000
+csmi fw=2.3.4.5 bios=1.0.7.9 phys=4 phyaddress=0x5000EEA000000000
 drive channel=0 id=0 blocks=1000 phy=0
 )");
     ASSERT_NE(a, nullptr);

@@ -52,14 +52,14 @@ TEST_F(FactoryBench, IdentityTextsByVendor) {
     const Case cases[] = {
         {"VekLongInquiry", "VEK", "DISK", " SN1234567", "  FRU-0123456789", true, "IGNORED", true, "VEK", "DISK",
          "SN12345", "FRU-012345"},
-        {"SeagateSerialCutToEight", "SEAGATE", "ST3000", "", "", true, "ABCDEFGHIJKL", true, "SEAGATE", "ST3000",
+        {"ShortSerialVendorCutToEight", "SEAGATE", "HX3000", "", "", true, "ABCDEFGHIJKL", true, "SEAGATE", "HX3000",
          "ABCDEFGH", "none"},
-        {"OtherVendorKeepsWholeSerial", "HITACHI", "HUS", "", "", true, "ABCDEFGHIJKL", true, "HITACHI", "HUS",
+        {"OtherVendorKeepsWholeSerial", "DISKVND", "HXD", "", "", true, "ABCDEFGHIJKL", true, "DISKVND", "HXD",
          "ABCDEFGHIJKL", "none"},
-        {"SerialPageNotListed", "HITACHI", "HUS", "", "", true, std::nullopt, true, "HITACHI", "HUS", "", "none"},
-        {"NoVitalProductData", "HITACHI", "HUS", "", "", true, std::nullopt, false, "HITACHI", "HUS", "none",
+        {"SerialPageNotListed", "DISKVND", "HXD", "", "", true, std::nullopt, true, "DISKVND", "HXD", "", "none"},
+        {"NoVitalProductData", "DISKVND", "HXD", "", "", true, std::nullopt, false, "DISKVND", "HXD", "none",
          "none"},
-        {"ModelCutToFourteen", "MAXTOR", "ABCDEFGHIJKLMNOP", "", "", true, " S1 ", true, "MAXTOR", "ABCDEFGHIJKLMN",
+        {"ModelCutToFourteen", "ANYVND", "ABCDEFGHIJKLMNOP", "", "", true, " S1 ", true, "ANYVND", "ABCDEFGHIJKLMN",
          "S1", "none"},
         {"NoInquiry", "", "", "", "", false, "XYZ", true, "", "", "XYZ", "none"},
     };
@@ -99,7 +99,7 @@ TEST_F(FactoryBench, UnreadableSerialPageIsNotAskedAgain) {
     ShortRecord record;
     record.target = 3;
     adapter->addDeviceDef(record.def());
-    target(makePath({0, 0, 0, 0, 3})).inquiry = inquiryData("HITACHI", "HUS", "R001");
+    target(makePath({0, 0, 0, 0, 3})).inquiry = inquiryData("DISKVND", "HXD", "R001");
     EXPECT_NE(build(channel, 3, LDPath{}), nullptr);
     EXPECT_EQ(vpdRequests(), 1u);
     log.clear();

@@ -33,8 +33,8 @@ controller port=2 driver=tarnraid interface=scsi uniqueid=0x5C510001 pci=1d5a:01
 limits raid=0,1,10 logical=8 globalspares=2 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=5
 drive id=0 blocks=71132960 vendor=VEK product="VK73LP U320 DISK" revision=B100 serial=VK0A1234 fru=FRU-73-0001
 drive id=1 blocks=71132960 vendor=VEK product="VK73LP U320 DISK" revision=B100 serial=VK0A1235 fru=FRU-73-0001
-drive id=2 blocks=35843670 vendor=SEAGATE product=ST336754LW revision=0003 serial=3KQ0AB12CD34
-drive id=3 blocks=35843670 vendor=SEAGATE product=ST336754LW revision=0003 serial=3KQ0AB12CD35
+drive id=2 blocks=35843670 vendor=SEAGATE product=HX36U320LW revision=0003 serial=3KQ0AB12CD34
+drive id=3 blocks=35843670 vendor=SEAGATE product=HX36U320LW revision=0003 serial=3KQ0AB12CD35
 drive id=4 blocks=71132960 vendor=VEK product="VK73LP U320 DISK" revision=B100 serial=VK0A1236 spare=global
 drive id=5 blocks=143374744 vendor=TARNSIM product="SIM146 DISK" revision=0001
 array number=0 level=1 name=System uniqueid=0x51A70001 members=0:0,0:1 priority=med
@@ -45,12 +45,12 @@ const char kSas[] = R"txt(# A SAS controller with two channels: a RAID 10 with a
 # controller and a free SAS drive.
 controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001 pci=1d5a:0301:1d5a:0003 bus=4 slot=1 speedcode=1
 limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8
-drive channel=0 id=0 blocks=143374744 sas=0x5000c50001a00001 wwn=0x5000c50001a00000 vendor=SEAGATE product=ST3146855SS serial=3LN0AA01
-drive channel=0 id=1 blocks=143374744 sas=0x5000c50001a00011 wwn=0x5000c50001a00010 vendor=SEAGATE product=ST3146855SS serial=3LN0AA02
-drive channel=1 id=0 blocks=143374744 sas=0x5000c50001a00021 wwn=0x5000c50001a00020 vendor=SEAGATE product=ST3146855SS serial=3LN0AA03
-drive channel=1 id=1 blocks=143374744 sas=0x5000c50001a00031 wwn=0x5000c50001a00030 vendor=SEAGATE product=ST3146855SS serial=3LN0AA04
-drive channel=1 id=2 blocks=143374744 sas=0x5000c50001a00041 wwn=0x5000c50001a00040 vendor=SEAGATE product=ST3146855SS serial=3LN0AA05 spare=0x5A550101
-drive channel=0 id=3 blocks=156301488 sas=0x5000c50001a00051 sata=1 vendor=TARNSIM product="SIM80 SATA" serial=SA000011
+drive channel=0 id=0 blocks=143374744 sas=0x5000ee0001a00001 wwn=0x5000ee0001a00000 vendor=SEAGATE product=HX146SAS15K serial=3LN0AA01
+drive channel=0 id=1 blocks=143374744 sas=0x5000ee0001a00011 wwn=0x5000ee0001a00010 vendor=SEAGATE product=HX146SAS15K serial=3LN0AA02
+drive channel=1 id=0 blocks=143374744 sas=0x5000ee0001a00021 wwn=0x5000ee0001a00020 vendor=SEAGATE product=HX146SAS15K serial=3LN0AA03
+drive channel=1 id=1 blocks=143374744 sas=0x5000ee0001a00031 wwn=0x5000ee0001a00030 vendor=SEAGATE product=HX146SAS15K serial=3LN0AA04
+drive channel=1 id=2 blocks=143374744 sas=0x5000ee0001a00041 wwn=0x5000ee0001a00040 vendor=SEAGATE product=HX146SAS15K serial=3LN0AA05 spare=0x5A550101
+drive channel=0 id=3 blocks=156301488 sas=0x5000ee0001a00051 sata=1 vendor=TARNSIM product="SIM80 SATA" serial=SA000011
 array number=0 level=10 name=Data10 uniqueid=0x5A550101 stripe=32 members=0:0,0:1,1:0,1:1 priority=high
 )txt";
 
@@ -138,7 +138,7 @@ const char* const kParallelScsiSections[3] = {
          State                    : Online (ONL)
          Transfer Speed           : Ultra320
          Vendor                   : SEAGATE
-         Model                    : ST336754LW
+         Model                    : HX36U320LW
          Firmware                 : 0003
          Serial number            : 3KQ0AB12
          Size (in MB)/(in sectors): 17501/35843670
@@ -150,7 +150,7 @@ const char* const kParallelScsiSections[3] = {
          State                    : Online (ONL)
          Transfer Speed           : Ultra320
          Vendor                   : SEAGATE
-         Model                    : ST336754LW
+         Model                    : HX36U320LW
          Firmware                 : 0003
          Serial number            : 3KQ0AB12
          Size (in MB)/(in sectors): 17501/35843670
@@ -184,7 +184,7 @@ const char* const kSasSections[3] = {
          Model                    : SIM80 SATA
          Firmware                 : 0001
          Serial number            : SA000011
-         World-wide name          : 5000C50001A00051
+         World-wide name          : 5000EE0001A00051
          Size (in MB)/(in sectors): 76319/156301488
          Write Cache              : Write back (WB)
          FRU                      : none
@@ -195,10 +195,10 @@ const char* const kSasSections[3] = {
          Transfer Speed           : SAS 3.0 Gb/s
          Reported Channel,Device  : 0,0
          Vendor                   : SEAGATE
-         Model                    : ST3146855SS
+         Model                    : HX146SAS15K
          Firmware                 : 0001
          Serial number            : 3LN0AA01
-         World-wide name          : 5000C50001A00000
+         World-wide name          : 5000EE0001A00000
          Size (in MB)/(in sectors): 70007/143374744
          Write Cache              : Write back (WB)
          FRU                      : none
@@ -209,10 +209,10 @@ const char* const kSasSections[3] = {
          Transfer Speed           : SAS 3.0 Gb/s
          Reported Channel,Device  : 0,1
          Vendor                   : SEAGATE
-         Model                    : ST3146855SS
+         Model                    : HX146SAS15K
          Firmware                 : 0001
          Serial number            : 3LN0AA02
-         World-wide name          : 5000C50001A00010
+         World-wide name          : 5000EE0001A00010
          Size (in MB)/(in sectors): 70007/143374744
          Write Cache              : Write back (WB)
          FRU                      : none
@@ -223,10 +223,10 @@ const char* const kSasSections[3] = {
          Transfer Speed           : SAS 3.0 Gb/s
          Reported Channel,Device  : 1,2
          Vendor                   : SEAGATE
-         Model                    : ST3146855SS
+         Model                    : HX146SAS15K
          Firmware                 : 0001
          Serial number            : 3LN0AA05
-         World-wide name          : 5000C50001A00040
+         World-wide name          : 5000EE0001A00040
          Size (in MB)/(in sectors): 70007/143374744
          Write Cache              : Write back (WB)
          FRU                      : none
@@ -237,10 +237,10 @@ const char* const kSasSections[3] = {
          Transfer Speed           : SAS 3.0 Gb/s
          Reported Channel,Device  : 1,0
          Vendor                   : SEAGATE
-         Model                    : ST3146855SS
+         Model                    : HX146SAS15K
          Firmware                 : 0001
          Serial number            : 3LN0AA03
-         World-wide name          : 5000C50001A00020
+         World-wide name          : 5000EE0001A00020
          Size (in MB)/(in sectors): 70007/143374744
          Write Cache              : Write back (WB)
          FRU                      : none
@@ -251,10 +251,10 @@ const char* const kSasSections[3] = {
          Transfer Speed           : SAS 3.0 Gb/s
          Reported Channel,Device  : 1,1
          Vendor                   : SEAGATE
-         Model                    : ST3146855SS
+         Model                    : HX146SAS15K
          Firmware                 : 0001
          Serial number            : 3LN0AA04
-         World-wide name          : 5000C50001A00030
+         World-wide name          : 5000EE0001A00030
          Size (in MB)/(in sectors): 70007/143374744
          Write Cache              : Write back (WB)
          FRU                      : none

@@ -23,13 +23,13 @@ using tarntest::setLe16;
 const char kScenario[] = R"(
 controller port=4 driver=tarnraid interface=sas uniqueid=0x5A550002 bus=0x44 slot=2 speedcode=1
 limits raid=0,1,10 logical=8 metaslots=8
-drive channel=0 id=0 blocks=143374744 sas=0x5000c50002a00001 phy=0 vendor=SEAGATE product=ST3146855SS serial=3LN0BB01
-drive channel=0 id=1 blocks=143374744 sas=0x5000c50002a00011 phy=1 vendor=SEAGATE product=ST3146855SS serial=3LN0BB02
+drive channel=0 id=0 blocks=143374744 sas=0x5000ee0002a00001 phy=0 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB01
+drive channel=0 id=1 blocks=143374744 sas=0x5000ee0002a00011 phy=1 vendor=SEAGATE product=HX146SAS15K serial=3LN0BB02
 drive channel=0 id=5 blocks=1 type=1 vendor=VEK product=TAPEDRIVE serial=TP000001 fru=FRU0000000T1
 drive channel=0 id=6 blocks=1 type=5 vendor=OTHER product=CDROM
 drive channel=0 id=8 blocks=1 type=13 phy=8 vendor=VEK product="TKV-208 SES-2" revision=0100 serial=ENC00001
 ses2 pages=0,1,2,7,10,14
-ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000C50002AA0000
+ses2-sub id=0 vendor=VEK product="TKV-208 SES-2" revision=0100 logicalid=0x5000EE0002AA0000
 ses2-type type=1 sub=0 count=4 text="Disk slots"
 ses2-type type=6 sub=0 count=2 text="Alarms"
 ses2-type type=14 sub=0 count=1 text="Enclosure"

@@ -71,8 +71,8 @@ const char kScsi[] = R"(
 controller port=2 driver=tarnraid interface=scsi uniqueid=0x11223344 reserved=64:2048 bus=0x41 slot=1
 limits raid=0,1,10 logical=8 globalspares=2 arrayspares=1 metaslots=5 drivecache=1
 drive channel=0 id=0 blocks=1000000 vendor=VEK product="VK36LP WIDE DISK" revision=A1B2 serial=S0123456789 fru=FRU000000001XY
-drive channel=0 id=1 blocks=1000000 vendor=SEAGATE product=ST336754LW serial=3KQ0ABCD1234
-drive channel=0 id=2 blocks=2000000 vendor=HITACHI product=HUS serial=ABCDEFGHIJKL
+drive channel=0 id=1 blocks=1000000 vendor=SEAGATE product=HX36U320LW serial=3KQ0ABCD1234
+drive channel=0 id=2 blocks=2000000 vendor=DISKVND product=HXD serial=ABCDEFGHIJKL
 drive channel=0 id=3 blocks=2000000 spare=global
 drive channel=0 id=4 blocks=2000000 vendor=OLD vpd=0
 array number=0 level=1 name=Mirror uniqueid=0xABCD0001 stripe=64 members=0:0,0:1
@@ -91,8 +91,8 @@ TEST_F(Rescan, ParallelScsiDrivesByVendorRule) {
     };
     const Case cases[] = {
         {0, "VEK", "VK36LP WIDE DI", "S0123456", "FRU000000001", PD_STATE_ONLINE, 0xABCD0001},
-        {1, "SEAGATE", "ST336754LW", "3KQ0ABCD", "none", PD_STATE_ONLINE, 0xABCD0001},
-        {2, "HITACHI", "HUS", "ABCDEFGHIJKL", "none", PD_STATE_READY, 0},
+        {1, "SEAGATE", "HX36U320LW", "3KQ0ABCD", "none", PD_STATE_ONLINE, 0xABCD0001},
+        {2, "DISKVND", "HXD", "ABCDEFGHIJKL", "none", PD_STATE_READY, 0},
         {3, nullptr, nullptr, nullptr, "none", PD_STATE_HOT_SPARE, 0xFFFFFFFF},
         {4, "OLD", nullptr, "none", "none", PD_STATE_READY, 0},
     };
@@ -173,11 +173,11 @@ TEST_F(Rescan, MirrorWithAFailedMemberOffersItForRecreation) {
 const char kSas[] = R"(
 controller port=5 driver=tarnraid interface=sas speedcode=1 bus=0x42 slot=1
 limits raid=0,1,10 logical=8 metaslots=5
-drive channel=0 id=0 blocks=3000000 sas=0x5000c50000a00001 wwn=0x5000c50000a00000
+drive channel=0 id=0 blocks=3000000 sas=0x5000ee0000a00001 wwn=0x5000ee0000a00000
 portpage time=1500 changeable=on phys=2
-drive channel=0 id=1 blocks=3000000 sas=0x5000c50000a00011
-drive channel=1 id=4 blocks=3000000 sas=0x5000c50000a00021 sata=1
-drive channel=1 id=5 blocks=3000000 sas=0x5000c50000a00031
+drive channel=0 id=1 blocks=3000000 sas=0x5000ee0000a00011
+drive channel=1 id=4 blocks=3000000 sas=0x5000ee0000a00021 sata=1
+drive channel=1 id=5 blocks=3000000 sas=0x5000ee0000a00031
 array number=2 level=10 name=Stripe10 stripe=32 members=0:0,0:1,1:4,1:5
 )";
 
@@ -196,7 +196,7 @@ TEST_F(Rescan, SasStripedMirror) {
     TarnHardDrive* named = drive(0, 0);
     ASSERT_NE(named, nullptr);
     EXPECT_EQ(named->getInterfaceType(), CHANNEL_TYPE_SAS);
-    EXPECT_STREQ(named->getWWN(), "5000C50000A00000");
+    EXPECT_STREQ(named->getWWN(), "5000EE0000A00000");
     EXPECT_EQ(named->getSASPhys().size(), 2u);
     EXPECT_EQ(named->getITNexusLossTime(), 1500);
     EXPECT_TRUE(named->isITNexusLossTimeChangeable());
@@ -205,7 +205,7 @@ TEST_F(Rescan, SasStripedMirror) {
     TarnHardDrive* sata = drive(1, 4);
     ASSERT_NE(sata, nullptr);
     EXPECT_EQ(sata->getInterfaceType(), CHANNEL_TYPE_SATA);
-    EXPECT_STREQ(sata->getWWN(), "5000C50000A00021");
+    EXPECT_STREQ(sata->getWWN(), "5000EE0000A00021");
     EXPECT_TRUE(sata->getSASPhys().empty());
     EXPECT_EQ(sata->getEnumeratedNegotiatedSpeed(), SPEED_SATA_3_0G);
 }

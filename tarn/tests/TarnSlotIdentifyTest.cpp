@@ -208,11 +208,11 @@ TEST_F(SlotIdentify, ADiskWithoutAnyEnclosureAnswersNoSuchObject) {
 
 TEST_F(SlotIdentify, AnSes2SlotIsSelectedAndLitWithoutTouchingSafteOrTheTimer) {
     load("controller port=4 driver=tarnraid interface=sas\nlimits raid=0,1 metaslots=8\n"
-         "drive channel=0 id=0 blocks=1000 sas=0x5000c50002a00001 phy=0\n"
-         "drive channel=0 id=1 blocks=1000 sas=0x5000c50002a00011 phy=1\n"
+         "drive channel=0 id=0 blocks=1000 sas=0x5000ee0002a00001 phy=0\n"
+         "drive channel=0 id=1 blocks=1000 sas=0x5000ee0002a00011 phy=1\n"
          "drive channel=0 id=8 blocks=1 type=13 phy=8 vendor=VEK product=\"SES-2 BOX\" revision=0100 entry=8\n"
          "ses2 pages=0,1,2,7,10\n"
-         "ses2-sub id=0 vendor=VEK product=\"SES-2 BOX\" revision=0100 logicalid=0x5000C50002AA0000\n"
+         "ses2-sub id=0 vendor=VEK product=\"SES-2 BOX\" revision=0100 logicalid=0x5000EE0002AA0000\n"
          "ses2-type type=14 sub=0 count=1 text=\"Enclosure\"\n"
          "ses2-type type=1 sub=0 count=1 text=\"Slot A\"\n"
          "ses2-type type=23 sub=0 count=1 text=\"Array slot\"\n"

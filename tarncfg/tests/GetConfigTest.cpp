@@ -52,7 +52,7 @@ const std::string kScsiPhysical = kSep + "Physical device information\n" + kSep 
                                   "         Model                    : DISK-73\n"
                                   "         Firmware                 : B03A\n"
                                   "         Serial number            : 3HZ0AB12\n"
-                                  "         World-wide name          : 5000C50011223344\n"
+                                  "         World-wide name          : 5000EE0011223344\n"
                                   "         Size (in MB)/(in sectors): 70006/143374000\n"
                                   "         Write Cache              : Write back (WB)\n"
                                   "         FRU                      : 26K5123\n"

@@ -50,7 +50,7 @@ System* buildScsiTree() {
 
     ch0->addChild((new TestHardDrive(controller, ch0, 0, 143374000, PD_STATE_ONLINE, "3HZ0AB12"))
                       ->speed(SPEED_ULTRA320)
-                      ->wwn(0x00C50050, 0x44332211));
+                      ->wwn(0x00EE0050, 0x44332211));
     ch0->addChild((new TestHardDrive(controller, ch0, 1, 143374000, PD_STATE_ONLINE, "NONE",
                                      HD_CACHE_WRITE_THROUGH, true, true))
                       ->speed(SPEED_ULTRA160)

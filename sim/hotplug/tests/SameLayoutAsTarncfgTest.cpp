@@ -65,20 +65,20 @@ device 0 4 HSP speed=Ultra320 vendor=VEK model="VK73LP U320 DI" firmware=B100 se
 device 0 5 RDY speed=Ultra320 vendor=TARNSIM model="SIM146 DISK" firmware=0001 serial=SIM000500 sectors=143374744 cache=WB fru=none
 device 0 0 ONL speed=Ultra320 vendor=VEK model="VK73LP U320 DI" firmware=B100 serial=VK0A1234 cache=WB fru=FRU-73-0001
 device 0 1 ONL speed=Ultra320 vendor=VEK model="VK73LP U320 DI" firmware=B100 serial=VK0A1235 cache=WB fru=FRU-73-0001
-device 0 2 ONL speed=Ultra320 vendor=SEAGATE model=ST336754LW firmware=0003 serial=3KQ0AB12 sectors=35843670 cache=WB fru=none
-device 0 3 ONL speed=Ultra320 vendor=SEAGATE model=ST336754LW firmware=0003 serial=3KQ0AB12 sectors=35843670 cache=WB fru=none
+device 0 2 ONL speed=Ultra320 vendor=SEAGATE model=HX36U320LW firmware=0003 serial=3KQ0AB12 sectors=35843670 cache=WB fru=none
+device 0 3 ONL speed=Ultra320 vendor=SEAGATE model=HX36U320LW firmware=0003 serial=3KQ0AB12 sectors=35843670 cache=WB fru=none
 logical 1 1 OKY name=System size=34731 drives 0,0 0,1
 logical 2 0 OKY name=Scratch size=35001 stripe=64 drives 0,2 0,3
 )"},
         {"sas.txt",
          R"(channel 0 sas
 channel 1 sas
-device 0 3 RDY speed="SATA 3.0 Gb/s" vendor=TARNSIM model="SIM80 SATA" serial=SA000011 wwn=5000C50001A00051 sectors=156301488 cache=WB fru=none
-device 0 0 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=ST3146855SS serial=3LN0AA01 wwn=5000C50001A00000 sectors=143374744 cache=WB fru=none
-device 0 1 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=ST3146855SS serial=3LN0AA02 wwn=5000C50001A00010 sectors=143374744 cache=WB fru=none
-device 1 2 HSP speed="SAS 3.0 Gb/s" vendor=SEAGATE model=ST3146855SS serial=3LN0AA05 wwn=5000C50001A00040 sectors=143374744 cache=WB fru=none
-device 1 0 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=ST3146855SS serial=3LN0AA03 wwn=5000C50001A00020 sectors=143374744 cache=WB fru=none
-device 1 1 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=ST3146855SS serial=3LN0AA04 wwn=5000C50001A00030 sectors=143374744 cache=WB fru=none
+device 0 3 RDY speed="SATA 3.0 Gb/s" vendor=TARNSIM model="SIM80 SATA" serial=SA000011 wwn=5000EE0001A00051 sectors=156301488 cache=WB fru=none
+device 0 0 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=HX146SAS15K serial=3LN0AA01 wwn=5000EE0001A00000 sectors=143374744 cache=WB fru=none
+device 0 1 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=HX146SAS15K serial=3LN0AA02 wwn=5000EE0001A00010 sectors=143374744 cache=WB fru=none
+device 1 2 HSP speed="SAS 3.0 Gb/s" vendor=SEAGATE model=HX146SAS15K serial=3LN0AA05 wwn=5000EE0001A00040 sectors=143374744 cache=WB fru=none
+device 1 0 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=HX146SAS15K serial=3LN0AA03 wwn=5000EE0001A00020 sectors=143374744 cache=WB fru=none
+device 1 1 ONL speed="SAS 3.0 Gb/s" vendor=SEAGATE model=HX146SAS15K serial=3LN0AA04 wwn=5000EE0001A00030 sectors=143374744 cache=WB fru=none
 logical 1 10 OKY name=Data10 size=140014 stripe=32 drives 0,0 0,1 1,0 1,1
 )"},
     };

@@ -38,7 +38,7 @@ channel 0 scsi speed=Ultra320 initiator=7
 device 0 0 ONL vendor=VYKSIM model=M1 firmware=F1 serial=S0 sectors=143374000 cache=WB fru=FRU1
 device 0 1 RDY serial=NONE
 device 0 2 DDD pfa=yes cache=unknown
-device 0 3 RBL speed="Ultra320" wwn=5000C50012345678
+device 0 3 RBL speed="Ultra320" wwn=5000EE0012345678
 device 0 4 HSP spare-for=1,3 wwn=2000C50012345678
 device 0 255 ONL
 device 0 6 ONL type=13 model=ENCL
@@ -115,7 +115,7 @@ logical 4 0 SYS name=Hidden size=10 drives 0,0
                     "         Device is a Hard drive\n"
                     "         State                    : Rebuilding (RBL)\n"
                     "         Transfer Speed           : Ultra320\n" +
-                    defaults + "         World-wide name          : 5000C50012345678\n" + plainDisk +
+                    defaults + "         World-wide name          : 5000EE0012345678\n" + plainDisk +
                     "      Device #4\n"
                     "         Device is a Hard drive\n"
                     "         State                    : Hot Spare (HSP)\n"

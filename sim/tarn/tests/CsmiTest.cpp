@@ -58,8 +58,8 @@ CsmiController sasController() {
     c.flashState = 0x04;
     c.flashManufacturer = 0x20, c.flashDevice = 0x22D7;
     CsmiPhy toDrive;
-    toDrive.sasAddress = 0x5000C500000C0000ull;
-    toDrive.attachedSasAddress = 0x5000C50000001230ull;
+    toDrive.sasAddress = 0x5000EE00000C0000ull;
+    toDrive.attachedSasAddress = 0x5000EE0000001230ull;
     toDrive.attachedPhyId = 0;
     toDrive.changeCount = 3;
     CsmiPhy toExpander = toDrive;
@@ -68,7 +68,7 @@ CsmiController sasController() {
     toExpander.attachedDeviceType = kCsmiEdgeExpander;
     toExpander.attachedInitiatorProtocols = 0x02;
     toExpander.attachedTargetProtocols = 0x02;
-    toExpander.attachedSasAddress = 0x5000C50000AA0000ull;
+    toExpander.attachedSasAddress = 0x5000EE0000AA0000ull;
     toExpander.attachedPhyId = 7;
     c.phys = {toDrive, toExpander};
     c.flash = FlashStore::standard(0x8F, 1u << 20);
@@ -102,8 +102,8 @@ TEST(CsmiController, ConfigurationStructuresCarryTheFieldsAtTheirOffsets) {
         const char* attached;
         int attachedType, attachedPhy, attachedInitiator, attachedTarget;
     } rows[] = {
-        {"5000C500000C0000", "5000C50000001230", 0x10, 0, 0x00, 0x08},
-        {"5000C500000C0001", "5000C50000AA0000", 0x20, 7, 0x02, 0x02},
+        {"5000EE00000C0000", "5000EE0000001230", 0x10, 0, 0x00, 0x08},
+        {"5000EE00000C0001", "5000EE0000AA0000", 0x20, 7, 0x02, 0x02},
     };
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

@@ -11,13 +11,13 @@ const std::vector<std::string> kDeviceLines = {
     "safte-slot slot=2 device=5",
     "safte-change after=2 slot=2 device=none",
     "ses2 pages=0,1,2,10,14 generation=7",
-    "ses2-sub id=0 product=\"TKV-208 SES-2\" logicalid=0x5000C50000AA0000 status=1 final=17",
+    "ses2-sub id=0 product=\"TKV-208 SES-2\" logicalid=0x5000EE0000AA0000 status=1 final=17",
     "ses2-sub id=1 product=\"TKV-208 EXP\"",
     "ses2-fault sub=0 segment=2 status=0x82",
     "ses2-type type=1 sub=0 count=2 text=\"Disk slots\"",
     "ses2-type type=14 sub=1 count=1",
     "ses2-element group=0 index=0 text=\"Slot 0\" drive=0:3 identify=on",
-    "ses2-element group=0 index=1 status=05000000 sas=0x5000C50000000099",
+    "ses2-element group=0 index=1 status=05000000 sas=0x5000EE0000000099",
     "portpage time=1500 changeable=off phys=1",
 };
 
@@ -31,7 +31,7 @@ TEST(DeviceScenario, LinesReadBackToTheSameModels) {
     EXPECT_EQ(m.ses2->generation, 7u);
     EXPECT_EQ(m.ses2->subenclosures.size(), 2u);
     EXPECT_EQ(*m.ses2->subenclosures[0].download.fault->atSegment, 2u);
-    EXPECT_EQ(m.ses2->types[0].elements[1].phys.at(0).sasAddress, 0x5000C50000000099ull);
+    EXPECT_EQ(m.ses2->types[0].elements[1].phys.at(0).sasAddress, 0x5000EE0000000099ull);
     ASSERT_EQ(m.slotLinks.size(), 1u);
     EXPECT_EQ(m.slotLinks[0].id, 3);
     EXPECT_FALSE(m.portPage->itNexusLossTimeChangeable);

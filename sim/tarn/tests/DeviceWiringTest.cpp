@@ -21,12 +21,12 @@ constexpr int kPort = 5;
 const char* kScenario = R"(# SAS controller with two SAS drives, an SES-2 and a SAF-TE enclosure
 controller port=5 driver=tarnraid interface=sas
 csmi fw=5.2.0.17 bios=4.1.3.9 flashchip=0x20:0x22D7 phys=4 checkflags=0x0F fwcapacity=1048576
-drive channel=0 id=0 blocks=3000000 sas=0x5000c50000a00001 phy=0
+drive channel=0 id=0 blocks=3000000 sas=0x5000ee0000a00001 phy=0
 portpage time=1500
-drive channel=0 id=1 blocks=3000000 sas=0x5000c50000a00011 phy=1
+drive channel=0 id=1 blocks=3000000 sas=0x5000ee0000a00011 phy=1
 drive channel=0 id=8 blocks=1 type=13 vendor=VEK product="TKV-208 SES-2" phy=8
 ses2
-ses2-sub id=0 product="TKV-208 SES-2" logicalid=0x5000C50000AA0000
+ses2-sub id=0 product="TKV-208 SES-2" logicalid=0x5000EE0000AA0000
 ses2-type type=1 count=3 text="Disk slots"
 ses2-type type=6 count=1 text="Alarm"
 ses2-type type=14 count=1 text="Enclosure"
@@ -144,7 +144,7 @@ TEST_F(DeviceWiring, SlotPhysMatchTheDrivePhysAndFollowTheDrives) {
     ASSERT_EQ(phys.status, 0);
     ASSERT_EQ(phys.data[19], 2);
     const std::string drivePhy0 = hex8(phys.data, 20 + 8);
-    EXPECT_EQ(drivePhy0, "5000C50000A00001");
+    EXPECT_EQ(drivePhy0, "5000EE0000A00001");
 
     // Additional element status of the SES-2 enclosure: slot 0 shows the same address.
     auto slotAddresses = [&] {
@@ -158,7 +158,7 @@ TEST_F(DeviceWiring, SlotPhysMatchTheDrivePhysAndFollowTheDrives) {
         }
         return out;
     };
-    EXPECT_EQ(slotAddresses(), (std::vector<std::string>{drivePhy0, "5000C50000A00011", "0000000000000000"}));
+    EXPECT_EQ(slotAddresses(), (std::vector<std::string>{drivePhy0, "5000EE0000A00011", "0000000000000000"}));
 
     std::string error;
     ASSERT_TRUE(m.setPresence(kPort, 0, 1, Presence::Pulled, error)) << error;
@@ -170,7 +170,7 @@ TEST_F(DeviceWiring, SlotPhysMatchTheDrivePhysAndFollowTheDrives) {
     auto info = csmi(20, 2080, "CSMISAS");
     EXPECT_EQ(rdLe32(info, 20), 0u);
     ASSERT_EQ(info[28], 4);
-    EXPECT_EQ(hex8(info, 32 + 48), "5000C50000A00001");
+    EXPECT_EQ(hex8(info, 32 + 48), "5000EE0000A00001");
     EXPECT_EQ(info[32 + 36], 0x10);
     EXPECT_EQ(hex8(phys.data, 20 + 16), hex8(info, 32 + 12));  // the drive's phy 0 is attached to phy 0
     EXPECT_EQ(info[32 + 64 + 36], 0);  // drive 0:1 pulled: nothing on phy 1

@@ -24,7 +24,7 @@ Ses2Enclosure smallSes2() {
     SesTypeGroup slots;
     slots.elementType = kSesDevice;
     slots.elements.resize(2);
-    slots.elements[0].phys.push_back(SesPhy{0, 1, 0, 8, 0x5000C50000000010ull, 0});
+    slots.elements[0].phys.push_back(SesPhy{0, 1, 0, 8, 0x5000EE0000000010ull, 0});
     SesTypeGroup alarm;
     alarm.elementType = kSesAudibleAlarm;
     alarm.elements.resize(1);
@@ -39,7 +39,7 @@ TEST(RandomInput, DeviceModelsAnswerEveryRequestWithinTheRoomGiven) {
     safte.slots.resize(3);
     Ses2Enclosure ses2 = smallSes2();
     SasPortModePage page;
-    page.phys = standardDrivePhys(0x5000C50000000010ull, 0, 2);
+    page.phys = standardDrivePhys(0x5000EE0000000010ull, 0, 2);
     // Opcodes the models take, with their likely first bytes, so random requests reach the deeper checks.
     const uint8_t opcodes[] = {0x3C, 0x3B, 0x1C, 0x1D, 0x1A, 0x15, 0x12, 0x00};
     for (int round = 0; round < 3000; ++round) {

@@ -11,7 +11,7 @@ using namespace tarnsim::test;
 SasPortModePage dualPortDrive() {
     SasPortModePage p;
     p.itNexusLossTime = 0x07D0;
-    p.phys = standardDrivePhys(0x5000C50000001230ull, 0x5000C50000AA0000ull, 2);
+    p.phys = standardDrivePhys(0x5000EE0000001230ull, 0x5000EE0000AA0000ull, 2);
     p.phys[0].attachedPhyId = 5;
     p.blockCount = 0x123456;
     return p;
@@ -87,8 +87,8 @@ TEST(SasPortModePage, SubpageOneListsThePhysInTheDescriptorLayout) {
         const char* attached;
         int attachedPhy, deviceType, rate, initiator, target;
     } rows[] = {
-        {0, "5000C50000001230", "5000C50000AA0000", 5, 2, 9, 0x08, 0x02},
-        {1, "5000C50000001231", "0000000000000000", 0, 0, 0, 0, 0},
+        {0, "5000EE0000001230", "5000EE0000AA0000", 5, 2, 9, 0x08, 0x02},
+        {1, "5000EE0000001231", "0000000000000000", 0, 0, 0, 0, 0},
     };
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);

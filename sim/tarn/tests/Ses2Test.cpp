@@ -10,7 +10,7 @@ namespace {
 
 using namespace tarnsim::test;
 
-constexpr uint64_t kExpander = 0x5000C50000AA0000ull;
+constexpr uint64_t kExpander = 0x5000EE0000AA0000ull;
 
 SesElement slot(const std::string& name, uint64_t drive) {
     SesElement e;
@@ -42,10 +42,10 @@ Ses2Enclosure twoSubenclosures() {
     second.product = "TKV-208 EXP";
     e.subenclosures.push_back(second);
     e.types.push_back(group(kSesDevice, 0, "Disk slots",
-                            {slot("Slot 0", 0x5000C50000000010ull), slot("Slot 1", 0x5000C50000000020ull),
-                             slot("Slot 2", 0), slot("Slot 3", 0x5000C50000000040ull)}));
+                            {slot("Slot 0", 0x5000EE0000000010ull), slot("Slot 1", 0x5000EE0000000020ull),
+                             slot("Slot 2", 0), slot("Slot 3", 0x5000EE0000000040ull)}));
     e.types.push_back(group(kSesArrayDevice, 1, "Array slots",
-                            {slot("Bay A", 0x5000C50000000050ull), slot("Bay B", 0x5000C50000000060ull)}));
+                            {slot("Bay A", 0x5000EE0000000050ull), slot("Bay B", 0x5000EE0000000060ull)}));
     e.types.push_back(group(kSesPowerSupply, 0, "Power", {SesElement{}, SesElement{}}));
     e.types.push_back(group(kSesCooling, 0, "", {SesElement{}, SesElement{}}));
     e.types.push_back(group(kSesTemperature, 0, "Temp", {SesElement{}}));
@@ -186,8 +186,8 @@ TEST(Ses2Enclosure, StatusDescriptorAndAdditionalPagesWalkToTheElementsAndTheirP
         EXPECT_EQ(slot1.descriptor, withDescriptors ? "Slot 1" : "");
         ASSERT_TRUE(slot1.sas);
         ASSERT_EQ(slot1.phys.size(), 1u);
-        EXPECT_EQ(slot1.phys[0].second, "5000C50000000020");
-        EXPECT_EQ(slot1.attached[0], "5000C50000AA0000");
+        EXPECT_EQ(slot1.phys[0].second, "5000EE0000000020");
+        EXPECT_EQ(slot1.attached[0], "5000EE0000AA0000");
         EXPECT_EQ(elements[2].status & 0x0F, 5u);  // the empty slot: not installed, one phy without address
         ASSERT_EQ(elements[2].phys.size(), 1u);
         EXPECT_EQ(elements[2].phys[0].second, "0000000000000000");
@@ -196,7 +196,7 @@ TEST(Ses2Enclosure, StatusDescriptorAndAdditionalPagesWalkToTheElementsAndTheirP
         EXPECT_EQ(bayB.type, 23);
         EXPECT_EQ(bayB.descriptor, withDescriptors ? "Bay B" : "");
         ASSERT_EQ(bayB.phys.size(), 1u);
-        EXPECT_EQ(bayB.phys[0].second, "5000C50000000060");
+        EXPECT_EQ(bayB.phys[0].second, "5000EE0000000060");
     }
 }
 
