@@ -1,5 +1,6 @@
 #include "tarn/TarnCreate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -142,7 +143,10 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
                                              chunk.getDeviceID());
         if (node == nullptr || !node->isInstanceOf("TarnHardDrive")) return refused(kNoSuchDrive);
         auto* drive = static_cast<TarnHardDrive*>(node);
-        if (drive->getState() != PD_STATE_READY) return refused(kDriveNotReady);
+        // A drive an earlier chunk already took is no longer free: one disk twice would make a mirror
+        // without a second copy.
+        const bool taken = std::find(members.begin(), members.end(), drive) != members.end();
+        if (drive->getState() != PD_STATE_READY || taken) return refused(kDriveNotReady);
         if (drive->getSize() < count) return refused(kDriveTooSmall);
         if (drive->getOSPartitionInfo()) return refused(kDrivePartitioned);
         QrnTestUnitReady ready(adapterID, drive->getDevicePath());

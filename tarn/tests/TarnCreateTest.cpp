@@ -126,6 +126,7 @@ const std::vector<Refusal>& refusals() {
          12, 0},
         {"a drive that is not there", [] { return specOf(RAID_LEVEL_0, 16, {0, 9}); }, 5, 0},
         {"a hot spare", [] { return specOf(RAID_LEVEL_1, 1, {0, 7}); }, 6, 0},
+        {"one drive named by two chunks", [] { return specOf(RAID_LEVEL_1, 1, {0, 0}); }, 6, 0},
         {"a chunk larger than its drive", [] { return specOf(RAID_LEVEL_0, 16, {0, 6}, 1001); }, 7, 0},
         {"stripe size 128", [] { return specOf(RAID_LEVEL_0, 128, {0, 1}); }, 11, 128},
         {"stripe size 1 for a stripe", [] { return specOf(RAID_LEVEL_10, 1, {0, 1, 2, 3}); }, 11, 1},
