@@ -182,7 +182,7 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
     r[16] = 1;
     r[17] = 1;
     r[18] = 0;
-    std::strncpy(reinterpret_cast<char*>(r + 20), spec.getName(), kMetadataNameLength);
+    std::memcpy(r + 20, spec.getName(), strnlen(spec.getName(), kMetadataNameLength));  // the field is zeroed
     put32(r + 36, newUniqueID(adapter));
     put32(r + 40, static_cast<uint32_t>(stor::seam::time()));
     put32(r + 44, dataSizeOf(level, n, blocks));
