@@ -97,7 +97,7 @@ inline std::string report(const std::string& states0to3) {
             states0to3.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         text += "      Device #" + std::to_string(device) + "\n         Device is a Hard drive\n" +
                 "         State                    : " + state +
-                "\n         Vendor                   : IBM\n";
+                "\n         Vendor                   : VEK\n";
         if (bar == std::string::npos) break;
         start = bar + 1;
     }
