@@ -75,6 +75,14 @@ public:
     EnumChannelType getInterfaceType() const { return interfaceType; }
     void setInterfaceType(EnumChannelType type) { interfaceType = type; }
 
+    // The four transfer speeds a controller reports for the device.
+    void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated) {
+        setSpeed = set;
+        enumeratedSetSpeed = enumeratedSet;
+        negotiatedSpeed = negotiated;
+        enumeratedNegotiatedSpeed = enumeratedNegotiated;
+    }
+
 protected:
     Adapter* controller;
     Channel* channel;

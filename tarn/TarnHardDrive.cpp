@@ -50,13 +50,6 @@ void TarnHardDrive::alignSize() {
     size = uint32_t(bytes / kUnit * kUnit / 512);
 }
 
-void TarnHardDrive::setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated) {
-    setSpeed = set;
-    enumeratedSetSpeed = enumeratedSet;
-    negotiatedSpeed = negotiated;
-    enumeratedNegotiatedSpeed = enumeratedNegotiated;
-}
-
 EnumSpeed enumerateSpeed(int speed, int channelType) {
     struct Row {
         int channelType;

@@ -64,7 +64,6 @@ public:
     Ret takeOverFailedMember(TarnBasicLogicalDrive& logicalDrive);
 
     // Speeds and identity the factory fills after construction.
-    void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated);
     void setSataPort(int port) { sataPort = port; }
     void setITNexus(uint16_t time, bool changeable) {
         itNexusLossTime = time;

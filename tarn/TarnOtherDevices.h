@@ -13,12 +13,6 @@ public:
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override { return "TarnTapeDrive"; }
     LDPath getLDPath() const { return ldPath; }
-    void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated) {
-        setSpeed = set;
-        enumeratedSetSpeed = enumeratedSet;
-        negotiatedSpeed = negotiated;
-        enumeratedNegotiatedSpeed = enumeratedNegotiated;
-    }
 
 protected:
     LDPath ldPath;
@@ -32,12 +26,6 @@ public:
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override { return "TarnCDROMDrive"; }
     LDPath getLDPath() const { return ldPath; }
-    void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated) {
-        setSpeed = set;
-        enumeratedSetSpeed = enumeratedSet;
-        negotiatedSpeed = negotiated;
-        enumeratedNegotiatedSpeed = enumeratedNegotiated;
-    }
 
 protected:
     LDPath ldPath;
@@ -52,12 +40,6 @@ public:
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override { return "TarnOtherDevice"; }
     LDPath getLDPath() const { return ldPath; }
-    void setSpeeds(int set, EnumSpeed enumeratedSet, int negotiated, EnumSpeed enumeratedNegotiated) {
-        setSpeed = set;
-        enumeratedSetSpeed = enumeratedSet;
-        negotiatedSpeed = negotiated;
-        enumeratedNegotiatedSpeed = enumeratedNegotiated;
-    }
 
 protected:
     LDPath ldPath;
