@@ -44,6 +44,9 @@ function(stor_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE stor_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # Tests that read files of the source tree (scenarios, scripts) find it here, not through __FILE__,
+  # which a compiler cache may have made relative to the build folder.
+  target_compile_definitions(${name} PRIVATE STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "STOR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

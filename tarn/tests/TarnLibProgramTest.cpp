@@ -495,7 +495,7 @@ TEST_F(ProgramOnDaemon, WaitsForTheLockAnotherProcessHolds) {
 // The README's main job serves scripts/main-job-scenario.txt; the file must keep giving the machine the
 // job promises.
 TEST_F(ProgramOnDaemon, TheMainJobsScenarioGivesItsMirrorStripedMirrorSpareAndEnclosure) {
-    const fs::path file = fs::path(__FILE__).parent_path() / ".." / ".." / "scripts" / "main-job-scenario.txt";
+    const fs::path file = fs::path(STOR_SOURCE_DIR) / "scripts" / "main-job-scenario.txt";
     const std::string scenario = slurp(file);
     ASSERT_NE(scenario, "") << file;
     startDaemon(scenario.c_str());

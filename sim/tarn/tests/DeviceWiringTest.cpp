@@ -258,7 +258,7 @@ TEST_F(DeviceWiring, ControlRequestsSetFaultsAndSlotChanges) {
 }
 
 TEST(DeviceWiringScenario, EnclosureScenarioFileServesBothEnclosures) {
-    std::ifstream file(std::filesystem::path(__FILE__).parent_path().parent_path() / "scenarios" /
+    std::ifstream file(std::filesystem::path(STOR_SOURCE_DIR) / "sim" / "tarn" / "scenarios" /
                        "sas-enclosures.txt");
     ASSERT_TRUE(file);
     std::stringstream text;

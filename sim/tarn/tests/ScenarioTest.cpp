@@ -87,7 +87,7 @@ TEST(Scenario, SavedStateLoadsBackUnchanged) {
 
 TEST(Scenario, ShippedScenariosLoadAndServeTheirControllers) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "scenarios";
+    fs::path dir = fs::path(STOR_SOURCE_DIR) / "sim" / "tarn" / "scenarios";
     struct Expect {
         const char* file;
         int port;
@@ -125,7 +125,7 @@ TEST(Scenario, ShippedScenariosLoadAndServeTheirControllers) {
 
 TEST(Scenario, ShippedScenariosServeTogether) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(__FILE__).parent_path().parent_path() / "scenarios";
+    fs::path dir = fs::path(STOR_SOURCE_DIR) / "sim" / "tarn" / "scenarios";
     std::string all;
     for (const char* file : {"scsi.txt", "sata.txt", "sas.txt"}) {
         std::ifstream in(dir / file);
