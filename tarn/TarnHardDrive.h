@@ -4,12 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "storlib/Enums.h"
 #include "storlib/LDPath.h"
 #include "storlib/PhysicalDevice.h"
 
+class QrnMetaData;
 class TarnBasicLogicalDrive;
+class TarnHardDrive;
+
+// What one dedicated-spare assignment changed, kept so that the whole assignment can be taken back: the
+// record each rewritten member carried before, the spare's own record before, and the drive's tree state.
+struct DedicatedSpareAssignment {
+    TarnBasicLogicalDrive* logicalDrive = nullptr;
+    std::vector<std::pair<TarnHardDrive*, std::vector<uint8_t>>> memberRecords;
+    std::vector<uint8_t> ownRecord;
+    EnumPhysicalDeviceState state = PD_STATE_READY;
+    uint32_t arrayUniqueID = 0;
+};
 
 class TarnHardDrive : public HardDrive {
 public:
@@ -55,10 +69,32 @@ public:
 
     // Hot-spare sequences. Each answers -1 when the controller allows no spare of the kind, -2 with a
     // sub-code in the API return when a check fails before any command, or the failed command's Ret with
-    // the step in the unsigned return.
+    // the step in the unsigned return. The sub-codes:
+    //    5 a member listed in the array's record has no drive, or the record does not list this spare
+    //    6 the drive is not free (a member, a spare already, or not ready)
+    //    7 a member is larger than the spare, or the failed member's slot does not fit on it
+    //    8 the drive carries an operating-system partition
+    //    9 the drive does not answer TEST UNIT READY
+    //   14 the array's (or the spare's own) record cannot be read
+    //   15 the array's record is itself a spare's record
+    //   16 the array has no dedicated spare, or the drive's own record is not that spare's
+    //   17 the array has no failed member, or more than one
+    //   18 the array has a dedicated spare already: its record holds one
+    // A drive blocked for a spare that then cannot be made is unblocked again.
     Ret makeGlobalSpare();
     Ret removeGlobalSpare();
+    // Makes this drive the dedicated spare of the logical drive. When a command after the first write is
+    // refused, what was written is written back and the drive unblocked before the refusal is answered.
+    // On success the drive shows as the array's spare in the tree at once.
     Ret assignDedicatedSpare(TarnBasicLogicalDrive& logicalDrive);
+    // The same, keeping in `done` what is needed to take the assignment back.
+    Ret assignDedicatedSpare(TarnBasicLogicalDrive& logicalDrive, DedicatedSpareAssignment& done);
+    // Every check of the assignment made before anything is written, without sending a write.
+    Ret checkDedicatedSpare(TarnBasicLogicalDrive& logicalDrive);
+    // Takes back an assignment this drive made: the controller forgets the spare, the spare's and the
+    // members' records are written back as they were and the drive is unblocked. Every step is tried; the
+    // answer is the first that failed.
+    Ret withdrawDedicatedSpare(const DedicatedSpareAssignment& done);
     Ret removeDedicatedSpare();
     // Puts this drive into the slot of the one failed member of the logical drive and starts the rebuild.
     Ret takeOverFailedMember(TarnBasicLogicalDrive& logicalDrive);
@@ -73,6 +109,10 @@ public:
     int getSataPort() const { return sataPort; }
 
 protected:
+    // The checks of an assignment: fills the array's record and the drive of each member entry.
+    Ret prepareDedicatedSpare(TarnBasicLogicalDrive& logicalDrive, QrnMetaData& record,
+                              std::vector<TarnHardDrive*>& slots);
+
     LDPath devicePath;
     LDPath memberPath;
     uint32_t arrayUniqueID = 0;

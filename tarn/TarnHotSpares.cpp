@@ -32,6 +32,9 @@ constexpr int32_t kRecordUnreadable = 14;
 constexpr int32_t kRecordIsSpare = 15;
 constexpr int32_t kNotItsSpare = 16;
 constexpr int32_t kNoSingleFailedMember = 17;
+// The array's record lists one dedicated spare after its members, so a second one would overwrite the
+// first and leave it a spare no array knows.
+constexpr int32_t kArrayHasSpare = 18;
 
 // Answer when the controller allows no further spare of the kind (or the record has no free entry).
 constexpr int kLimitReached = -8;
@@ -90,6 +93,28 @@ Ret readDriveRecord(int adapter, const TarnHardDrive& drive, QrnMetaData& record
 Ret writeRecord(int adapter, LDPath path, const QrnMetaData& record) {
     QrnWriteMetaData write(adapter, path, record.getSize());
     return write.writeToDevice(record);
+}
+
+std::vector<uint8_t> bytesOf(const QrnMetaData& record) {
+    return std::vector<uint8_t>(record.getBytes(), record.getBytes() + record.getSize());
+}
+
+// Writes back a record kept as bytes (a record of the controller's shape).
+Ret writeBytes(int adapter, LDPath path, const RecordShape& shape, const std::vector<uint8_t>& bytes) {
+    QrnMetaData record(shape.size, shape.members);
+    if (bytes.size() == size_t(shape.size)) record.copyFrom(bytes.data());
+    return writeRecord(adapter, path, record);
+}
+
+// Sends the unblock that ends a block the sequence no longer needs.
+Ret unblock(int adapter, LDPath path) {
+    QrnBlockUnblockIO io(adapter, path);
+    return io.unblock();
+}
+
+// Keeps the first failure of a series of steps that are all tried.
+void keepFirstFailure(Ret& first, const Ret& r) {
+    if (!failed(first) && failed(r)) first = r;
 }
 
 int channelOf(const HardDrive& drive) {
@@ -214,12 +239,18 @@ Ret TarnHardDrive::makeGlobalSpare() {
     // The spare describes itself in entry 0 but lists no member: the member count stays 0.
     if (QrnStoredMember* self = record.getMember(0)) describeWholeDrive(*self, kMemberOK, *this, size);
 
+    // From here on a failure leaves no spare, so the drive takes host I/O again.
     {
         const Ret r = writeRecord(adapter, devicePath, record);
-        if (failed(r)) return failedAt(r, 2);
+        if (failed(r)) {
+            unblock(adapter, memberPath);
+            return failedAt(r, 2);
+        }
     }
     QrnCreateSpare create(adapter, memberPath, record.getSize());
-    return create.create(record.getBytes(), record.getSize());
+    const Ret created = create.create(record.getBytes(), record.getSize());
+    if (failed(created)) unblock(adapter, memberPath);
+    return created;
 }
 
 Ret TarnHardDrive::removeGlobalSpare() {
@@ -242,17 +273,27 @@ Ret TarnHardDrive::removeGlobalSpare() {
     return remove.send();
 }
 
-Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
+Ret TarnHardDrive::prepareDedicatedSpare(TarnBasicLogicalDrive& ld, QrnMetaData& record,
+                                          std::vector<TarnHardDrive*>& slots) {
     if (controller == nullptr) return Ret(Ret::kNoSuchObject);
     if (controller->getLimit(LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY) == 0) return Ret(Ret::kNotSupported);
     // Only a free drive can serve: the spare's record would overwrite an array member's record or another
     // spare's, and the controller would be told of a spare it already uses.
     if (state != PD_STATE_READY) return refused(kDriveNotFree);
     const int adapter = controller->getAdapterID();
-    const RecordShape shape = shapeOf(controller);
-    QrnMetaData record(shape.size, shape.members);
     if (failed(readArrayRecord(adapter, ld, record))) return refused(kRecordUnreadable);
     if (record.getByte18() != 0) return refused(kRecordIsSpare);
+    if (record.getByte74() != 0) return refused(kArrayHasSpare);
+    {
+        // The controller may list a spare for the array that its record does not count.
+        FilterCollection drives(controller);
+        drives.apply("TarnHardDrive", false);
+        for (int i = 0; i < drives.size(); ++i) {
+            const auto* d = static_cast<const TarnHardDrive*>(drives.elementAt(i));
+            if (d->getState() == PD_STATE_HOT_SPARE && d->isDedicated() && d->getArrayUniqueID() == ld.getUniqueID())
+                return refused(kArrayHasSpare);
+        }
+    }
 
     const std::vector<TarnHardDrive*> drives = membersOf(ld);
     for (const TarnHardDrive* d : drives) {
@@ -264,7 +305,7 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
 
     const int n = claimedMembers(record);
     if (n < 0) return refused(kMemberWithoutDrive);
-    std::vector<TarnHardDrive*> slots;
+    slots.clear();
     for (int i = 0; i < n; ++i) {
         TarnHardDrive* d = findMember(drives, *record.getMember(i));
         if (d == nullptr) return refused(kMemberWithoutDrive);
@@ -272,6 +313,57 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
     }
     // The spare is listed in the entry after the members; a record without room for it cannot take one.
     if (n >= QrnMetaData::kMemberViews || record.getMember(n) == nullptr) return Ret(kLimitReached);
+    return Ret(Ret::kSuccess);
+}
+
+Ret TarnHardDrive::checkDedicatedSpare(TarnBasicLogicalDrive& ld) {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    const RecordShape shape = shapeOf(controller);
+    QrnMetaData record(shape.size, shape.members);
+    std::vector<TarnHardDrive*> slots;
+    return prepareDedicatedSpare(ld, record, slots);
+}
+
+Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
+    DedicatedSpareAssignment done;
+    return assignDedicatedSpare(ld, done);
+}
+
+Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld, DedicatedSpareAssignment& done) {
+    done = DedicatedSpareAssignment{};
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    const RecordShape shape = shapeOf(controller);
+    QrnMetaData record(shape.size, shape.members);
+    std::vector<TarnHardDrive*> slots;
+    {
+        const Ret r = prepareDedicatedSpare(ld, record, slots);
+        if (failed(r)) return r;
+    }
+    const int adapter = controller->getAdapterID();
+    const int n = static_cast<int>(slots.size());
+
+    // What is about to be overwritten, so that a refusal further on can put it back: the spare's own
+    // record and the copy on every member that gets the new record. A copy that cannot be read is taken
+    // to be the array's record with the member's own index; an own record that cannot be read, empty.
+    std::vector<uint16_t> status(slots.size());
+    for (int i = 0; i < n; ++i) status[size_t(i)] = statusOf(*slots[size_t(i)]);
+    done.logicalDrive = &ld;
+    done.state = state;
+    done.arrayUniqueID = arrayUniqueID;
+    {
+        QrnMetaData own(shape.size, shape.members);
+        readDriveRecord(adapter, *this, own);
+        done.ownRecord = bytesOf(own);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (status[size_t(i)] == kMemberFailed) continue;
+        QrnMetaData copy(shape.size, shape.members);
+        if (failed(readDriveRecord(adapter, *slots[size_t(i)], copy))) {
+            copy.copyFrom(record.getBytes());
+            copy.setMemberIndex(static_cast<uint16_t>(i));
+        }
+        done.memberRecords.emplace_back(slots[size_t(i)], bytesOf(copy));
+    }
 
     {
         QrnBlockUnblockIO block(adapter, memberPath);
@@ -281,21 +373,71 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld) {
 
     record.setCreationTime(now());
     record.setByte74(static_cast<uint8_t>(record.getByte74() + 1));
-    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(statusOf(*slots[size_t(i)]));
+    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(status[size_t(i)]);
     describeWholeDrive(*record.getMember(n), kMemberOK, *this, size);
 
+    // Puts back the first `members` member copies (and the spare's own record when it was written) and
+    // unblocks the drive.
+    auto putBack = [&](size_t members, bool ownWritten) {
+        if (ownWritten) writeBytes(adapter, devicePath, shape, done.ownRecord);
+        for (size_t k = 0; k < members && k < done.memberRecords.size(); ++k) {
+            writeBytes(adapter, done.memberRecords[k].first->getDevicePath(), shape, done.memberRecords[k].second);
+        }
+        unblock(adapter, memberPath);
+    };
+
     {
-        const Ret r = writeToMembers(adapter, record, slots, 20);
-        if (failed(r)) return r;
+        size_t written = 0;
+        for (int i = 0; i < n; ++i) {
+            if (status[size_t(i)] == kMemberFailed) continue;
+            record.setMemberIndex(static_cast<uint16_t>(i));
+            const Ret r = writeRecord(adapter, slots[size_t(i)]->getDevicePath(), record);
+            if (failed(r)) {
+                putBack(written, false);
+                return failedAt(r, 20 + static_cast<uint32_t>(i));
+            }
+            ++written;
+        }
     }
     record.setMemberIndex(static_cast<uint16_t>(n));
     record.setByte18(1);
     {
         const Ret r = writeRecord(adapter, devicePath, record);
-        if (failed(r)) return failedAt(r, 30);
+        if (failed(r)) {
+            putBack(done.memberRecords.size(), false);
+            return failedAt(r, 30);
+        }
     }
     QrnCreateSpare create(adapter, memberPath, record.getSize());
-    return create.create(record.getBytes(), record.getSize());
+    const Ret created = create.create(record.getBytes(), record.getSize());
+    if (failed(created)) {
+        putBack(done.memberRecords.size(), true);
+        return created;
+    }
+    // The controller now uses the drive as the array's spare; a further assignment in the same run sees
+    // that without a rebuild of the tree.
+    state = PD_STATE_HOT_SPARE;
+    arrayUniqueID = record.getUniqueID();
+    return created;
+}
+
+Ret TarnHardDrive::withdrawDedicatedSpare(const DedicatedSpareAssignment& done) {
+    if (controller == nullptr) return Ret(Ret::kNoSuchObject);
+    const int adapter = controller->getAdapterID();
+    const RecordShape shape = shapeOf(controller);
+    Ret first(Ret::kSuccess);
+    {
+        QrnDeleteSpare remove(adapter, memberPath, shape.size);
+        keepFirstFailure(first, remove.send());
+    }
+    keepFirstFailure(first, writeBytes(adapter, devicePath, shape, done.ownRecord));
+    for (const auto& [member, bytes] : done.memberRecords) {
+        keepFirstFailure(first, writeBytes(adapter, member->getDevicePath(), shape, bytes));
+    }
+    keepFirstFailure(first, unblock(adapter, memberPath));
+    state = done.state;
+    arrayUniqueID = done.arrayUniqueID;
+    return first;
 }
 
 Ret TarnHardDrive::removeDedicatedSpare() {
@@ -409,7 +551,8 @@ Ret TarnHardDrive::takeOverFailedMember(TarnBasicLogicalDrive& ld) {
     if (lastGood < 0) return refused(kNoSingleFailedMember);
     const QrnStoredMember& good = *record.getMember(lastGood);
     const uint32_t span = good.getLastBlock() - good.getStartBlock();
-    if (span > size) return refused(kMemberTooLarge);
+    // The slot runs from block 0 to block `span`, so it needs span + 1 blocks of the spare.
+    if (uint64_t(span) + 1 > size) return refused(kMemberTooLarge);
 
     // The failed member's path: the logical drive's path and the slot number; a path without room for
     // it would name the array itself.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/seam.h"
 #include "storlib/Adapter.h"
@@ -105,8 +106,26 @@ Ret initializeDrive(TarnBasicLogicalDrive& drive, EnumInitMethod method, EnumPri
     return drive.initialize(method, priority);
 }
 Ret abortDriveTask(TarnBasicLogicalDrive& drive, uint32_t taskID) { return drive.abortTask(taskID); }
-Ret assignDedicatedSpare(TarnHardDrive& spare, TarnBasicLogicalDrive& drive) {
-    return spare.assignDedicatedSpare(drive);
+// Makes the drive the dedicated spare of every logical drive of the list, in order, or of none: every
+// check that needs nothing written is made for each logical drive first; each assignment then works from
+// what the ones before it changed, and a refusal takes back the assignments already made.
+Ret assignDedicatedSpares(TarnHardDrive& spare, const std::vector<TarnBasicLogicalDrive*>& targets) {
+    for (TarnBasicLogicalDrive* target : targets) {
+        const Ret r = spare.checkDedicatedSpare(*target);
+        if (r.getReturn() != 0) return r;
+    }
+    std::vector<DedicatedSpareAssignment> made;
+    Ret last(kNoSuchObject);
+    for (TarnBasicLogicalDrive* target : targets) {
+        DedicatedSpareAssignment done;
+        last = spare.assignDedicatedSpare(*target, done);
+        if (last.getReturn() != 0) {
+            for (auto it = made.rbegin(); it != made.rend(); ++it) spare.withdrawDedicatedSpare(*it);
+            return last;
+        }
+        made.push_back(std::move(done));
+    }
+    return last;
 }
 
 // The controller path a pass-through command to the device travels, by the device's kind.
@@ -333,20 +352,23 @@ Ret TarnLib::createDedicatedSpare(const Addr& drive, const AddrCollection& logic
     Addr driveAddr(drive);
     driveAddr.setArrayID(Addr::kUnset);
     driveAddr.setLogicalDriveID(Addr::kUnset);
-    Ret last(kNoSuchObject);
-    // The lock is taken once per element, so other work may run between two assignments.
+    // The list is assigned as a whole or not at all, so no other work may run in between.
+    Locked held(shared->lock);
+    TarnHardDrive* spare = nullptr;
+    std::vector<TarnBasicLogicalDrive*> targets;
     for (size_t i = 0; i < logicalDrives.getAddrCount(); ++i) {
         const Addr element = logicalDrives.getAddr(i);
-        Locked held(shared->lock);
         RaidObject* logical =
             find(Addr(element.getAdapterID(), Addr::kUnset, element.getLogicalDriveID(), Addr::kUnset, Addr::kUnset));
         if (logical == nullptr) return Ret(kNoSuchObject);
         if (!is(logical, "TarnBasicLogicalDrive")) continue;
-        RaidObject* spare = find(driveAddr);
-        if (!is(spare, "TarnHardDrive")) return Ret(kNoSuchObject);
-        last = assignDedicatedSpare(*static_cast<TarnHardDrive*>(spare), *static_cast<TarnBasicLogicalDrive*>(logical));
+        RaidObject* node = find(driveAddr);
+        if (!is(node, "TarnHardDrive")) return Ret(kNoSuchObject);
+        spare = static_cast<TarnHardDrive*>(node);
+        targets.push_back(static_cast<TarnBasicLogicalDrive*>(logical));
     }
-    return last;
+    if (targets.empty()) return Ret(kNoSuchObject);
+    return assignDedicatedSpares(*spare, targets);
 }
 
 Ret TarnLib::identifyDevice(const Addr& a, EnumIdentifyOption option) {

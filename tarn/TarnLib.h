@@ -56,9 +56,11 @@ public:
     Ret setDeviceState(const Addr& a, EnumPhysicalDeviceState state) override;
     // setDeviceState with 4 (hot spare).
     Ret createGlobalSpare(const Addr& a) override;
-    // The drive becomes a dedicated spare of each Tarn logical drive of the collection, in order; the
-    // answer is the last assignment's (-2 when a logical drive is missing, the drive is missing, or no
-    // element named a Tarn logical drive). Assignments already made stay when a later element fails.
+    // The drive becomes a dedicated spare of each Tarn logical drive of the collection, in order, or of
+    // none: -2 when a logical drive is missing, the drive is missing, or no element named a Tarn logical
+    // drive, before anything is sent; the checks of every assignment are made before the first is written;
+    // when a later assignment is refused, the ones already made are taken back and the refusal answered.
+    // Holds the lock for the whole list.
     Ret createDedicatedSpare(const Addr& drive, const AddrCollection& logicalDrives) override;
     // setDeviceState with 0 (ready).
     Ret deleteSpare(const Addr& a) override;

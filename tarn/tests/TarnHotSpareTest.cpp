@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/seam_control.h"
+#include "storlib/Addr.h"
+#include "tarn/TarnLib.h"
 #include "tarn/tests/TarnSparesAndLogicalDriveOpsBench.h"
 
 namespace {
@@ -27,6 +30,12 @@ drive channel=0 id=4 blocks=800000 spare=global
 drive channel=0 id=5 blocks=800000
 array number=0 level=1 name=Mirror uniqueid=0x11 members=0:0,0:1
 )";
+
+// The state of one simulated drive: whether it takes host I/O, and whether the controller uses it as a spare.
+struct SimDriveState {
+    bool blocked = false;
+    bool spare = false;
+};
 
 constexpr size_t kRecordSize = 128 + 20 * 8;
 constexpr size_t kMember = 92;
@@ -54,6 +63,18 @@ protected:
     }
 
     std::vector<uint8_t> record(int id) { return storedRecord(2, 0, id); }
+
+    SimDriveState simDrive(int id) {
+        return machine.inspect([&](auto& controllers) {
+            for (auto& c : controllers) {
+                for (auto& d : c.drives) {
+                    if (c.port == 2 && d.channel == 0 && d.id == id)
+                        return SimDriveState{d.blocked, d.role != tarnsim::Role::Free && d.role != tarnsim::Role::Member};
+                }
+            }
+            return SimDriveState{};
+        });
+    }
 
     static std::string text(const std::vector<uint8_t>& r, size_t at, size_t n) {
         return r.size() >= at + n ? std::string(r.begin() + long(at), r.begin() + long(at + n))
@@ -322,6 +343,261 @@ TEST_F(HotSpares, TakeOverNeedsExactlyOneFailedMemberAndRoomForIt) {
         EXPECT_EQ(r.getReturn(), -2) << c.name;
         EXPECT_EQ(r.getAPIReturn(), c.api) << c.name;
         EXPECT_TRUE(trail().empty()) << c.name;
+    }
+}
+
+TEST_F(HotSpares, ASecondDedicatedSpareForOneArrayIsRefusedUnsent) {
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    const struct {
+        const char* name;
+        bool rebuilt;
+        int spare;
+    } cases[] = {
+        // The array's record counts the first spare.
+        {"with the tree the assignment left", false, 5},
+        {"after a rebuild", true, 5},
+        {"the drive that already serves it", true, 2},
+    };
+    for (const auto& c : cases) {
+        if (c.rebuilt) rebuild();
+        const std::vector<uint8_t> before = record(0);
+        machine.clearRequestLog();
+        const Ret r = drive(0, c.spare)->assignDedicatedSpare(mirror());
+        EXPECT_EQ(r.getReturn(), -2) << c.name;
+        EXPECT_EQ(r.getAPIReturn(), c.spare == 2 ? 6 : 18) << c.name;
+        EXPECT_TRUE(trail().empty()) << c.name;
+        EXPECT_EQ(record(0), before) << c.name;
+    }
+    // The first spare is still the array's and can be removed.
+    rebuild();
+    EXPECT_EQ(drive(0, 2)->setState(PD_STATE_READY).getReturn(), 0);
+}
+
+TEST_F(HotSpares, ASpareTheControllerListsForTheArrayCountsAsItsSpare) {
+    // The controller names the array for the spare at 0:4, whose record the array does not count.
+    drive(0, 4)->setArrayUniqueID(0x11);
+    const Ret r = drive(0, 5)->assignDedicatedSpare(mirror());
+    EXPECT_EQ(r.getReturn(), -2);
+    EXPECT_EQ(r.getAPIReturn(), 18);
+    EXPECT_TRUE(trail().empty());
+}
+
+// A refusal after the first write puts back every record written and unblocks the drive, so the drive is
+// as free as before and can be assigned at once.
+TEST_F(HotSpares, ARefusedAssignmentLeavesTheRecordsAndTheDriveAsTheyWere) {
+    const struct {
+        const char* name;
+        const char* fault;
+        int code;
+        uint32_t step;
+    } cases[] = {
+        {"the second member's record", "fault kind=reject op=0x99 path=00010001 times=1", Ret::kRejected, 21},
+        {"the spare's own record", "fault kind=reject op=0x99 path=0000000002 times=1", Ret::kRejected, 30},
+        {"the controller refuses the spare", "fault kind=reject op=0xbd times=1", Ret::kRejected, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> members[] = {record(0), record(1)};
+        control(c.fault);
+        const Ret r = drive(0, 2)->assignDedicatedSpare(mirror());
+        control("clearfaults");
+        EXPECT_EQ(r.getReturn(), c.code);
+        EXPECT_EQ(r.getUnsignedReturn(), c.step);
+        const std::vector<std::string> sent = trail();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), "a0(00,00,01,00)@0000000002");  // unblocked
+        EXPECT_EQ(record(0), members[0]);
+        EXPECT_EQ(record(1), members[1]);
+        EXPECT_TRUE(allZero(record(2)));
+        EXPECT_FALSE(simDrive(2).blocked);
+        EXPECT_FALSE(simDrive(2).spare);
+        EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_READY);
+        machine.clearRequestLog();
+    }
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    EXPECT_TRUE(simDrive(2).spare);
+}
+
+TEST_F(HotSpares, AGlobalSpareThatCannotBeMadeIsUnblocked) {
+    const struct {
+        const char* name;
+        const char* fault;
+        uint32_t step;
+    } cases[] = {
+        {"its own record", "fault kind=reject op=0x99 times=1", 2},
+        {"the controller refuses the spare", "fault kind=reject op=0xbd times=1", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        control(c.fault);
+        const Ret r = drive(0, 2)->setState(PD_STATE_HOT_SPARE);
+        control("clearfaults");
+        EXPECT_EQ(r.getReturn(), Ret::kRejected);
+        EXPECT_EQ(r.getUnsignedReturn(), c.step);
+        const std::vector<std::string> sent = trail();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), "a0(00,00,01,00)@0000000002");
+        EXPECT_FALSE(simDrive(2).blocked);
+        machine.clearRequestLog();
+    }
+}
+
+// A mirror whose members use 1000 blocks (0 to 999) and free drives of 999 and 1000 blocks.
+constexpr const char* kSmallMirror = R"(
+controller port=2 driver=tarnraid interface=sas
+limits raid=0,1,10 logical=8 globalspares=2 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8
+drive channel=0 id=0 blocks=1000
+drive channel=0 id=1 blocks=1000
+drive channel=0 id=2 blocks=999
+drive channel=0 id=3 blocks=1000
+array number=0 level=1 name=Small uniqueid=0x21 members=0:0,0:1
+)";
+
+class SpareTakeOver : public tarntest::BuiltController {};
+
+TEST_F(SpareTakeOver, TheSpareMustHoldEveryBlockOfTheSlot) {
+    build(kSmallMirror, 2);
+    ASSERT_NE(machine.control("fail port=2 channel=0 id=1").find("ok"), std::string::npos);
+    rebuild();
+    TarnBasicLogicalDrive* small = logicalDrive("Small");
+    ASSERT_NE(small, nullptr);
+    const Ret tooSmall = drive(0, 2)->takeOverFailedMember(*small);
+    EXPECT_EQ(tooSmall.getReturn(), -2);
+    EXPECT_EQ(tooSmall.getAPIReturn(), 7);
+    EXPECT_TRUE(trail().empty());
+    EXPECT_EQ(drive(0, 3)->takeOverFailedMember(*small).getReturn(), 0);
+}
+
+// Two mirrors (logical drives 1 and 2), a free drive at 1:3 that fits both, and a free drive at 1:4 too
+// small for the second mirror.
+constexpr const char* kTwoMirrors = R"(
+controller port=2 driver=tarnraid interface=sas
+limits raid=0,1,10 logical=8 globalspares=2 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8
+drive channel=0 id=0 blocks=600000
+drive channel=0 id=1 blocks=600000
+drive channel=1 id=0 blocks=800000
+drive channel=1 id=1 blocks=800000
+drive channel=1 id=3 blocks=800000
+drive channel=1 id=4 blocks=600000
+array number=0 level=1 name=First uniqueid=0x31 members=0:0,0:1
+array number=1 level=1 name=Second uniqueid=0x32 members=1:0,1:1
+)";
+
+// A spare for several logical drives through the library: assigned to all of them or to none.
+class SpareForSeveralDrives : public tarntest::SimulatedControllers {
+protected:
+    void SetUp() override {
+        SimulatedControllers::SetUp();
+        stor::seam::useVirtualClock(1700000000);
+        load(kTwoMirrors);
+        rebuildLibrary();
+    }
+    void TearDown() override {
+        stor::seam::useRealClock();
+        SimulatedControllers::TearDown();
+    }
+
+    void rebuildLibrary() {
+        char* xml = nullptr;
+        ASSERT_EQ(lib.getSystemConfig(&xml).getReturn(), 0);
+        lib.freeBuffer(xml);
+        machine.clearRequestLog();
+    }
+
+    static AddrCollection logicalDrives(std::initializer_list<uint32_t> ids) {
+        AddrCollection c;
+        for (uint32_t id : ids) c.addAddr(Addr(0, Addr::kUnset, id, Addr::kUnset, Addr::kUnset));
+        return c;
+    }
+    static Addr disk(uint32_t channel, uint32_t id) { return Addr(0, Addr::kUnset, Addr::kUnset, channel, id); }
+
+    // Every record and the role and block of every drive of the controller.
+    std::string controllerState() {
+        return machine.inspect([](auto& controllers) {
+            std::string state;
+            for (auto& c : controllers) {
+                for (auto& d : c.drives) {
+                    std::vector<uint8_t> r = d.record;
+                    r.resize(kRecordSize, 0);
+                    state += std::to_string(d.channel) + ":" + std::to_string(d.id) + " role " +
+                             std::to_string(int(d.role)) + " blocked " + std::to_string(d.blocked) + " record " +
+                             std::string(r.begin(), r.end()) + "\n";
+                }
+                // The controller keeps the copy written last as the array's record; the member index in it
+                // names that copy's member and is not part of the array's state.
+                for (auto& a : c.arrays) {
+                    std::vector<uint8_t> r = a.record;
+                    r.resize(kRecordSize, 0);
+                    r[60] = r[61] = 0;
+                    state += "array " + std::string(r.begin(), r.end()) + "\n";
+                }
+            }
+            return state;
+        });
+    }
+
+    // The requests that change something: writes, blocks, spare commands.
+    std::vector<int> changes() const {
+        std::vector<int> ops;
+        for (const tarnsim::LogEntry& e : machine.requestLog()) {
+            if (e.opcode() == 0x99 || e.opcode() == 0xA0 || e.opcode() == 0xBD) ops.push_back(e.opcode());
+        }
+        return ops;
+    }
+
+    TarnLib lib;
+};
+
+TEST_F(SpareForSeveralDrives, ADriveThatCanServeOnlyOneArrayIsGivenToNeither) {
+    const std::string before = controllerState();
+    const Ret r = lib.createDedicatedSpare(disk(1, 3), logicalDrives({0, 1}));
+    // The second assignment finds the drive a spare already; the first is taken back.
+    EXPECT_EQ(r.getReturn(), -2);
+    EXPECT_EQ(r.getAPIReturn(), 6);
+    EXPECT_EQ(controllerState(), before);
+    rebuildLibrary();
+    auto* spare = static_cast<TarnHardDrive*>(lib.getSystem()->getObject(disk(1, 3)));
+    ASSERT_NE(spare, nullptr);
+    EXPECT_EQ(spare->getState(), PD_STATE_READY);
+    // Nothing is left half made: the drive serves the first array when asked for that alone.
+    EXPECT_EQ(lib.createDedicatedSpare(disk(1, 3), logicalDrives({0})).getReturn(), 0);
+    rebuildLibrary();
+    EXPECT_EQ(static_cast<TarnHardDrive*>(lib.getSystem()->getObject(disk(1, 3)))->getArrayUniqueID(), 0x31u);
+}
+
+TEST_F(SpareForSeveralDrives, EveryCheckIsMadeBeforeTheFirstWrite) {
+    const struct {
+        const char* name;
+        Addr spare;
+        std::initializer_list<uint32_t> drives;
+        int api;
+    } cases[] = {
+        {"too small for the second mirror", disk(1, 4), {0, 1}, 7},
+        {"the second mirror's record unreadable", disk(1, 3), {0, 1}, 14},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.api == 14) {
+            // The second mirror's record is read through that logical drive's own path.
+            auto* second = dynamic_cast<TarnBasicLogicalDrive*>(
+                lib.getSystem()->getObject(Addr(0, Addr::kUnset, 1, Addr::kUnset, Addr::kUnset)));
+            ASSERT_NE(second, nullptr);
+            const LDPath path = second->getLDPath();
+            std::string hex;
+            char b[3];
+            for (int i = 0; i < path.length; ++i) {
+                snprintf(b, sizeof b, "%02x", path.path[i]);
+                hex += b;
+            }
+            ASSERT_NE(machine.control("fault kind=reject op=0x5a b2=1 path=" + hex + " times=10").find("ok"),
+                      std::string::npos);
+        }
+        const Ret r = lib.createDedicatedSpare(c.spare, logicalDrives(c.drives));
+        machine.control("clearfaults");
+        EXPECT_EQ(r.getReturn(), -2);
+        EXPECT_EQ(r.getAPIReturn(), c.api);
+        EXPECT_TRUE(changes().empty());
+        machine.clearRequestLog();
     }
 }
 
