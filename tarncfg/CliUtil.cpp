@@ -54,19 +54,26 @@ int32_t parseHex(const char* word) {
     return int32_t(uint32_t(value));
 }
 
+namespace {
+
+// A channel or device number: an empty text is no number here, so that "1," never names device 0.
+int32_t parsePairNumber(const char* text) { return *text == '\0' ? kInvalidNumber : parseDecimal(text); }
+
+}  // namespace
+
 int parseChannelDevice(int wordsLeft, char** words, int32_t& channel, int32_t& device) {
     if (wordsLeft < 1) return -2;
     char* comma = strchr(words[0], ',');
     if (comma) {
-        device = parseDecimal(comma + 1);
+        device = parsePairNumber(comma + 1);
         *comma = '\0';
-        channel = parseDecimal(words[0]);
+        channel = parsePairNumber(words[0]);
         if (channel == kInvalidNumber || device == kInvalidNumber) return -1;
         return 1;
     }
     if (wordsLeft < 2) return -2;
-    channel = parseDecimal(words[0]);
-    device = parseDecimal(words[1]);
+    channel = parsePairNumber(words[0]);
+    device = parsePairNumber(words[1]);
     if (channel == kInvalidNumber || device == kInvalidNumber) return -1;
     return 2;
 }

@@ -29,7 +29,7 @@ int32_t parseHex(const char* word);
 
 // Reads a channel/device pair from the first words: "c,d" in one word (the comma is replaced by a
 // terminator in place; answers 1) or "c" "d" as two words (answers 2). Fewer than 2 words without a comma:
-// -2. A word that is not a number: -1.
+// -2. A word that is not a number, or an empty number (",3", "1,"): -1.
 int parseChannelDevice(int wordsLeft, char** words, int32_t& channel, int32_t& device);
 
 // Length of a name whose every byte is a visible ASCII character (above blank, below 127); 0 for the empty

@@ -135,6 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoDriveList", createWords({"MAX", "5"}), "", 1, kUsage, false},
         RunCase{"LoneChannelWord", createWords({"MAX", "1", "0,0", "0"}), "", 1, kUsage, false},
         RunCase{"DriveWordNotANumber", createWords({"MAX", "1", "0,0", "0,x"}), "", 1, kUsage, false},
+        // A pair with an empty number names no drive (not 0,1 or 0,0).
+        RunCase{"EmptyChannelNumber", createWords({"MAX", "1", ",1", "0,2"}), "", 1, kUsage, false},
+        RunCase{"EmptyDeviceNumber", createWords({"MAX", "1", "0,", "0,2"}), "", 1, kUsage, false},
         RunCase{"StripeSizeNotAPowerOfTwo", createWords({"STRIPESIZE", "48", "MAX", "1", "0,0", "0,1"}), "", 1,
                 kUsage, false},
         RunCase{"StripeSizeAboveController", createWords({"STRIPESIZE", "512", "MAX", "1", "0,0", "0,1"}), "", 1,
