@@ -19,6 +19,11 @@ namespace {
 
 constexpr uint32_t kUnset = Addr::kUnset;
 
+// The library's answer when a logical drive has its dedicated spare already (its record holds one):
+// return code -2 with this API return. Nothing has been changed then.
+constexpr int kNoSuchObject = -2;
+constexpr int32_t kArrayHasSpare = 18;
+
 struct StateWord {
     const char* word;
     EnumPhysicalDeviceState state;
@@ -110,7 +115,7 @@ int SetStateCommand::execute(StorLib* library) {
                 // Every listed drive must be there: the controller would otherwise assign the spare to
                 // some of them and then stop.
                 if (!drive) {
-                    fputs("The logical drive specified does not exist.\n", out);
+                    fputs("Logical drive does not exist.\n", out);
                     return EXECUTE_ABORTED;
                 }
                 int32_t level = int32_t(drive->getRaidLevel());
@@ -137,6 +142,17 @@ int SetStateCommand::execute(StorLib* library) {
         if (currentState_ != PD_STATE_READY) return cannotChange(currentState_, targetState_);
         ret = dedicated_ ? library->createDedicatedSpare(deviceAddr, logicalDrives_)
                          : library->createGlobalSpare(deviceAddr);
+        if (dedicated_ && ret.getReturn() == kNoSuchObject && ret.getAPIReturn() == kArrayHasSpare) {
+            traceRet(ret);
+            if (logicalDriveCount_ == 1) {
+                fprintf(out, "Logical drive %d already has a dedicated hot spare.\n",
+                        int(logicalDrives_.getAddr(0).getLogicalDriveID()) + 1);
+            } else {
+                fputs("One of the logical drives listed already has a dedicated hot spare.\n", out);
+            }
+            fputs("A logical drive can have only one.\n", out);
+            return EXECUTE_ABORTED;
+        }
         break;
     }
     case PD_STATE_READY:

@@ -112,9 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"DedicatedToRaid0FromOnline", {"1", "0", "0", "HSP", "LOGICALDRIVE", "2"}, 1, 2, 0, 2,
                   "\nCannot assign a dedicated hot spare to an array of raid level 0.\n" + kAborted, "", {}},
         StateCase{"DedicatedToMissingDrive", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1", "9"}, 1, 2, 0, 2,
-                  "\nThe logical drive specified does not exist.\n" + kAborted, "", {}},
+                  "\nLogical drive does not exist.\n" + kAborted, "", {}},
         StateCase{"DedicatedToDriveZero", {"1", "0", "2", "HSP", "LOGICALDRIVE", "0"}, 1, 2, 0, 2,
-                  "\nThe logical drive specified does not exist.\n" + kAborted, "", {}},
+                  "\nLogical drive does not exist.\n" + kAborted, "", {}},
         StateCase{"DedicatedToInvalidNumber", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1", "x"}, 1, 2, 0, 2,
                   kAborted, "", {}},
         StateCase{"RemoveHotSpare", {"1", "0", "3", "RDY"}, 2, 1, 0, 0, "\n" + kDone, "", {"deleteSpare 0,-,-,0,3"}},
@@ -147,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"Empty", {"1", "0", "2", "EMP"}, 2, 1, 0, 1, kSetStateUsage, "", {}},
         StateCase{"UnknownState", {"1", "0", "2", "SBY"}, 2, 1, 0, 1, kSetStateUsage, "", {}},
         StateCase{"ChannelNotANumber", {"1", "a", "2", "HSP"}, 2, 1, 0, 1, kSetStateUsage, "", {}},
+        StateCase{"EmptyChannelNumber", {"1", "", "2", "HSP"}, 2, 1, 0, 1, kSetStateUsage, "", {}},
         StateCase{"NoStateWord", {"1", "0", "2"}, 2, 1, 0, 1, kSetStateUsage, "", {}}),
     [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
@@ -154,6 +155,38 @@ TEST(SetStateCommand, RefusesAControllerOfAnotherFamily) {
     RunResult r = runWithTree({"tarncfg", "SETSTATE", "1", "0", "2", "HSP"}, buildScsiTree());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kCount + kSetStateUsage);
+}
+
+// The library refuses a second dedicated spare for a logical drive (-2, API return 18) before changing
+// anything: the tool says why and aborts. Other refusals stay failures.
+TEST(SetStateCommand, ASecondDedicatedSpareIsRefusedWithItsReason) {
+    const struct {
+        const char* name;
+        std::vector<std::string> drives;
+        int api;
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"one logical drive", {"3"}, 18, 2,
+         "\nLogical drive 3 already has a dedicated hot spare.\nA logical drive can have only one.\n" + kAborted},
+        {"several logical drives", {"1", "3"}, 18, 2,
+         "\nOne of the logical drives listed already has a dedicated hot spare.\n"
+         "A logical drive can have only one.\n" +
+             kAborted},
+        {"another refusal", {"3"}, 6, 1, "\n" + kFailed},
+    };
+    for (const auto& c : cases) {
+        RecordingLibrary library(buildStateTree(1, 2));
+        library.answer = -2;
+        library.apiAnswer = c.api;
+        LentLibrary lent(&library);
+        std::vector<std::string> words{"tarncfg", "SETSTATE", "1", "0", "2", "HSP", "LOGICALDRIVE"};
+        words.insert(words.end(), c.drives.begin(), c.drives.end());
+        RunResult r = runTool(words, lent);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(r.out, kCount + c.out) << c.name;
+        EXPECT_EQ(library.calls.size(), 1u) << c.name;
+    }
 }
 
 TEST(SetStateCommand, TracesTheLineAndTheResult) {

@@ -53,12 +53,15 @@ public:
 
     std::vector<std::string> calls;
     int answer = 0;
+    int apiAnswer = 0;  // the API return that goes with the answer
     SCSICommand sentCommand;
 
 private:
     Ret record(const std::string& call) {
         calls.push_back(call);
-        return Ret(answer);
+        Ret r(answer);
+        r.setAPIReturn(apiAnswer);
+        return r;
     }
 };
 
