@@ -38,7 +38,7 @@ const FlashPart* findFlashPart(uint32_t manufacturerID, uint32_t deviceID) {
 }
 
 FlashImage::FlashImage(const char* fileName) {
-    FILE* f = fileName != nullptr ? stor::platform::fopen(fileName, "r+b") : nullptr;
+    FILE* f = fileName != nullptr ? stor::platform::fopen(fileName, "rb") : nullptr;
     if (f == nullptr) return;
     bool ok = std::fread(header, 1, kHeaderSize, f) == kHeaderSize && contains(header, kHeaderSize, kSignature);
     // The length comes from the file: it must cover the header area and may not promise more bytes than

@@ -15,7 +15,8 @@ public:
     static constexpr int kPayloadOffset = 96;
     static constexpr char kSignature[] = "Corvane User Flash Image";
 
-    // Reads and checks the file (opened "r+b"); the file is closed again whatever happens.
+    // Reads and checks the file (opened read-only, so a write-protected image can be flashed); the file is
+    // closed again whatever happens.
     explicit FlashImage(const char* fileName);
 
     bool isValid() const { return valid; }

@@ -41,7 +41,7 @@ Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
     const int adapter = getAdapterID();
     CSMIReadNVSegment read(adapter, kChunkSize);
 
-    FILE* probe = file != nullptr ? stor::platform::fopen(file, "r+b") : nullptr;
+    FILE* probe = file != nullptr ? stor::platform::fopen(file, "rb") : nullptr;
     if (probe == nullptr) return Ret(kBadImage);
     std::fclose(probe);
 

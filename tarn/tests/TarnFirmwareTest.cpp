@@ -3,6 +3,9 @@
 // failure's result; and the flash image reader on its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -144,6 +147,29 @@ TEST_F(TarnFirmware, TheImageIsWrittenInWholePiecesAndReadBack) {
         EXPECT_EQ(writes, c.pieces);
         EXPECT_EQ(reads, c.pieces + 1);  // the check flags, then every piece
     }
+}
+
+// An image the user may only read is flashed all the same: nothing is ever written to the file. An
+// administrator's process may write any file, so the image is opened as an ordinary user would open it.
+TEST_F(TarnFirmware, AWriteProtectedImageIsFlashed) {
+    const std::vector<uint8_t> image = makeImage(ImageSpec{});
+    const std::string file = write(image, "protected.ufi");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    const bool administrator = ::geteuid() == 0;
+    if (administrator) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    const bool readable = FlashImage(file.c_str()).isValid();
+    const Ret r = adapter->upgradeControllerFirmware(file.c_str(), false);
+    if (administrator) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_TRUE(readable);
+    EXPECT_EQ(r.getReturn(), 0);
+    const std::vector<uint8_t> stored = firmware();
+    ASSERT_GE(stored.size(), image.size() - 96);
+    EXPECT_EQ(std::memcmp(stored.data(), image.data() + 96, image.size() - 96), 0);
 }
 
 // What each failing check answers, in the order the checks run, and how far the upgrade got.
