@@ -165,6 +165,8 @@ LogicalDrive* buildTarnLogicalDrive(TarnAdapter& controller, const QrnConfigPage
         QrnMetaData own(recordSize, members);
         QrnReadMetaData read(adapter, drive->getDevicePath(), recordSize);
         if (read.readFromDevice(own).getReturn() != Ret::kSuccess || own.getUniqueID() != record.getUniqueID()) {
+            // The factory may have hung nodes of its own below the drive (the phys of a SAS disk).
+            drive->deleteAllChildren();
             delete drive;
             continue;
         }

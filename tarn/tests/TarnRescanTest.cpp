@@ -2,6 +2,10 @@
 // SAS names, phys and nexus loss time, and the logical drives with their chunks and member drives.
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "storlib/Channel.h"
 #include "tarn/TarnAdapter.h"
 #include "tarn/TarnBasicLogicalDrive.h"
+#include "tarn/QrnMetaData.h"
 #include "tarn/TarnHardDrive.h"
 #include "tarn/Win32Command.h"
 #include "tarn/tests/TarnTestRoot.h"
@@ -208,6 +213,30 @@ TEST_F(Rescan, SasStripedMirror) {
     EXPECT_STREQ(sata->getWWN(), "5000EE0000A00021");
     EXPECT_TRUE(sata->getSASPhys().empty());
     EXPECT_EQ(sata->getEnumeratedNegotiatedSpeed(), SPEED_SATA_3_0G);
+}
+
+// A member whose record was wiped (as a deletion that failed half-way leaves it) is left out of its array;
+// the drive built for it, with the SAS phys below it, is freed whole.
+TEST_F(Rescan, AMemberWithAWipedRecordIsFreedWithItsPhys) {
+    build(kSas, 5);
+    TarnHardDrive* member = drive(0, 0);
+    ASSERT_NE(member, nullptr);
+    ASSERT_EQ(member->getSASPhys().size(), 2u);
+    const int size = 128 + 20 * 5;
+    QrnMetaData blank(size, 5);
+    ASSERT_EQ(QrnWriteMetaData(0, member->getDevicePath(), size).writeToDevice(blank).getReturn(), 0);
+
+    adapter->deleteAllChildren();
+    adapter.reset(buildTarnAdapter(0));
+    ASSERT_NE(adapter, nullptr);
+    const auto lds = logicalDrives();
+    ASSERT_EQ(lds.size(), 1u);
+    EXPECT_EQ(chunks(*lds[0]).size(), 3u);
+    adapter->deleteAllChildren();
+    adapter.reset();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 TEST_F(Rescan, SataSimpleVolume) {
