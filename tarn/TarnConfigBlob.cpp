@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "storlib/Buffer.h"
@@ -184,12 +186,15 @@ struct BlobRecord {
     const uint8_t* metadata;
 };
 
-// The records of the blob, or false when the blob is not one this controller can read: every record must
-// lie wholly inside the buffer and carry a path of 52 bytes and a record of the controller's size. A blob
-// is refused as a whole rather than applied in part.
+// The records of the blob, or false when the blob is not one this controller can read. The header must be
+// the one a backup writes (header size and version), the total size it declares must lie within the bytes
+// given, and every record must lie wholly inside that total and carry a path of 52 bytes and a record of
+// the controller's size. A blob is refused as a whole rather than applied in part, before anything is sent.
 bool readRecords(const Buffer& blob, uint32_t recordSize, std::vector<BlobRecord>& out) {
-    const uint32_t size = blob.Size();
     const uint8_t* bytes = blob.Ptr();
+    if (get32(bytes + 4) != kHeaderSize || get32(bytes + 8) != kVersion) return false;
+    const uint32_t size = get32(bytes + 16);
+    if (size < kHeaderSize || size > blob.Size()) return false;
     const uint32_t count = get32(bytes + 12);
     uint64_t at = kHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
@@ -214,14 +219,123 @@ Ret badBlob() {
     return r;
 }
 
+
+// A spare's own record: the spare flag (byte 18), or the all-ones unique id of a global spare in a record
+// that describes no array.
+bool isSpareRecord(const QrnMetaData& record) {
+    return record.getByte18() != 0 ||
+           (record.getMemberCount() < 2 && record.getUniqueID() == TarnHardDrive::kGlobalSpare);
+}
+
+int channelOf(const TarnHardDrive& drive) {
+    return drive.getChannel() != nullptr ? drive.getChannel()->getChannelID() : 0;
+}
+
+void addChunk(LogicalDriveSpec& spec, const TarnHardDrive* d, QrnStoredMember& first) {
+    spec.addChunk(static_cast<uint32_t>(channelOf(*d)), static_cast<uint32_t>(d->getDeviceID()), first.getStartBlock(),
+                  first.getBlockCount(), 0, CHUNK_TYPE_NORMAL);
+}
+
+// The ready drives a restore may build on, in tree order.
+class FreeDrives {
+public:
+    explicit FreeDrives(const std::vector<TarnHardDrive*>& drives) {
+        for (TarnHardDrive* d : drives) {
+            if (d->getState() == PD_STATE_READY) {
+                order_[d] = order_.size();
+                free_.push_back(d);
+            }
+        }
+    }
+
+    // The best-fitting free drive, which is no longer free; null when none fits.
+    TarnHardDrive* take(uint32_t needed, uint32_t interfaceType) {
+        const int i = bestFitDrive(free_, needed, interfaceType);
+        if (i < 0) return nullptr;
+        TarnHardDrive* d = free_[static_cast<size_t>(i)];
+        free_.erase(free_.begin() + i);
+        return d;
+    }
+
+    // Drives taken for nothing are free again, at their places in tree order.
+    void giveBack(const std::vector<TarnHardDrive*>& drives) {
+        for (TarnHardDrive* d : drives) {
+            const auto at = std::find_if(free_.begin(), free_.end(),
+                                         [&](const TarnHardDrive* other) { return order_[other] > order_[d]; });
+            free_.insert(at, d);
+        }
+    }
+
+private:
+    std::vector<TarnHardDrive*> free_;
+    std::map<const TarnHardDrive*, size_t> order_;
+};
+
+// Frees a whole controller subtree that hangs in no system.
+struct SubtreeDeleter {
+    void operator()(TarnAdapter* adapter) const {
+        if (adapter == nullptr) return;
+        adapter->deleteAllChildren();
+        delete adapter;
+    }
+};
+
+std::vector<const Chunk*> chunksOf(const RaidObject& ld) {
+    std::vector<const Chunk*> out;
+    for (RaidObject* child : ld.getChildren()) {
+        if (child->isInstanceOf("Chunk")) out.push_back(static_cast<const Chunk*>(child));
+    }
+    return out;
+}
+
+bool sameDrive(const Chunk& chunk, const TarnHardDrive& drive) {
+    return chunk.getChannelID() == channelOf(drive) && chunk.getDeviceID() == drive.getDeviceID();
+}
+
+TarnHardDrive* driveAt(TarnAdapter& adapter, int channel, int device) {
+    RaidObject* node = adapter.getObject(Addr(static_cast<uint32_t>(adapter.getAdapterID()), Addr::kUnset,
+                                              Addr::kUnset, static_cast<uint32_t>(channel),
+                                              static_cast<uint32_t>(device)));
+    return node != nullptr && node->isInstanceOf("TarnHardDrive") ? static_cast<TarnHardDrive*>(node) : nullptr;
+}
+}  // namespace
+
+namespace {
+
+bool restoreDedicatedSpare(TarnAdapter& adapter, const TarnHardDrive& arrayMember, uint32_t interfaceType,
+                           FreeDrives& free) {
+    // The rebuilt array is not in this tree yet, and every earlier assignment changed the records on the
+    // controller: the spare is assigned within a tree read afresh from the controller.
+    std::unique_ptr<TarnAdapter, SubtreeDeleter> current(buildTarnAdapter(adapter.getAdapterID()));
+    if (current == nullptr) return false;
+    TarnBasicLogicalDrive* array = nullptr;
+    for (TarnBasicLogicalDrive* ld : nodesBelow<TarnBasicLogicalDrive>(current.get(), "TarnBasicLogicalDrive")) {
+        for (const Chunk* chunk : chunksOf(*ld)) {
+            if (sameDrive(*chunk, arrayMember)) array = ld;
+        }
+    }
+    if (array == nullptr) return false;
+    // The spare must be able to stand in for the largest member.
+    uint32_t needed = 0;
+    for (const Chunk* chunk : chunksOf(*array)) {
+        const TarnHardDrive* member = driveAt(*current, chunk->getChannelID(), chunk->getDeviceID());
+        if (member != nullptr) needed = std::max(needed, member->getSize());
+    }
+    TarnHardDrive* chosen = free.take(needed, interfaceType);
+    if (chosen == nullptr) return false;
+    const int channel = chosen->getChannel() != nullptr ? chosen->getChannel()->getChannelID() : 0;
+    TarnHardDrive* spare = driveAt(*current, channel, chosen->getDeviceID());
+    return spare != nullptr && spare->assignDedicatedSpare(*array).getReturn() == 0;
+}
+
 }  // namespace
 
 Ret TarnAdapter::setConfiguration(Buffer& blob) {
     if (blob.Size() <= kHeaderSize || std::memcmp(blob.Ptr(), kMagic, 4) != 0) return badBlob();
-    if (get32(blob.Ptr() + 12) == 0) return Ret(0);
     const int m = QrnMetaData::recordSize(metadataMembers);
     std::vector<BlobRecord> records;
     if (!readRecords(blob, static_cast<uint32_t>(m), records)) return badBlob();
+    if (records.empty()) return Ret(0);
     const uint32_t mode = records.front().kind;
     if (mode != kDriveRecord && mode != kArrayRecord) return Ret(0);
 
@@ -250,22 +364,11 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
         return Ret(failed ? Ret::kNoLibrary : 0);
     }
 
-    std::vector<TarnHardDrive*> candidates;
-    for (TarnHardDrive* d : drives) {
-        if (d->getState() == PD_STATE_READY) candidates.push_back(d);
-    }
-    auto take = [&](uint32_t needed, uint32_t interfaceType) -> TarnHardDrive* {
-        const int i = bestFitDrive(candidates, needed, interfaceType);
-        if (i < 0) return nullptr;
-        TarnHardDrive* d = candidates[static_cast<size_t>(i)];
-        candidates.erase(candidates.begin() + i);
-        return d;
-    };
-    auto addChunk = [](LogicalDriveSpec& spec, const TarnHardDrive* d, QrnStoredMember& first) {
-        const uint32_t channel = d->getChannel() != nullptr ? static_cast<uint32_t>(d->getChannel()->getChannelID()) : 0;
-        spec.addChunk(channel, static_cast<uint32_t>(d->getDeviceID()), first.getStartBlock(), first.getBlockCount(),
-                      0, CHUNK_TYPE_NORMAL);
-    };
+    FreeDrives free(drives);
+    // Arrays get new unique ids when they are rebuilt; a dedicated spare's record names its array by the
+    // old one. Each rebuilt array is remembered by its old id and the first drive it was built on.
+    std::map<uint32_t, const TarnHardDrive*> rebuiltArrays;
+    std::vector<const BlobRecord*> spares;
 
     for (const BlobRecord& r : records) {
         QrnMetaData record(m, capacity);
@@ -273,6 +376,12 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
         const uint16_t n = record.getMemberCount();
         const uint16_t mirror = record.getMirrorFlag();
         QrnStoredMember* first = record.getMember(0);
+        // A spare's own record copies its array's record, members included; spares are placed once every
+        // array they may serve has been rebuilt.
+        if (isSpareRecord(record)) {
+            spares.push_back(&r);
+            continue;
+        }
         if (n >= 2) {
             // Every member needs an interface type and a member entry of its own.
             if (first == nullptr || n > kInterfaceTypes || record.getMember(n - 1) == nullptr) {
@@ -281,25 +390,26 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
             }
             LogicalDriveSpec spec;
             arraySpecFromRecord(record, spec);
-            bool complete = true;
+            std::vector<TarnHardDrive*> taken;
             for (uint16_t j = 0; j < n; ++j) {
-                TarnHardDrive* d = take(first->getBlockCount(), r.interfaces[j]);
-                if (d == nullptr) {
-                    complete = false;
-                    break;
-                }
+                TarnHardDrive* d = free.take(first->getBlockCount(), r.interfaces[j]);
+                if (d == nullptr) break;
+                taken.push_back(d);
                 addChunk(spec, d, *first);
             }
-            if (!complete) {
+            if (taken.size() != n) {
+                // Nothing was sent for this array: its drives stay free for the arrays after it.
+                free.giveBack(taken);
                 failed = true;
                 continue;
             }
-            if (createTarnLogicalDrive(*this, Addr(), spec).getReturn() != 0) failed = true;
-        } else if (record.getUniqueID() == TarnHardDrive::kGlobalSpare) {
-            TarnHardDrive* d = take(0, r.interfaces[0]);
-            if (d == nullptr || d->setState(PD_STATE_HOT_SPARE).getReturn() != 0) failed = true;
+            if (createTarnLogicalDrive(*this, Addr(), spec).getReturn() != 0) {
+                failed = true;
+                continue;
+            }
+            rebuiltArrays[record.getUniqueID()] = taken.front();
         } else if (n == 1 && mirror == 0) {
-            TarnHardDrive* d = first != nullptr ? take(first->getBlockCount(), r.interfaces[0]) : nullptr;
+            TarnHardDrive* d = first != nullptr ? free.take(first->getBlockCount(), r.interfaces[0]) : nullptr;
             if (d == nullptr) {
                 failed = true;
                 continue;
@@ -316,5 +426,20 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
             if (createTarnLogicalDrive(*this, Addr(), spec).getReturn() != 0) failed = true;
         }
     }
+
+    for (const BlobRecord* r : spares) {
+        QrnMetaData record(m, capacity);
+        record.copyFrom(r->metadata);
+        if (record.getUniqueID() == TarnHardDrive::kGlobalSpare) {
+            TarnHardDrive* d = free.take(0, r->interfaces[0]);
+            if (d == nullptr || d->setState(PD_STATE_HOT_SPARE).getReturn() != 0) failed = true;
+            continue;
+        }
+        const auto rebuilt = rebuiltArrays.find(record.getUniqueID());
+        if (rebuilt == rebuiltArrays.end() || !restoreDedicatedSpare(*this, *rebuilt->second, r->interfaces[0], free)) {
+            failed = true;
+        }
+    }
     return Ret(failed ? Ret::kNoLibrary : 0);
 }
+

@@ -11,9 +11,11 @@
 
 #include "storlib/Buffer.h"
 #include "storlib/Channel.h"
+#include "storlib/FilterCollection.h"
 #include "storlib/LogicalDriveSpec.h"
 #include "tarn/QrnMetaData.h"
 #include "tarn/TarnAdapter.h"
+#include "tarn/TarnBasicLogicalDrive.h"
 #include "tarn/TarnConfigBlob.h"
 #include "tarn/TarnHardDrive.h"
 #include "tarn/tests/FakeController.h"
@@ -226,6 +228,12 @@ TEST_F(TarnConfigBlob, BlobsThatCannotBeReadAreRefusedBeforeAnythingIsSent) {
         {"metadata size beyond the blob",
          changed([](Buffer& b) { setLe32(b.Ptr() + 1024 + 144 + kRecord + 8, 0xFFFFFF00); }), -2, 21},
         {"last record cut short", Buffer(good.Size() - 1, good.Ptr()), -2, 21},
+        {"header size", changed([](Buffer& b) { setLe32(b.Ptr() + 4, 512); }), -2, 21},
+        {"version", changed([](Buffer& b) { setLe32(b.Ptr() + 8, 2); }), -2, 21},
+        {"declared size beyond the bytes", changed([](Buffer& b) { setLe32(b.Ptr() + 16, b.Size() + 1); }), -2, 21},
+        {"declared size inside the header", changed([](Buffer& b) { setLe32(b.Ptr() + 16, 100); }), -2, 21},
+        {"last record beyond the declared size", changed([](Buffer& b) { setLe32(b.Ptr() + 16, b.Size() - 1); }),
+         -2, 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +263,7 @@ TEST_F(TarnConfigBlob, RebuildFailsForRecordsWithoutAFittingFreeDrive) {
     Buffer spare(1024 + 144 + kRecord, sas.Ptr());
     std::memcpy(spare.Ptr() + 1024, sas.Ptr() + 1024 + 144 + kRecord, 144 + kRecord);
     setLe32(spare.Ptr() + 12, 1);
+    setLe32(spare.Ptr() + 16, spare.Size());
     setLe32(spare.Ptr() + 1024 + 12, CHANNEL_TYPE_SATA);
     EXPECT_EQ(adapter->setConfiguration(spare).getReturn(), -9);
     EXPECT_TRUE(machine.requestLog().empty());
@@ -335,6 +344,125 @@ TEST_F(TarnConfigBlob, ArraysSparesAndSingleVolumesAreRebuiltOnFreeDrives) {
     // The same blob again finds no free drives left for the mirror: the other records are still tried.
     adapter.reset(buildTarnAdapter(0));
     EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), -9);
+}
+
+// An array record that cannot be completed gives back the drives it took: the intact mirror after it is
+// still rebuilt on them.
+TEST_F(TarnConfigBlob, AnIncompleteArrayLeavesItsDrivesToTheArraysAfterIt) {
+    build(kSas, 3);
+    const Buffer sas = backup();
+    // The mirror's record twice; the first copy claims a third member of a type the controller lacks.
+    Buffer blob(1024 + 2 * (144 + kRecord), sas.Ptr());
+    std::memcpy(blob.Ptr() + 1024 + 144 + kRecord, sas.Ptr() + 1024, 144 + kRecord);
+    setLe32(blob.Ptr() + 12, 2);
+    setLe32(blob.Ptr() + 16, blob.Size());
+    uint8_t* first = blob.Ptr() + 1024;
+    setLe32(first + 12 + 4 * 2, CHANNEL_TYPE_SATA);
+    first[144 + 62] = 3;
+
+    // Exactly two free SAS drives of the mirror's size.
+    build("controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001\n"
+          "limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=5\n"
+          "drive channel=0 id=0 blocks=1000000\n"
+          "drive channel=1 id=0 blocks=1000000\n",
+          3);
+    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), -9);
+    const auto arrays = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+        std::vector<size_t> members;
+        for (const tarnsim::Array& a : cs.at(0).arrays) members.push_back(a.members.size());
+        return members;
+    });
+    EXPECT_EQ(arrays, std::vector<size_t>{2});
+}
+
+// A dedicated spare is restored after the arrays, to the array rebuilt from the record its own record
+// names, although that array got a new unique id; global spares stay global.
+TEST_F(TarnConfigBlob, ADedicatedSpareIsAssignedToItsRebuiltArray) {
+    build(kSas, 3);
+    TarnBasicLogicalDrive* mirror = nullptr;
+    FilterCollection lds(adapter.get());
+    lds.apply("TarnBasicLogicalDrive", false);
+    for (int i = 0; i < lds.size(); ++i) {
+        auto* ld = static_cast<TarnBasicLogicalDrive*>(lds.elementAt(i));
+        if (ld->getRaidLevel() == RAID_LEVEL_1) mirror = ld;
+    }
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_EQ(drive(1, 2)->assignDedicatedSpare(*mirror).getReturn(), 0);
+    adapter.reset(buildTarnAdapter(0));
+    Buffer blob = backup();
+    const auto rs = records(blob);
+    ASSERT_EQ(rs.size(), 4u);
+    EXPECT_EQ(rs[3].metadata[18], 1) << "the spare's own record";
+
+    build(kSasBlank, 3);
+    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), 0);
+    struct Roles {
+        uint32_t mirror = 0;
+        int arrays = 0, globals = 0, dedicated = 0, singles = 0;
+        uint32_t spareOf = 0;
+        int spareChannel = -1, spareID = -1;
+    };
+    const Roles seen = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+        Roles r;
+        for (const tarnsim::Array& a : cs.at(0).arrays) {
+            ++r.arrays;
+            r.mirror = a.uniqueId;
+        }
+        for (const tarnsim::Drive& d : cs.at(0).drives) {
+            r.globals += d.role == tarnsim::Role::GlobalSpare;
+            r.singles += d.configuredSingle;
+            if (d.role == tarnsim::Role::DedicatedSpare) {
+                ++r.dedicated;
+                r.spareOf = d.spareOf;
+                r.spareChannel = d.channel;
+                r.spareID = d.id;
+            }
+        }
+        return r;
+    });
+    EXPECT_EQ(seen.arrays, 1);
+    EXPECT_EQ(seen.globals, 1);
+    EXPECT_EQ(seen.singles, 1);
+    ASSERT_EQ(seen.dedicated, 1);
+    EXPECT_EQ(seen.spareOf, seen.mirror);
+    EXPECT_NE(seen.mirror, 0x5A550101u) << "the rebuilt array has an id of its own";
+    // The only drive left that can stand in for the mirror's members.
+    EXPECT_EQ(seen.spareChannel, 1);
+    EXPECT_EQ(seen.spareID, 2);
+}
+
+// A dedicated spare whose array was not rebuilt cannot be placed; the rest still is.
+TEST_F(TarnConfigBlob, ADedicatedSpareWithoutItsArrayFails) {
+    build(kSas, 3);
+    TarnBasicLogicalDrive* mirror = nullptr;
+    FilterCollection lds(adapter.get());
+    lds.apply("TarnBasicLogicalDrive", false);
+    for (int i = 0; i < lds.size(); ++i) {
+        auto* ld = static_cast<TarnBasicLogicalDrive*>(lds.elementAt(i));
+        if (ld->getRaidLevel() == RAID_LEVEL_1) mirror = ld;
+    }
+    ASSERT_NE(mirror, nullptr);
+    ASSERT_EQ(drive(1, 2)->assignDedicatedSpare(*mirror).getReturn(), 0);
+    adapter.reset(buildTarnAdapter(0));
+    const Buffer full = backup();
+    // Only the spares and the single volume: the mirror's record is left out.
+    Buffer blob(full.Size() - (144 + kRecord));
+    std::memcpy(blob.Ptr(), full.Ptr(), 1024);
+    std::memcpy(blob.Ptr() + 1024, full.Ptr() + 1024 + 144 + kRecord, blob.Size() - 1024);
+    setLe32(blob.Ptr() + 12, 3);
+    setLe32(blob.Ptr() + 16, blob.Size());
+
+    build(kSasBlank, 3);
+    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), -9);
+    const auto roles = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+        std::pair<int, int> globalAndDedicated{0, 0};
+        for (const tarnsim::Drive& d : cs.at(0).drives) {
+            globalAndDedicated.first += d.role == tarnsim::Role::GlobalSpare;
+            globalAndDedicated.second += d.role == tarnsim::Role::DedicatedSpare;
+        }
+        return globalAndDedicated;
+    });
+    EXPECT_EQ(roles, (std::pair<int, int>{1, 0}));
 }
 
 TEST(TarnRebuildSpec, ArrayRequestsFromTheirRecords) {
