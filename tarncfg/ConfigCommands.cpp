@@ -1,5 +1,6 @@
 #include "tarncfg/ConfigCommands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "storlib/PhysicalDevice.h"
 #include "storlib/RaidObject.h"
 #include "storlib/StorLib.h"
+#include "tarncfg/BackupImage.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/TextTables.h"
 
 namespace {
 
@@ -38,9 +41,51 @@ struct FileCloser {
     }
 };
 
+// Names every logical drive of the controller that the saved blob does not describe, and why, so that
+// nobody takes the file for a whole backup; answers whether it describes them all. A logical drive is
+// described by a record (not a spare's) that lists every drive it is built on.
+bool backupIsWhole(Adapter* controller, const Buffer& image, const std::string& fileName) {
+    FILE* out = cliOut();
+    std::vector<BackupRecord> records;
+    const std::string wrong = checkBackupImage(image.Ptr(), image.Size(), &records);
+    if (!wrong.empty()) {
+        fprintf(out, "The configuration saved to \"%s\" cannot be restored: %s.\n", fileName.c_str(), wrong.c_str());
+        return false;
+    }
+    if (controller == nullptr) return true;
+    bool whole = true;
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
+        auto* drive = static_cast<LogicalDrive*>(node);
+        std::vector<std::pair<int, int>> built;
+        for (RaidObject* child : drive->getChildren()) {
+            if (!child->isInstanceOf("Chunk")) continue;
+            const auto* chunk = static_cast<Chunk*>(child);
+            built.emplace_back(chunk->getChannelID(), chunk->getDeviceID());
+        }
+        const bool described = !built.empty() && std::any_of(records.begin(), records.end(), [&](const BackupRecord& r) {
+            if (r.isSpare()) return false;
+            const auto members = r.members();
+            return std::all_of(built.begin(), built.end(), [&](const std::pair<int, int>& d) {
+                return std::find(members.begin(), members.end(), d) != members.end();
+            });
+        });
+        if (described) continue;
+        whole = false;
+        const int number = drive->getLogicalDriveID() + 1;
+        if (drive->getState() != LD_STATE_OKAY) {
+            fprintf(out, "Logical drive %d is not in the backup: its state is %s.\n", number,
+                    logicalDriveStateText(drive->getState(), drive->getSubState()));
+        } else {
+            fprintf(out, "Logical drive %d is not in the backup: its configuration could not be read.\n", number);
+        }
+    }
+    if (!whole) fprintf(out, "\"%s\" does not hold the whole configuration.\n", fileName.c_str());
+    return whole;
+}
+
 }  // namespace
 
-bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex) {
+bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex, std::vector<uint32_t>* notDeleted) {
     Adapter* controller = findController(library, controllerIndex);
     if (!controller) return false;
 
@@ -52,7 +97,9 @@ bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex) {
     for (uint32_t id : logicalDrives) {
         Addr addr(uint32_t(controllerIndex), Addr::kUnset, id, Addr::kUnset, Addr::kUnset);
         traceRet(library->abortTask(addr, 0));
-        traceRet(library->deleteLogicalDrive(addr));
+        const Ret deleted = library->deleteLogicalDrive(addr);
+        traceRet(deleted);
+        if (deleted.getReturn() != 0 && notDeleted != nullptr) notDeleted->push_back(id);
     }
 
     char* xml = nullptr;
@@ -112,7 +159,7 @@ int BackupCommand::execute(StorLib* library) {
         fprintf(out, "Unable to write the configuration to \"%s\"\n", fileName_.c_str());
         return EXECUTE_FAILED;
     }
-    return EXECUTE_OK;
+    return backupIsWhole(findController(library, controllerIndex_), image, fileName_) ? EXECUTE_OK : EXECUTE_FAILED;
 }
 
 // ---- RESTORE -----------------------------------------------------------------------------------------
@@ -135,9 +182,23 @@ int RestoreCommand::execute(StorLib* library) {
         return EXECUTE_FAILED;
     }
     file.close();
+    // Everything on the controller is deleted before the saved configuration is written: a file that could
+    // not be written back must be refused while nothing is lost.
+    const std::string wrong = checkBackupImage(image.Ptr(), kConfigImageSize, nullptr);
+    if (!wrong.empty()) {
+        fprintf(out, "\"%s\" does not hold a configuration that can be restored: %s.\n", fileName_.c_str(),
+                wrong.c_str());
+        return EXECUTE_FAILED;
+    }
 
     if (!findController(library, controllerIndex_)) return EXECUTE_FAILED;
     if (!clearControllerConfiguration(library, controllerIndex_)) return EXECUTE_FAILED;
+    // The controller rebuilds on the drives its tree shows as ready: the hot spares and other drives just
+    // returned to ready must show as such.
+    char* xml = nullptr;
+    library->getSystemConfig(&xml);
+    library->freeBuffer(xml);
+    if (!findController(library, controllerIndex_)) return EXECUTE_FAILED;
 
     Ret ret = library->setControllerConfiguration(Addr(uint32_t(controllerIndex_)), CONFIG_SOURCE_BUFFER, image);
     traceRet(ret);
@@ -163,11 +224,14 @@ int SetConfigCommand::execute(StorLib* library) {
     traceLine("SETCONFIG: EXECUTING\n");
     if (!confirm(kWipeWarning)) return EXECUTE_ABORTED;
     if (!findController(library, controllerIndex_)) return EXECUTE_FAILED;
-    if (!clearControllerConfiguration(library, controllerIndex_)) {
+    std::vector<uint32_t> notDeleted;
+    if (!clearControllerConfiguration(library, controllerIndex_, &notDeleted)) {
         fputs("Unable to finish configuration reset!\n", cliOut());
         return EXECUTE_FAILED;
     }
-    return EXECUTE_OK;
+    // A logical drive that is still there means the controller was not reset, whatever else succeeded.
+    for (uint32_t id : notDeleted) fprintf(cliOut(), "Logical drive %u could not be deleted.\n", id + 1);
+    return notDeleted.empty() ? EXECUTE_OK : EXECUTE_FAILED;
 }
 
 // ---- DELETE ------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tarncfg/CliCommand.h"
 
@@ -71,6 +72,8 @@ public:
 
 // What RESTORE and SETCONFIG do before a configuration is written: stop and delete every logical drive of
 // the controller, rebuild the tree and return every hard drive that is not ready to ready. Single failures
-// are only traced. Answers false when the controller is gone after the rebuild (or was missing to begin
-// with).
-bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex);
+// are traced and do not stop the rest; the ids of the logical drives whose deletion failed are added to
+// `notDeleted` when it is given. Answers false when the controller is gone after the rebuild (or was
+// missing to begin with).
+bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex,
+                                  std::vector<uint32_t>* notDeleted = nullptr);

@@ -44,10 +44,65 @@ System* buildConfigTree(const SecondDrive& second) {
     auto* data = new TestLogicalDrive(controller, 0, LD_STATE_OKAY, RAID_LEVEL_1, 480, "Data");
     addMembers(data, {{0, 0}, {0, 1}});
     controller->addChild(data);
-    controller->addChild(second ? second(controller)
-                                : new MountedLogicalDrive(controller, 1, LD_STATE_OKAY, RAID_LEVEL_0, "Scratch",
-                                                          "none", false));
+    LogicalDrive* other = second ? second(controller)
+                                 : new MountedLogicalDrive(controller, 1, LD_STATE_OKAY, RAID_LEVEL_0, "Scratch",
+                                                           "none", false);
+    if (other->getChildCount() == 0) addMembers(other, {{0, 3}});
+    controller->addChild(other);
     return root;
+}
+
+// ---- configuration blobs ----
+
+void put16(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 2; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+void put32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i));
+}
+
+struct BlobRecord {
+    uint32_t kind;
+    std::vector<std::pair<int, int>> members;
+    bool spare = false;
+};
+
+constexpr uint32_t kMetadataSize = 128 + 20 * 5;
+
+// A blob as a controller answers it for a backup: header, then each record with its member list.
+std::string blobOf(const std::vector<BlobRecord>& records) {
+    std::string blob(1024, '\0');
+    blob.replace(0, 4, "TARN");
+    put32(blob, 4, 1024);
+    put32(blob, 8, 1);
+    put32(blob, 12, uint32_t(records.size()));
+    for (const BlobRecord& r : records) {
+        std::string record(144 + kMetadataSize, '\0');
+        put32(record, 0, r.kind);
+        put32(record, 4, 52);
+        put32(record, 8, kMetadataSize);
+        for (int t = 0; t < 20; ++t) put32(record, 12 + 4 * t, 0x7FFFFFFF);
+        record.replace(144, 13, "CORVANE ARRAY");
+        record[144 + 18] = r.spare ? 1 : 0;
+        put16(record, 144 + 62, uint32_t(r.members.size()));
+        for (size_t i = 0; i < r.members.size(); ++i) {
+            put16(record, 144 + 92 + 20 * i + 16, uint32_t(r.members[i].first));
+            put16(record, 144 + 92 + 20 * i + 18, uint32_t(r.members[i].second));
+        }
+        blob += record;
+    }
+    put32(blob, 16, uint32_t(blob.size()));
+    return blob;
+}
+
+// The blob of the standard tree: "Data" on 0,0 and 0,1, the second logical drive on 0,3.
+std::string wholeBlob() { return blobOf({{1, {{0, 0}, {0, 1}}}, {1, {{0, 3}}}}); }
+
+// A backup file of the blob: the blob, then filler up to the image size.
+std::string imageOf(const std::string& blob, char filler = '\0') {
+    std::string image = blob;
+    image.resize(kConfigImageSize, filler);
+    return image;
 }
 
 struct ConfigRun {
@@ -161,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConfigFiles, BackupWritesOneWholeImage) {
     std::string file = path("ctl1.cfg");
-    ConfigRun run = runConfig({"tarncfg", "BACKUP", "1", file});
+    const auto whole = [](Journal& j) { j.blob = wholeBlob(); };
+    ConfigRun run = runConfig({"tarncfg", "BACKUP", "1", file}, "", whole);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.out, kCount + "\n" + kDone);
     EXPECT_EQ(run.journal.calls, (Calls{"rebuild", "getconfig 0/-/-,-"}));
@@ -171,7 +227,7 @@ TEST_F(ConfigFiles, BackupWritesOneWholeImage) {
 
     // Backing up over an older, longer file leaves exactly one image.
     writeFile("old.cfg", std::string(kConfigImageSize + 5000, 'x'));
-    ConfigRun again = runConfig({"tarncfg", "BACKUP", "1", path("old.cfg")});
+    ConfigRun again = runConfig({"tarncfg", "BACKUP", "1", path("old.cfg")}, "", whole);
     EXPECT_EQ(again.result.exitCode, 0);
     EXPECT_EQ(readFile(path("old.cfg")), bytes);
 }
@@ -203,11 +259,57 @@ TEST_F(ConfigFiles, BackupFailures) {
     }
 }
 
+// A backup that does not describe every logical drive is written all the same, names each one it left out
+// and why, and ends as a failure so nobody takes it for a whole backup.
+TEST_F(ConfigFiles, BackupNamesTheLogicalDrivesItLeftOut) {
+    struct Case {
+        const char* name;
+        std::string blob;
+        EnumLogicalDeviceState secondState;
+        int exitCode;
+        std::string out;  // before the closing line of the run
+    };
+    const std::string file = path("part.cfg");
+    const std::string notWhole = "\"" + file + "\" does not hold the whole configuration.\n";
+    const std::string dataOnly = blobOf({{1, {{0, 0}, {0, 1}}}});
+    const Case cases[] = {
+        {"CriticalArray", dataOnly, LD_STATE_CRITICAL, 1,
+         "Logical drive 2 is not in the backup: its state is Critical (CRT).\n" + notWhole},
+        {"UnreadableArray", dataOnly, LD_STATE_OKAY, 1,
+         "Logical drive 2 is not in the backup: its configuration could not be read.\n" + notWhole},
+        {"OnlyASparesRecordListsIt", blobOf({{1, {{0, 0}, {0, 1}}}, {1, {{0, 3}, {0, 2}}, true}}), LD_STATE_OKAY, 1,
+         "Logical drive 2 is not in the backup: its configuration could not be read.\n" + notWhole},
+        {"NothingSaved", blobOf({}), LD_STATE_DEGRADED, 1,
+         "Logical drive 1 is not in the backup: its configuration could not be read.\n"
+         "Logical drive 2 is not in the backup: its state is Degraded.\n" +
+             notWhole},
+        // The drive records of a critical array describe it.
+        {"DriveRecordsOfACriticalArray", blobOf({{0, {{0, 0}, {0, 1}}}, {0, {{0, 1}, {0, 0}}}, {0, {{0, 3}}}}),
+         LD_STATE_CRITICAL, 0, ""},
+        {"NotABlob", "CONFIGURATION", LD_STATE_OKAY, 1,
+         "The configuration saved to \"" + file + "\" cannot be restored: it does not begin with a configuration.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        ConfigRun run = runConfig(
+            {"tarncfg", "BACKUP", "1", file}, "", [&](Journal& j) { j.blob = c.blob; },
+            [&](Adapter* controller) {
+                return new MountedLogicalDrive(controller, 1, c.secondState, RAID_LEVEL_0, "Scratch", "none", false);
+            });
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(run.result.out, kCount + "\n" + c.out + (c.exitCode == 0 ? kDone : kFailed));
+        const std::string bytes = readFile(file);
+        ASSERT_EQ(bytes.size(), kConfigImageSize);
+        EXPECT_EQ(bytes.substr(0, c.blob.size()), c.blob);
+    }
+}
+
 // ---- RESTORE ----
 
 TEST_F(ConfigFiles, RestoreClearsTheControllerThenWritesTheImage) {
-    std::string image(kConfigImageSize, '\0');
-    for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+    std::string image = imageOf(wholeBlob());
+    for (size_t i = wholeBlob().size(); i < image.size(); ++i) image[i] = char(i * 7);
     // Bytes past the image are not read.
     std::string file = writeFile("saved.cfg", image + "TRAILER");
     ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"});
@@ -216,7 +318,7 @@ TEST_F(ConfigFiles, RestoreClearsTheControllerThenWritesTheImage) {
                                   "Configuration restored.\nThe system must be rebooted for the restored "
                                   "configuration to take effect.\n" +
                                   kDone);
-    EXPECT_EQ(run.journal.calls, after(after({"rebuild"}, kResetCalls), {"setconfig 0/-/-,- source 2"}));
+    EXPECT_EQ(run.journal.calls, after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
     ASSERT_EQ(run.journal.restored.Size(), kConfigImageSize);
     EXPECT_EQ(std::string(run.journal.restored.CPtr(), kConfigImageSize), image);
 }
@@ -248,7 +350,7 @@ TEST_F(ConfigFiles, RestoreStopsBeforeTheController) {
 }
 
 TEST_F(ConfigFiles, RestoreFailures) {
-    std::string file = writeFile("saved.cfg", std::string(kConfigImageSize, 's'));
+    std::string file = writeFile("saved.cfg", imageOf(wholeBlob(), 's'));
     struct Case {
         const char* name;
         std::function<void(Journal&)> setup;
@@ -257,10 +359,13 @@ TEST_F(ConfigFiles, RestoreFailures) {
     const Case cases[] = {
         // Single failed deletions and state changes do not stop it: the written image decides.
         {"ControllerRefusesTheImage", [](Journal& j) { j.setConfigReturn = -5; },
-         after(after({"rebuild"}, kResetCalls), {"setconfig 0/-/-,- source 2"})},
+         after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"})},
         {"ControllerGoneAfterTheRebuild", [](Journal& j) { j.emptyFromRebuild = 2; },
          {"rebuild", "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
           "rebuild"}},
+        // The tree is read again after the drives were returned to ready, so the controller sees them free.
+        {"ControllerGoneAfterTheDrivesWereReset", [](Journal& j) { j.emptyFromRebuild = 3; },
+         after(after({"rebuild"}, kResetCalls), {"rebuild"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +374,62 @@ TEST_F(ConfigFiles, RestoreFailures) {
         EXPECT_EQ(run.result.out, kCount + "\n" + kFailed);
         EXPECT_EQ(run.journal.calls, c.calls);
     }
+}
+
+// Every logical drive is deleted before the saved configuration is written: a file whose blob could not
+// be written back is refused before anything reaches the controller.
+TEST_F(ConfigFiles, RestoreRefusesAFileItCannotRestoreBeforeDeletingAnything) {
+    const std::string good = wholeBlob();
+    auto changed = [&](const std::function<void(std::string&)>& change) {
+        std::string blob = good;
+        change(blob);
+        return blob;
+    };
+    const uint32_t second = 1024 + 144 + kMetadataSize;
+    struct Case {
+        const char* name;
+        std::string image;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"Zeros", std::string(kConfigImageSize, '\0'), "it does not begin with a configuration"},
+        {"OtherMagic", imageOf(changed([](std::string& b) { b[3] = 'X'; })), "it does not begin with a configuration"},
+        {"HeaderSize", imageOf(changed([](std::string& b) { put32(b, 4, 512); })), "its header size is not 1024"},
+        {"Version", imageOf(changed([](std::string& b) { put32(b, 8, 2); })), "its version is not 1"},
+        {"SizeBeyondTheFile", imageOf(changed([](std::string& b) { put32(b, 16, kConfigImageSize + 1); })),
+         "the size it declares does not fit the file"},
+        {"SizeInsideTheHeader", imageOf(changed([](std::string& b) { put32(b, 16, 20); })),
+         "the size it declares does not fit the file"},
+        {"MoreRecordsThanItHolds", imageOf(changed([](std::string& b) { put32(b, 12, 3); })),
+         "record 3 lies beyond the size it declares"},
+        {"HugeRecordCount", imageOf(changed([](std::string& b) { put32(b, 12, 0xFFFFFFFF); })),
+         "record 3 lies beyond the size it declares"},
+        {"LastRecordCutShort", imageOf(changed([](std::string& b) { put32(b, 16, uint32_t(b.size() - 1)); })),
+         "record 2 lies beyond the size it declares"},
+        {"MetadataBeyondTheBlob", imageOf(changed([](std::string& b) { put32(b, 1024 + 8, 128 + 20 * 4000); })),
+         "record 1 lies beyond the size it declares"},
+        {"PathSize", imageOf(changed([](std::string& b) { put32(b, 1024 + 4, 51); })),
+         "record 1 has sizes of another format"},
+        {"MetadataSizeOfNoRecord", imageOf(changed([](std::string& b) { put32(b, 1024 + 8, 130); })),
+         "record 1 has sizes of another format"},
+        {"RecordsOfTwoSizes", imageOf(changed([&](std::string& b) { put32(b, second + 8, kMetadataSize - 20); })),
+         "record 2 has sizes of another format"},
+        {"UnknownKind", imageOf(changed([](std::string& b) { put32(b, 1024, 5); })), "record 1 is of an unknown kind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeFile("damaged.cfg", c.image);
+        ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"});
+        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(run.result.out, kCount + "\n\"" + file + "\" does not hold a configuration that can be restored: " +
+                                      c.why + ".\n" + kFailed);
+        EXPECT_EQ(run.journal.calls, Calls{"rebuild"});
+    }
+    // An empty configuration is one: restoring it clears the controller.
+    const std::string file = writeFile("empty.cfg", imageOf(blobOf({})));
+    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"});
+    EXPECT_EQ(run.result.exitCode, 0);
+    EXPECT_EQ(run.journal.calls, after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
 }
 
 // ---- SETCONFIG ----
@@ -294,9 +455,12 @@ TEST(SetConfig, ResetsEveryLogicalAndHardDrive) {
          [](Journal& j) { j.emptyFromRebuild = 2; }, 1, "\nUnable to finish configuration reset!\n" + kFailed,
          {"rebuild", "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
           "rebuild"}},
-        // The controller's answers to the single operations do not change the outcome.
+        // A logical drive that could not be deleted fails the reset, after the rest was still tried; the
+        // state changes the controller refuses do not.
         {"DeletionsRefused", {"tarncfg", "SETCONFIG", "1", "DEFAULT", "noprompt"}, "",
-         [](Journal& j) { j.deleteReturn = -5; }, 0, "\n" + kDone, after({"rebuild"}, kResetCalls)},
+         [](Journal& j) { j.deleteReturn = -5; }, 1,
+         "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed,
+         after({"rebuild"}, kResetCalls)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,9 @@
 
 #if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tarncfg/CommandTexts.h"
@@ -14,7 +17,7 @@
 namespace {
 
 struct Case {
-    const char* arguments;
+    std::string arguments;
     int exitCode;
     std::string out;  // after the controller count line
 };
@@ -79,6 +82,97 @@ TEST(ConfigScenario, DeleteThenReset) {
     }
     EXPECT_EQ(states, 6u) << afterReset.out;
     EXPECT_EQ(ready, states) << afterReset.out;
+}
+
+// One control request to the simulator daemon (a fault, a failed drive); true when it was taken.
+bool control(Simulator& sim, const std::string& request) {
+    const std::string command =
+        quoted(TARNCFG_TARNSIM) + " --root " + quoted(sim.root()) + " ctl " + request + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The value of the attribute in the first element of the XML that starts with `element`.
+std::string attribute(const std::string& xml, const std::string& element, const std::string& name) {
+    const size_t at = xml.find(element);
+    if (at == std::string::npos) return "";
+    const size_t end = xml.find('>', at);
+    const std::string key = " " + name + " =\"";
+    const size_t value = xml.find(key, at);
+    if (value == std::string::npos || value > end) return "";
+    const size_t from = value + key.size();
+    return xml.substr(from, xml.find('"', from) - from);
+}
+
+// A file of zeros is no configuration: RESTORE refuses it before anything is deleted.
+TEST(ConfigScenario, RestoreOfAFileOfZerosLosesNothing) {
+    Simulator sim("scsi.txt", "RestoreZeros");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    const std::filesystem::path file = sim.root() / "zeros.cfg";
+    std::ofstream(file, std::ios::binary) << std::string(0x20000, '\0');
+    const std::string before = sim.tarncfg("GETCONFIG 1").out;
+    runCases(sim, {{"RESTORE 1 " + quoted(file) + " noprompt", 1,
+                    "\n\"" + file.string() +
+                        "\" does not hold a configuration that can be restored: it does not begin with a "
+                        "configuration.\n" + kFailed}});
+    EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
+}
+
+// A dedicated spare made with SETSTATE comes back with the array it serves, which has a new unique id.
+TEST(ConfigScenario, ADedicatedSpareSurvivesBackupAndRestore) {
+    // The SAS sample without its spare: drive 1,2 is free.
+    std::string scenario = slurp(std::filesystem::path(TARNCFG_SCENARIOS) / "sas.txt");
+    const std::string spare = " spare=0x5A550101";
+    ASSERT_NE(scenario.find(spare), std::string::npos);
+    scenario.erase(scenario.find(spare), spare.size());
+    const std::filesystem::path scenarioFile =
+        std::filesystem::temp_directory_path() / ("tarncfg-dedicated-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(scenarioFile) << scenario;
+    Simulator sim(scenarioFile.string(), "DedicatedSpare");
+    std::filesystem::remove(scenarioFile);
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+
+    const std::string file = quoted(sim.root() / "sas.cfg");
+    runCases(sim, {
+                      {"SETSTATE 1 1 2 HSP LOGICALDRIVE 1", 0, "\n" + kDone},
+                      {"BACKUP 1 " + file, 0, "\n" + kDone},
+                      {"RESTORE 1 " + file + " noprompt", 0,
+                       "\nConfiguration restored.\nThe system must be rebooted for the restored configuration to "
+                       "take effect.\n" + kDone},
+                  });
+    const std::string xml = sim.tarncfg("GETXML").out;
+    const std::string array = attribute(xml, "<LogicalDrive ", "uniqueID");
+    ASSERT_NE(array, "") << xml;
+    EXPECT_NE(array, std::to_string(0x5A550101)) << "the array was rebuilt";
+    const size_t spareAt = xml.find("serialNumber =\"3LN0AA05\"");
+    ASSERT_NE(spareAt, std::string::npos);
+    const std::string spareElement = xml.substr(xml.rfind("<HardDrive ", spareAt));
+    EXPECT_EQ(attribute(spareElement, "<HardDrive ", "state"), "4");
+    EXPECT_EQ(attribute(spareElement, "<HardDrive ", "arrayUniqueID"), array);
+}
+
+// BACKUP writes what the controller gives, but names the logical drive it left out and fails.
+TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
+    Simulator sim("sas.txt", "BackupCritical");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    ASSERT_TRUE(control(sim, "fail port=3 channel=0 id=1"));
+    const std::filesystem::path file = sim.root() / "part.cfg";
+    runCases(sim, {{"BACKUP 1 " + quoted(file), 1,
+                    "\nLogical drive 1 is not in the backup: its state is Critical (CRT).\n\"" + file.string() +
+                        "\" does not hold the whole configuration.\n" + kFailed}});
+    EXPECT_EQ(std::filesystem::file_size(file), 0x20000u);
+}
+
+// A deletion the controller refuses fails the reset; the logical drives stay and the rest is still done.
+TEST(ConfigScenario, ResetFailsWhenALogicalDriveCannotBeDeleted) {
+    Simulator sim("scsi.txt", "ResetRefused");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    ASSERT_TRUE(control(sim, "fault kind=reject op=0xbb b1=2 times=0"));
+    runCases(sim, {{"SETCONFIG 1 DEFAULT noprompt", 1,
+                    "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed}});
+    Simulator::Result after = sim.tarncfg("GETCONFIG 1 AD");
+    EXPECT_NE(after.out.find("Logical drives/Offline/Critical: 2/0/0\n"), std::string::npos) << after.out;
+    // The hot spare was still returned to ready.
+    EXPECT_EQ(sim.tarncfg("GETCONFIG 1 PD").out.find("Hot Spare (HSP)"), std::string::npos);
 }
 
 TEST(ConfigScenario, GetXmlDescribesEveryController) {
