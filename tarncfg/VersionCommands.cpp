@@ -8,6 +8,7 @@
 #include <io.h>
 #endif
 
+#include "platform/machine_root.h"
 #include "storlib/Adapter.h"
 #include "storlib/Buffer.h"
 #include "storlib/FilterCollection.h"
@@ -118,7 +119,15 @@ int RomUpdateCommand::execute(StorLib* library) {
     if (cliSettings.traceMode) fputs("ROMUPDATE: EXECUTING\n", cliErr());
     Ret ret = library->upgradeControllerFirmware(target_, file_.c_str(), skip_);
     traceRet(ret);
-    return ret.getReturn() != 0 ? EXECUTE_FAILED : EXECUTE_OK;
+    if (ret.getReturn() == 0) return EXECUTE_OK;
+    // The library's answer does not say that the image was never read; the user needs to know which file.
+    FILE* image = stor::platform::fopen(file_.c_str(), "rb");
+    if (image == nullptr) {
+        fprintf(cliOut(), "Cannot open \"%s\"\n", file_.c_str());
+    } else {
+        fclose(image);
+    }
+    return EXECUTE_FAILED;
 }
 
 // --------------------------------------------------------------------------------------------- PASSTHROUGH

@@ -3,9 +3,11 @@
 // its transfer length, data and refusals.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "platform/machine_root.h"
 #include "storlib/Channel.h"
 #include "storlib/PhysicalDevice.h"
 #include "tarncfg/CliSettings.h"
@@ -98,9 +100,21 @@ struct RomCase {
     int exitCode;
     std::string out;
     std::vector<std::string> calls;
+    // The image "flash.rom" in the args and calls is a file that exists, in the machine's root folder.
+    bool imageExists = false;
 };
 
 void PrintTo(const RomCase& c, std::ostream* os) { *os << c.name; }
+
+// Replaces every "flash.rom" in the words with the path of a file that exists.
+std::vector<std::string> withImage(std::vector<std::string> words, const std::string& image) {
+    for (std::string& w : words) {
+        for (size_t at = w.find("flash.rom"); at != std::string::npos; at = w.find("flash.rom", at + image.size())) {
+            w.replace(at, 9, image);
+        }
+    }
+    return words;
+}
 
 class RomUpdate : public testing::TestWithParam<RomCase> {};
 
@@ -109,11 +123,20 @@ TEST_P(RomUpdate, FlashesTheTarget) {
     RecordingLibrary library(buildDeviceTree());
     library.answer = c.answer;
     LentLibrary lent(&library);
-    RunResult r = runTool(line("ROMUPDATE", c.args), lent);
+    std::vector<std::string> args = c.args, calls = c.calls;
+    if (c.imageExists) {
+        const std::string image = stor::platform::machineRoot() + "/flash.rom";
+        FILE* f = std::fopen(image.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        args = withImage(args, image);
+        calls = withImage(calls, image);
+    }
+    RunResult r = runTool(line("ROMUPDATE", args), lent);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, kCount + c.out);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(library.calls, c.calls);
+    EXPECT_EQ(library.calls, calls);
 }
 
 const std::string kFlashed = "\n" + kDone;
@@ -133,8 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                 {"upgradeControllerFirmware 0,-,-,0,15 ses.bin 0"}},
         RomCase{"LongestName", {"1", "controller", std::string(511, 'f')}, 0, 0, kFlashed,
                 {"upgradeControllerFirmware 0,-,-,-,- " + std::string(511, 'f') + " 0"}},
-        RomCase{"FlashFails", {"1", "image.rom"}, -9, 1, "\n" + kFailed,
+        RomCase{"FlashFails", {"1", "controller", "flash.rom"}, -9, 1, "\n" + kFailed,
+                {"upgradeControllerFirmware 0,-,-,-,- flash.rom 0"}, true},
+        // The library's answer does not say why; a file that cannot be opened is named.
+        RomCase{"MissingFile", {"1", "image.rom"}, 27, 1, "\nCannot open \"image.rom\"\n" + kFailed,
                 {"upgradeControllerFirmware 0,-,-,-,- image.rom 0"}},
+        RomCase{"MissingEnclosureImage", {"1", "enclosure", "0", "15", "/no/such/ses.bin"}, -1, 1,
+                "\nCannot open \"/no/such/ses.bin\"\n" + kFailed,
+                {"upgradeControllerFirmware 0,-,-,0,15 /no/such/ses.bin 0"}},
         // Refused with the usage, a missing target included.
         RomCase{"NameTooLong", {"1", "controller", std::string(512, 'f')}, 0, 1, kRomUsage, {}},
         RomCase{"NoEnclosureThere", {"1", "enclosure", "0", "9", "ses.bin"}, 0, 1, kRomUsage, {}},
