@@ -130,7 +130,9 @@ TEST(CommandScenario, FlashesTheControllerImage) {
                       // An image for another controller is refused by the identity check; /SKip passes it.
                       {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1, "\n" + kFailed},
                       {("ROMUPDATE 1 CONTROLLER " + quoted(other) + " /SKip").c_str(), 0, "\n" + kDone},
-                      {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1, "\n" + kFailed},
+                      // A file that cannot be opened is named.
+                      {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1,
+                       "\nCannot open \"" + (sim.root() / "missing.ufi").string() + "\"\n" + kFailed},
                   });
 }
 
