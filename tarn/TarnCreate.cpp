@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/seam.h"
@@ -91,18 +92,24 @@ bool uniqueIDInUse(TarnAdapter& adapter, uint32_t id) {
     return false;
 }
 
-// A random id no logical drive of the controller carries. 0 and all ones are never handed out: member
-// disks read them as "no array" and "global spare".
-uint32_t newUniqueID(TarnAdapter& adapter) {
-    auto draw = [] { return static_cast<uint32_t>(stor::seam::rand()); };
-    uint32_t u = draw() * draw();
-    while (u == kNoArray || u == TarnHardDrive::kGlobalSpare || uniqueIDInUse(adapter, u)) {
-        u = (u == kNoArray) ? draw() * draw() : u * draw();
+}  // namespace
+
+namespace tarncreate {
+
+// 0 and all ones are never handed out: member disks read them as "no array" and "global spare". A
+// collision draws a whole new value: multiplying the old one on would keep its factors and soon wrap to 0.
+bool pickUniqueID(const std::function<uint32_t()>& draw, const std::function<bool(uint32_t)>& inUse, uint32_t& id) {
+    for (int i = 0; i < kMaxUniqueIDDraws; ++i) {
+        const uint32_t u = draw();
+        if (u != kNoArray && u != TarnHardDrive::kGlobalSpare && !inUse(u)) {
+            id = u;
+            return true;
+        }
     }
-    return u;
+    return false;
 }
 
-}  // namespace
+}  // namespace tarncreate
 
 void unblockMembers(TarnAdapter& adapter, TarnHardDrive* const* members, int count) {
     for (int i = 0; i < count; ++i) {
@@ -147,7 +154,8 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
         // without a second copy.
         const bool taken = std::find(members.begin(), members.end(), drive) != members.end();
         if (drive->getState() != PD_STATE_READY || taken) return refused(kDriveNotReady);
-        if (drive->getSize() < count) return refused(kDriveTooSmall);
+        // The chunk must lie inside the drive, not only be no larger than it.
+        if (drive->getSize() < start + count) return refused(kDriveTooSmall);
         if (drive->getOSPartitionInfo()) return refused(kDrivePartitioned);
         QrnTestUnitReady ready(adapterID, drive->getDevicePath());
         if (!ready.isReady()) return refused(kDriveNotResponding);
@@ -163,6 +171,14 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
             return r;
         }
     }
+
+    // Drawn before any drive is blocked, so that running out of draws leaves nothing to undo.
+    uint32_t uniqueID = 0;
+    const auto draw = [] {
+        return static_cast<uint32_t>(stor::seam::rand()) * static_cast<uint32_t>(stor::seam::rand());
+    };
+    const auto inUse = [&adapter](uint32_t id) { return uniqueIDInUse(adapter, id); };
+    if (!pickUniqueID(draw, inUse, uniqueID)) return refused(kNoUniqueID);
 
     bool blocked = true;
     for (TarnHardDrive* drive : members) {
@@ -183,7 +199,7 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
     r[17] = 1;
     r[18] = 0;
     std::memcpy(r + 20, spec.getName(), strnlen(spec.getName(), kMetadataNameLength));  // the field is zeroed
-    put32(r + 36, newUniqueID(adapter));
+    put32(r + 36, uniqueID);
     put32(r + 40, static_cast<uint32_t>(stor::seam::time()));
     put32(r + 44, dataSizeOf(level, n, blocks));
     put16(r + 62, static_cast<uint16_t>(n));

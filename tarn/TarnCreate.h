@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "storlib/Addr.h"
 #include "storlib/LogicalDriveSpec.h"
@@ -23,14 +24,23 @@ constexpr int32_t kMemberCount = 3;
 constexpr int32_t kChunkSize = 12;
 constexpr int32_t kNoSuchDrive = 5;
 constexpr int32_t kDriveNotReady = 6;
-constexpr int32_t kDriveTooSmall = 7;
+constexpr int32_t kDriveTooSmall = 7;  // the chunk does not lie inside its drive
 constexpr int32_t kDrivePartitioned = 8;
 constexpr int32_t kDriveNotResponding = 9;
 constexpr int32_t kStripeSize = 11;
+// No unique id free for the new drive within kMaxUniqueIDDraws draws; nothing was sent but the checks.
+constexpr int32_t kNoUniqueID = 13;
 constexpr int32_t kBlockFailed = 19;
 constexpr uint32_t kMetadataWriteFailed = 20;
 constexpr uint32_t kDefineDeviceFailed = 30;
 constexpr uint32_t kDefineMembersFailed = 40;
+
+// How many values the unique id of a new drive is drawn from before the creation gives up.
+constexpr int kMaxUniqueIDDraws = 1000;
+
+// Draws until a value that is neither 0 nor all ones and that inUse refuses turns up, each collision
+// drawing afresh; stores it in id. False after kMaxUniqueIDDraws draws without one (id untouched).
+bool pickUniqueID(const std::function<uint32_t()>& draw, const std::function<bool(uint32_t)>& inUse, uint32_t& id);
 }  // namespace tarncreate
 
 // Creates the logical drive the spec describes (RAID 0, 1, 10 or a simple volume) on the controller. Only

@@ -3,6 +3,7 @@
 // when a controller step fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -128,6 +129,22 @@ const std::vector<Refusal>& refusals() {
         {"a hot spare", [] { return specOf(RAID_LEVEL_1, 1, {0, 7}); }, 6, 0},
         {"one drive named by two chunks", [] { return specOf(RAID_LEVEL_1, 1, {0, 0}); }, 6, 0},
         {"a chunk larger than its drive", [] { return specOf(RAID_LEVEL_0, 16, {0, 6}, 1001); }, 7, 0},
+        // Small enough, but placed so that it runs past the end of the drive.
+        {"a chunk that starts too far into its drive",
+         [] {
+             LogicalDriveSpec s = specOf(RAID_LEVEL_SIMPLE_VOLUME, 1, {});
+             s.addChunk(0, 6, 500, 600, 0, CHUNK_TYPE_NORMAL);
+             return s;
+         },
+         7, 0},
+        {"a chunk one block past the end of its drive",
+         [] {
+             LogicalDriveSpec s = specOf(RAID_LEVEL_0, 16, {});
+             s.addChunk(0, 0, 0, 1000, 0, CHUNK_TYPE_NORMAL);
+             s.addChunk(0, 6, 1, 1000, 0, CHUNK_TYPE_NORMAL);
+             return s;
+         },
+         7, 0},
         {"stripe size 128", [] { return specOf(RAID_LEVEL_0, 128, {0, 1}); }, 11, 128},
         {"stripe size 1 for a stripe", [] { return specOf(RAID_LEVEL_10, 1, {0, 1, 2, 3}); }, 11, 1},
     };
@@ -359,18 +376,61 @@ TEST_F(Creation, ASimpleVolumeIsInitialisedOnItsDrivePath) {
     }
 }
 
-TEST_F(Creation, TheUniqueIDSkipsOneAnotherLogicalDriveCarries) {
-    // The first draw after srand(11) is what the existing array carries: the id is drawn on.
+TEST_F(Creation, AChunkThatEndsAtTheLastBlockOfItsDriveIsTaken) {
+    start();
+    LogicalDriveSpec spec = specOf(RAID_LEVEL_SIMPLE_VOLUME, 1, {});
+    spec.addChunk(0, 6, 400, 600, 0, CHUNK_TYPE_NORMAL);
+    ASSERT_EQ(createTarnLogicalDrive(adapter(), Addr(0), spec).getReturn(), 0);
+    const std::vector<tarnsim::LogEntry> writes = requests(0x99);
+    ASSERT_EQ(writes.size(), 1u);
+    const uint8_t* member = writes[0].dataOut.data() + 92;
+    EXPECT_EQ(le32(member + 8), 400u);
+    EXPECT_EQ(le32(member + 12), 999u);
+}
+
+TEST_F(Creation, TheUniqueIDIsDrawnAfreshWhenAnotherLogicalDriveCarriesIt) {
+    // The first draw after srand(11) is what the existing array carries: the next two values make the id.
     stor::seam::srand(11);
-    const uint32_t a = static_cast<uint32_t>(stor::seam::rand());
-    const uint32_t b = static_cast<uint32_t>(stor::seam::rand());
-    const uint32_t c = static_cast<uint32_t>(stor::seam::rand());
+    uint32_t r[4];
+    for (uint32_t& v : r) v = static_cast<uint32_t>(stor::seam::rand());
     char line[128];
-    snprintf(line, sizeof line, "array number=0 level=1 name=Old uniqueid=0x%X members=0:4,0:5\n", a * b);
+    snprintf(line, sizeof line, "array number=0 level=1 name=Old uniqueid=0x%X members=0:4,0:5\n", r[0] * r[1]);
     start(line);
     stor::seam::srand(11);
     ASSERT_EQ(createTarnLogicalDrive(adapter(), Addr(0), specOf(RAID_LEVEL_1, 1, {0, 1})).getReturn(), 0);
-    EXPECT_EQ(le32(requests(0x99)[0].dataOut.data() + 36), a * b * c);
+    EXPECT_EQ(le32(requests(0x99)[0].dataOut.data() + 36), r[2] * r[3]);
+}
+
+// The draw itself, over values the test chooses: collisions, the two reserved values, and the bound.
+TEST(UniqueID, DrawsAfreshSkipsReservedValuesAndGivesUp) {
+    constexpr uint32_t kTaken = 0x1234;
+    const struct {
+        const char* name;
+        std::vector<uint32_t> values;  // drawn in turn, the last one repeated
+        bool found;
+        uint32_t id;
+        int draws;
+    } cases[] = {
+        {"first draw", {77}, true, 77, 1},
+        {"collision then free", {kTaken, kTaken, 78}, true, 78, 3},
+        {"no array and global spare are skipped", {0, 0xFFFFFFFF, 79}, true, 79, 3},
+        {"always taken", {kTaken}, false, 0, tarncreate::kMaxUniqueIDDraws},
+        {"always zero", {0}, false, 0, tarncreate::kMaxUniqueIDDraws},
+        {"always all ones", {0xFFFFFFFF}, false, 0, tarncreate::kMaxUniqueIDDraws},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int draws = 0;
+        const auto draw = [&] {
+            const size_t i = std::min(size_t(draws), c.values.size() - 1);
+            ++draws;
+            return c.values[i];
+        };
+        uint32_t id = 0;
+        EXPECT_EQ(tarncreate::pickUniqueID(draw, [](uint32_t v) { return v == kTaken; }, id), c.found);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(draws, c.draws);
+    }
 }
 
 TEST_F(Creation, OnlyTheFourLevelsReachTheControllerThroughTheController) {
