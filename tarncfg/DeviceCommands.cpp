@@ -1,6 +1,7 @@
 #include "tarncfg/DeviceCommands.h"
 
 #include <cstring>
+#include <vector>
 
 #include "storlib/Adapter.h"
 #include "storlib/FilterCollection.h"
@@ -202,21 +203,21 @@ int GetStatusCommand::execute(StorLib* library) {
     Adapter* controller = findController(library, controllerIndex_);
     if (!controller) return EXECUTE_FAILED;
 
-    Progress overall;
-    Ret ret = controller->getProgress(overall);
-    traceRet(ret);
-    if (ret.getReturn() != 0) return EXECUTE_FAILED;
-
+    // Only the drives' ids come from the tree: every progress read goes through the library, under its lock,
+    // like any other controller operation. A read of the whole controller's progress is not made: nothing of
+    // it is shown, and it would only read each drive's task a second time.
+    std::vector<uint32_t> ids;
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
+        ids.push_back(uint32_t(static_cast<LogicalDrive*>(node)->getLogicalDriveID()));
+    }
     FILE* out = cliOut();
     printed_ = false;
-    FilterCollection drives(controller);
-    drives.apply("LogicalDrive", false);
-    for (int i = 0; i < drives.size(); ++i) {
-        auto* drive = static_cast<LogicalDrive*>(drives.elementAt(i));
+    for (uint32_t id : ids) {
         // A fresh record per drive, so that nothing a drive leaves unset is taken from the one before.
-        Progress task;
-        if (drive->getProgress(task).getReturn() != 0) continue;  // counted as a drive without a task
-        if (printTaskBlock(out, task)) printed_ = true;
+        ProgressCollection tasks;
+        Ret ret = library->getTasks(Addr(uint32_t(controllerIndex_), kUnset, id, kUnset, kUnset), tasks);
+        if (ret.getReturn() != 0 || tasks.getSize() == 0) continue;  // counted as a drive without a task
+        if (printTaskBlock(out, tasks.getProgress(0))) printed_ = true;
     }
     if (!printed_) fprintf(out, "   Current operation              : %s\n", "None");
     return EXECUTE_OK;

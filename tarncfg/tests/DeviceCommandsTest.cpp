@@ -294,9 +294,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "   Status                         : In Progress\n"
                    "   Percentage complete            : 60\n\n" +
                        kDone},
-        StatusCase{"ControllerReadFails", {task(TASK_TYPE_REBUILD, kDrive1, TASK_STATE_IN_PROGRESS, 40)}, {}, -4, 1,
-                   kFailed}),
+        // Only the drives are read, through the library: the controller's own progress read is not made, so
+        // its failure changes nothing.
+        StatusCase{"ControllerReadWouldFail", {task(TASK_TYPE_REBUILD, kDrive1, TASK_STATE_IN_PROGRESS, 40)}, {}, -4,
+                   0,
+                   "   Current operation              : Rebuild\n"
+                   "   Logical drive                  : 1\n"
+                   "   Status                         : In Progress\n"
+                   "   Percentage complete            : 40\n\n" +
+                       kDone}),
     [](const testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+// The progress of each logical drive is read through the library (which takes its lock), by the drive's
+// address, never from the tree's nodes directly.
+TEST(GetStatusCommand, ReadsEachDriveThroughTheLibrary) {
+    RecordingLibrary library(buildStateTree(2, 1));
+    LentLibrary lent(&library);
+    RunResult r = runTool({"tarncfg", "GETSTATUS", "1"}, lent);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kCount + "\n" + kNone + kDone);
+    EXPECT_EQ(library.taskReads, 4);
+}
 
 TEST(GetStatusCommand, Arguments) {
     struct {

@@ -23,6 +23,16 @@ Ret FakeLibrary::getSystemConfig(char** xml) {
     return Ret(0);
 }
 
+Ret FakeLibrary::getTasks(const Addr& a, ProgressCollection& tasks) {
+    ++taskReads;
+    auto* drive = dynamic_cast<LogicalDrive*>(root_ ? root_->getObject(a) : nullptr);
+    if (!drive) return Ret(-2);
+    Progress progress;
+    Ret ret = drive->getProgress(progress);
+    tasks.add(progress);
+    return ret;
+}
+
 Ret FakeLibrary::getControllerCount(uint32_t& count) {
     count = controllerCount_;
     return Ret(0);

@@ -12,6 +12,7 @@
 #include "storlib/Channel.h"
 #include "storlib/LogicalDrive.h"
 #include "storlib/PhysicalDevice.h"
+#include "storlib/Progress.h"
 #include "storlib/RaidObject.h"
 #include "storlib/StorLib.h"
 #include "tarncfg/Tarncfg.h"
@@ -25,8 +26,12 @@ public:
     System* getSystem() const override { return root_; }
     Ret getSystemConfig(char** xml) override;
     Ret getControllerCount(uint32_t& count) override;
+    // As a controller library answers it: the logical drive at the address reads its own progress.
+    using StorLib::getTasks;
+    Ret getTasks(const Addr& a, ProgressCollection& tasks) override;
 
     int configCalls = 0;
+    int taskReads = 0;
 
 private:
     System* root_;
