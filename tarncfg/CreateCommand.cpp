@@ -1,5 +1,6 @@
 #include "tarncfg/CreateCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,9 @@
 
 namespace {
 
-constexpr size_t kMaxNameLength = 16;
+// The controller keeps a name in 16 bytes with its terminator: a longer name would be cut to 15
+// characters, and two names that differ only past the 15th would become one.
+constexpr size_t kNameField = 16;
 // Chunks start and end on these boundaries (sectors): every member's share is a multiple of 128 sectors,
 // the common chunk size a whole MiB.
 constexpr uint64_t kChunkGranule = 128;
@@ -145,7 +148,7 @@ int CreateCommand::parse(char** words, int count, StorLib* library) {
             if (w + 1 >= count) return PARSE_USAGE;
             const char* name = words[w + 1];
             FILE* out = cliOut();
-            if (std::strlen(name) > kMaxNameLength) {
+            if (std::strlen(name) >= kNameField) {
                 fputs("\nLogical Drive name must be less than 16 characters\n", out);
                 return PARSE_USAGE;
             }
@@ -349,6 +352,7 @@ int CreateCommand::sizeChunks(Adapter* controller) {
     for (ChunkSpec& chunk : chunks) {
         HardDrive* drive = memberDrive(controller, chunk);
         if (!drive) return kDriveUnavailable;
+        if (memberInUse(controller, chunk)) return kDriveInUse;
         int state = int(drive->getState());
         if (state == 2 || state == 4 || state == 6) return kDriveUnavailable;
         drive->InitFreeSpace(0);
@@ -379,6 +383,26 @@ int CreateCommand::sizeChunks(Adapter* controller) {
     return kBuildOk;
 }
 
+bool CreateCommand::memberInUse(Adapter* controller, const ChunkSpec& chunk) {
+    // A Tarn controller builds a logical drive from whole ready drives only: it would refuse a drive that
+    // another logical drive holds, and say nothing of which drive or why.
+    if (!controller->isInstanceOf("TarnAdapter")) return false;
+    HardDrive* member = memberDrive(controller, chunk);
+    for (LogicalDrive* drive : logicalDrivesOf(controller)) {
+        std::vector<HardDrive*> drives;
+        drive->getHardDrives(drives);
+        for (HardDrive* used : drives) {
+            if (used != member) continue;
+            char text[128];
+            snprintf(text, sizeof text, "Drive %u,%u is in use by logical drive %d.\n", chunk.getChannelID(),
+                     chunk.getDeviceID(), drive->getLogicalDriveID() + 1);
+            inUseText_ = text;
+            return true;
+        }
+    }
+    return false;
+}
+
 int CreateCommand::execute(StorLib* library) {
     FILE* out = cliOut();
     if (cliSettings.traceMode) fputs("CREATE: EXECUTING\n", cliErr());
@@ -387,7 +411,7 @@ int CreateCommand::execute(StorLib* library) {
 
     int error = buildSpec(controller);
     if (error != kBuildOk) {
-        fputs(buildErrorText(error), out);
+        fputs(error == kDriveInUse ? inUseText_.c_str() : buildErrorText(error), out);
         return EXECUTE_ABORTED;
     }
 
@@ -417,45 +441,84 @@ int CreateCommand::execute(StorLib* library) {
 
     if (!confirm("Do you want to add a logical drive to the configuration?\n")) return EXECUTE_ABORTED;
 
+    // The drives there are now, so that the new one can be told apart once the tree is rebuilt.
+    std::vector<int> earlierDrives;
+    for (LogicalDrive* drive : logicalDrivesOf(controller)) earlierDrives.push_back(drive->getLogicalDriveID());
+
     Ret ret = library->createLogicalDrive(Addr(uint32_t(controllerIndex_)), spec_);
     traceRet(ret);
     if (ret.getReturn() != 0) return EXECUTE_FAILED;
 
     if (sync_) {
         if (cliSettings.traceMode) fputs("sync set\n", cliErr());
-        waitForClear(library);
+        if (!waitForClear(library, earlierDrives)) return EXECUTE_FAILED;
     }
     return EXECUTE_OK;
 }
 
-void CreateCommand::waitForClear(StorLib* library) {
+// Waits while the new logical drive's own clearing task runs; tasks of other drives do not hold it. The
+// progress is read through the library, under its lock, like every other controller operation.
+bool CreateCommand::waitForClear(StorLib* library, const std::vector<int>& earlierDrives) {
+    FILE* out = cliOut();
     FILE* err = cliErr();
-    for (;;) {
-        // Rebuilding the tree invalidates every node pointer: the controller is looked up afresh each round.
-        char* xml = nullptr;
-        library->getSystemConfig(&xml);
-        library->freeBuffer(xml);
-        Adapter* controller = findController(library, controllerIndex_);
-        if (!controller) {
-            if (cliSettings.traceMode) fputs("no adapter?!?\n", err);
-            return;
+    // Rebuilding the tree invalidates every node pointer: the controller is looked up afresh.
+    char* xml = nullptr;
+    library->getSystemConfig(&xml);
+    library->freeBuffer(xml);
+    Adapter* controller = findController(library, controllerIndex_);
+    if (!controller) {
+        if (cliSettings.traceMode) fputs("no adapter?!?\n", err);
+        return true;
+    }
+
+    // The new drive is the one that was not there before; should several have appeared meanwhile, the one
+    // with the name it was given.
+    std::vector<LogicalDrive*> appeared;
+    for (LogicalDrive* drive : logicalDrivesOf(controller)) {
+        if (std::find(earlierDrives.begin(), earlierDrives.end(), drive->getLogicalDriveID()) == earlierDrives.end()) {
+            appeared.push_back(drive);
         }
-        bool clearing = false;
-        int index = 0;
-        for (LogicalDrive* drive : logicalDrivesOf(controller)) {
-            (void)drive;
-            Progress progress;
-            controller->getProgress(progress);
-            if (cliSettings.traceMode) {
-                fprintf(err, "ld=%d, status=%d, type=%d\n", index, int(progress.getStatus()),
-                        int(progress.getType()));
-            }
-            if (int(progress.getStatus()) == kTaskStatusInProgress && int(progress.getType()) == kTaskTypeClear) {
-                clearing = true;
-            }
-            ++index;
+    }
+    LogicalDrive* created = appeared.size() == 1 ? appeared[0] : nullptr;
+    for (LogicalDrive* drive : appeared) {
+        if (!created && drive->getName() && std::strcmp(drive->getName(), spec_.getName()) == 0) created = drive;
+    }
+    if (!created) {
+        fputs("\nThe logical drive was created, but the controller does not show it: its initialization cannot "
+              "be followed.\n",
+              out);
+        return false;
+    }
+
+    const int id = created->getLogicalDriveID();
+    const Addr addr(uint32_t(controllerIndex_), Addr::kUnset, uint32_t(id), Addr::kUnset, Addr::kUnset);
+    uint32_t lastPercent = 0;
+    DWORD unchangedSince = GetTickCount();
+    for (bool first = true;; first = false) {
+        ProgressCollection tasks;
+        Ret read = library->getTasks(addr, tasks);
+        if (read.getReturn() != 0 || tasks.getSize() == 0) {
+            traceRet(read);
+            fputs("\nThe logical drive was created, but the progress of its initialization cannot be read.\n", out);
+            return false;
         }
-        if (!clearing) return;
+        const Progress& task = tasks.getProgress(0);
+        if (cliSettings.traceMode) {
+            fprintf(err, "ld=%d, status=%d, type=%d\n", id, int(task.getStatus()), int(task.getType()));
+        }
+        if (int(task.getStatus()) != kTaskStatusInProgress || int(task.getType()) != kTaskTypeClear) return true;
+
+        const DWORD now = GetTickCount();
+        if (first || task.getPercent() != lastPercent) {
+            lastPercent = task.getPercent();
+            unchangedSince = now;
+        } else if (now - unchangedSince >= kSyncStallLimitMs) {
+            fprintf(out,
+                    "\nThe logical drive was created, but its initialization has stayed at %u percent for %u "
+                    "minutes. No longer waiting for it.\n",
+                    lastPercent, kSyncStallLimitMs / 60000);
+            return false;
+        }
         Sleep(kSyncPollMs);
     }
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "storlib/LogicalDriveSpec.h"
 #include "tarncfg/CliCommand.h"
@@ -20,10 +22,16 @@ public:
         kDriveUnavailable = 4,
         kStripeTooLarge = 5,
         kMixedInterfaces = 6,
+        // A member drive already belongs to another logical drive; its message names both (inUseText).
+        kDriveInUse = 7,
     };
 
     // How long the sync wait pauses between two looks at the clearing task.
     static constexpr uint32_t kSyncPollMs = 5000;
+    // The sync wait gives up (exit code 1, with a message) once the new drive's clearing has shown the same
+    // percentage for this long: a stuck task must not hold the tool for ever, while a slow clear of a large
+    // drive at low priority still advances a percent well within it.
+    static constexpr uint32_t kSyncStallLimitMs = 2u * 60u * 60u * 1000u;
 
     CreateCommand();
 
@@ -36,6 +44,8 @@ public:
     // Fills the spec's name, priority, RAID level, stripe size, init method, groups and chunk sizes from what
     // parse found and from the controller's tree. Answers a BuildError.
     int buildSpec(Adapter* controller);
+    // The message of the last kDriveInUse: which drive, and which logical drive holds it.
+    const std::string& inUseText() const { return inUseText_; }
 
     // What parse found; the spec is complete after buildSpec.
     int32_t controllerIndex() const { return controllerIndex_; }
@@ -51,7 +61,8 @@ private:
     void resetValues();
     int checkDriveCount() const;
     int sizeChunks(Adapter* controller);
-    void waitForClear(StorLib* library);
+    bool memberInUse(Adapter* controller, const ChunkSpec& chunk);
+    bool waitForClear(StorLib* library, const std::vector<int>& earlierDrives);
 
     int32_t controllerIndex_ = 0;
     EnumRaidLevel raidLevel_ = RAID_LEVEL_UNSET;
@@ -65,4 +76,5 @@ private:
     const char* nameWord_ = nullptr;
     const char* priorityWord_ = nullptr;
     const char* methodWord_ = nullptr;
+    std::string inUseText_;
 };

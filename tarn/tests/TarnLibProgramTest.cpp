@@ -326,6 +326,7 @@ protected:
             if (std::strncmp(*e, "STOR_ROOT=", 10) != 0) env.push_back(*e);
         }
         env.push_back("STOR_ROOT=" + root.string());
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         std::vector<char*> argv, envp;
         for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
@@ -390,6 +391,8 @@ protected:
 
     fs::path tarncfg, tarnsim, dir, root;
     pid_t daemon = -1;
+    // Added to the environment of every process started from here on.
+    std::vector<std::string> extraEnvironment;
 };
 
 struct ReportCase {
@@ -489,6 +492,42 @@ TEST_F(ProgramOnDaemon, WaitsForTheLockAnotherProcessHolds) {
     EXPECT_EQ(slurp(out), report(kSasSections, true, false, false));
     EXPECT_NE(requestLog(), "");
     CloseHandle(held);
+    stopDaemon();
+}
+
+// CREATE ... SYNC follows the new logical drive's own clearing only: another drive's clear that never ends
+// does not hold it. A new drive without initialisation returns at once; a new mirror returns once its own
+// clear is done. The simulator's clear takes one second of its clock; the tool runs on the virtual clock,
+// so its pauses between reads take no time and a stall is never seen while the clear moves.
+TEST_F(ProgramOnDaemon, CreateSyncFollowsOnlyTheNewDrivesOwnClear) {
+    startDaemon(
+        "controller port=2 driver=tarnraid interface=scsi uniqueid=0x5C510002 reserved=64:2048 taskseconds=1\n"
+        "limits raid=0,1,10 logical=8 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=5\n"
+        "drive id=0 blocks=1000000\ndrive id=1 blocks=1000000\ndrive id=2 blocks=1000000\n"
+        "drive id=3 blocks=1000000\ndrive id=4 blocks=1000000\ndrive id=5 blocks=1000000\n"
+        "array number=0 level=1 name=Busy uniqueid=0x51A70009 members=0:4,0:5 task=clear taskstuck=1\n");
+    if (HasFatalFailure()) return;
+    extraEnvironment = {"STOR_VIRTUAL_CLOCK=1"};
+    const std::string done = "Controllers found: 1\n\n\nCommand completed successfully.\n";
+
+    const Result stripe = tool({"CREATE", "1", "LOGICALDRIVE", "SYNC", "MAX", "0", "0,0", "0,1", "noprompt"});
+    EXPECT_EQ(stripe.exitCode, 0) << stripe.out << stripe.err;
+    EXPECT_EQ(stripe.out, done);
+
+    const Result mirror = tool({"CREATE", "1", "LOGICALDRIVE", "SYNC", "MAX", "1", "0,2", "0,3", "noprompt"});
+    EXPECT_EQ(mirror.exitCode, 0) << mirror.out << mirror.err;
+    EXPECT_EQ(mirror.out, done);
+
+    // The mirror's clear ended before the tool did; the other drive's clear still runs.
+    const Result status = tool({"GETSTATUS", "1"});
+    EXPECT_EQ(status.exitCode, 0);
+    EXPECT_EQ(status.out,
+              "Controllers found: 1\n\n"
+              "   Current operation              : Clear\n"
+              "   Logical drive                  : 1\n"
+              "   Status                         : In Progress\n"
+              "   Percentage complete            : 0\n\n"
+              "\nCommand completed successfully.\n");
     stopDaemon();
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/seam_control.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/CreateCommand.h"
 #include "tarncfg/tests/JournalLibrary.h"
 
 namespace {
@@ -151,10 +152,28 @@ INSTANTIATE_TEST_SUITE_P(
                 1, kUsage, false},
         RunCase{"BadController", {"tarncfg", "CREATE", "x", "LOGICALDRIVE"}, "", 1, kUsage, false},
         // Name, priority and method words with their own messages.
+        // The controller keeps 15 characters: a 16th would be cut off, not stored.
         RunCase{"NameOf17", createWords({"name", "ABCDEFGHIJKLMNOPQ", "MAX", "1", "0,0", "0,1"}), "", 1,
                 "\nLogical Drive name must be less than 16 characters\n" + kUsage, false},
-        RunCase{"NameOf16", createWords({"name", "ABCDEFGHIJKLMNOP", "MAX", "1", "0,0", "0,1"}), "y\n", 0,
+        RunCase{"NameOf16", createWords({"name", "ABCDEFGHIJKLMNOP", "MAX", "1", "0,0", "0,1"}), "", 1,
+                "\nLogical Drive name must be less than 16 characters\n" + kUsage, false},
+        RunCase{"NameOf15", createWords({"name", "ABCDEFGHIJKLMNO", "MAX", "1", "0,0", "0,1"}), "y\n", 0,
                 kConfirmedOk, true},
+        // Two names that would have been stored alike once cut: the second is refused for its length, not
+        // taken as a second drive of the same name.
+        RunCase{"NameThatWouldBeCutToAnExistingOne",
+                createWords({"name", "ABCDEFGHIJKLMNOQ", "MAX", "1", "0,0", "0,1"}), "", 1,
+                "\nLogical Drive name must be less than 16 characters\n" + kUsage, false,
+                [](CreateTree& t) {
+                    t.controller->addChild(new TestLogicalDrive(t.controller, 1, LD_STATE_OKAY, RAID_LEVEL_1, 244,
+                                                                "ABCDEFGHIJKLMNO"));
+                }},
+        RunCase{"NameOf15TakenInOtherCase", createWords({"name", "abcdefghijklmno", "MAX", "1", "0,0", "0,1"}), "", 1,
+                "\nThere exists another logical drive with that name.\n" + kUsage, false,
+                [](CreateTree& t) {
+                    t.controller->addChild(new TestLogicalDrive(t.controller, 1, LD_STATE_OKAY, RAID_LEVEL_1, 244,
+                                                                "ABCDEFGHIJKLMNO"));
+                }},
         RunCase{"NameTakenInOtherCase", createWords({"name", "DEVICE 1", "MAX", "1", "0,0", "0,1"}), "", 1,
                 "\nThere exists another logical drive with that name.\n" + kUsage, false},
         RunCase{"NameWithControlCharacter", createWords({"name", "a\tb", "MAX", "1", "0,0", "0,1"}), "", 1,
@@ -188,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                 abortedWith("A selected hard drive is not available for use.\n"), false},
         RunCase{"PartitionedMember", createWords({"MAX", "1", "0,0", "0,9"}), "", 2,
                 abortedWith("A selected hard drive is not available for use.\n"), false},
+        // A Tarn controller takes whole ready drives only: the drive and its logical drive are named before
+        // anything is sent.
+        RunCase{"MemberOfAnotherLogicalDrive", createWords({"MAX", "1", "0,0", "0,8"}), "", 2,
+                abortedWith("Drive 0,8 is in use by logical drive 1.\n"), false},
+        RunCase{"MemberOfAnotherLogicalDriveInTwoWords", createWords({"MAX", "5", "0,0", "0,1", "0", "8"}), "", 2,
+                abortedWith("Drive 0,8 is in use by logical drive 1.\n"), false},
         RunCase{"MissingMember", createWords({"MAX", "1", "0,0", "0,42"}), "", 2,
                 abortedWith("A selected hard drive is not available for use.\n"), false},
         RunCase{"MemberWithoutSpace", createWords({"MAX", "1", "0,0", "0,10"}), "", 2,
@@ -239,6 +264,7 @@ struct SpecCase {
     int initMethod;
     int priority;
     std::vector<ChunkExpect> chunks;
+    std::function<void(CreateTree&)> setup = {};
 };
 
 class CreateSpecTest : public testing::TestWithParam<SpecCase> {};
@@ -247,7 +273,7 @@ TEST_P(CreateSpecTest, SpecSentToTheController) {
     const SpecCase& c = GetParam();
     std::vector<std::string> words = c.words;
     words.push_back("noprompt");
-    CreateRun run = runCreate(words, "");
+    CreateRun run = runCreate(words, "", c.setup);
     ASSERT_EQ(run.result.exitCode, 0) << run.result.out;
     const LogicalDriveSpec& spec = run.journal.created;
     EXPECT_STREQ(spec.getName(), c.specName);
@@ -277,9 +303,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SpecCase{"Raid5NextFreeName", createWords({"MAX", "5", "0,0", "0,1", "0,2"}), "Device 2", RAID_LEVEL_5, 64, 1,
                  2, {{0, 0, 64, kSmallest01, 0}, {0, 1, 64, kSmallest01, 0}, {0, 2, 64, kSmallest01, 0}}},
-        // The existing drive's chunk moves the free extent of 0,8 behind it.
-        SpecCase{"MemberPartlyInUse", createWords({"name", "Mirror", "MAX", "1", "0,8", "0,0"}), "Mirror", RAID_LEVEL_1,
-                 64, 1, 2, {{0, 8, 500064, 497664, 0}, {0, 0, 64, 497664, 0}}},
+        // On a controller whose drives may hold chunks of several logical drives, the existing drive's chunk
+        // moves the free extent of 0,8 behind it.
+        SpecCase{"MemberPartlyInUse",
+                 createWords({"name", "Mirror", "MAX", "1", "0,8", "0,0"}),
+                 "Mirror",
+                 RAID_LEVEL_1,
+                 STRIPE_SIZE_DEFAULT,
+                 1,
+                 2,
+                 {{0, 8, 500064, 497664, 0}, {0, 0, 64, 497664, 0}},
+                 [](CreateTree& t) { t.controller->tarnFamily = false; }},
         SpecCase{"NoinitRaid5", createWords({"NOINIT", "MAX", "5", "0,0", "0,1", "0,2"}), "Device 2", RAID_LEVEL_5,
                  64, 2, 2, {{0, 0, 64, kSmallest01, 0}, {0, 1, 64, kSmallest01, 0}, {0, 2, 64, kSmallest01, 0}}},
         SpecCase{"Raid0IsNeverInitialised", createWords({"MAX", "0", "0,0", "0,2"}), "Device 2", RAID_LEVEL_0, 64, 3,
@@ -303,30 +337,30 @@ INSTANTIATE_TEST_SUITE_P(
                  RAID_LEVEL_1E, 32, 1, 2,
                  {{0, 0, 64, 997376, 0}, {0, 2, 64, 997376, 0}, {0, 3, 64, 997376, 0}}},
         SpecCase{"Raid50GroupsInListOrder",
-                 createWords({"legs", "2", "MAX", "50", "0,0", "0,2", "0,3", "0,4", "0,5", "0,8"}), "Device 2",
+                 createWords({"legs", "2", "MAX", "50", "0,0", "0,2", "0,3", "0,4", "0,5", "0,12"}), "Device 2",
                  RAID_LEVEL_50, 64, 1, 2,
-                 {{0, 0, 64, 497664, 0},
-                  {0, 2, 64, 497664, 0},
-                  {0, 3, 64, 497664, 0},
-                  {0, 4, 64, 497664, 1},
-                  {0, 5, 64, 497664, 1},
-                  {0, 8, 500064, 497664, 1}}},
+                 {{0, 0, 64, 997376, 0},
+                  {0, 2, 64, 997376, 0},
+                  {0, 3, 64, 997376, 0},
+                  {0, 4, 64, 997376, 1},
+                  {0, 5, 64, 997376, 1},
+                  {0, 12, 64, 997376, 1}}},
         // Leading options may follow the legs.
         SpecCase{"Raid60LegsThenOptions",
-                 createWords({"legs", "2", "NOINIT", "MAX", "60", "0,0", "0,2", "0,3", "0,4", "0,5", "0,8", "0,12",
+                 createWords({"legs", "2", "NOINIT", "MAX", "60", "0,0", "0,2", "0,3", "0,4", "0,5", "0,1", "0,12",
                               "0,13"}),
                  "Device 2", RAID_LEVEL_60, 64, 2, 2,
-                 {{0, 0, 64, 497664, 0},
-                  {0, 2, 64, 497664, 0},
-                  {0, 3, 64, 497664, 0},
-                  {0, 4, 64, 497664, 0},
-                  {0, 5, 64, 497664, 1},
-                  {0, 8, 500064, 497664, 1},
-                  {0, 12, 64, 497664, 1},
-                  {0, 13, 64, 497664, 1}}}),
+                 {{0, 0, 64, kSmallest01, 0},
+                  {0, 2, 64, kSmallest01, 0},
+                  {0, 3, 64, kSmallest01, 0},
+                  {0, 4, 64, kSmallest01, 0},
+                  {0, 5, 64, kSmallest01, 1},
+                  {0, 1, 64, kSmallest01, 1},
+                  {0, 12, 64, kSmallest01, 1},
+                  {0, 13, 64, kSmallest01, 1}}}),
     [](const testing::TestParamInfo<SpecCase>& info) { return std::string(info.param.name); });
 
-// ---- SYNC: waiting for the clearing task ----
+// ---- SYNC: waiting for the new drive's own clearing task ----
 
 class CreateSync : public testing::Test {
 protected:
@@ -337,40 +371,67 @@ protected:
     void TearDown() override { stor::seam::useRealClock(); }
 };
 
-TEST_F(CreateSync, PollsEveryFiveSecondsWhileAClearRuns) {
+Progress clearAt(uint32_t percent) { return Progress(TASK_TYPE_CLEAR, 1, TASK_STATE_IN_PROGRESS, percent); }
+
+constexpr uint64_t kPoll = CreateCommand::kSyncPollMs;
+constexpr uint64_t kStall = CreateCommand::kSyncStallLimitMs;
+const std::string kCreated = "\n\nThe logical drive was created, but ";
+
+TEST_F(CreateSync, WaitsOnTheNewDrivesOwnClearThroughTheLibrary) {
     struct Case {
         const char* name;
-        std::vector<std::pair<EnumTaskState, EnumTaskType>> script;
+        std::vector<Progress> tasks;  // the new drive's reads; the last one repeats
+        int tasksReturn;
+        bool showCreated;
+        int exitCode;
         uint64_t sleptMs;
-        int rebuilds;  // after the one of start-up
+        std::string out;  // after the controller count
     };
+    std::vector<Progress> slowButMoving;
+    for (uint32_t percent : {1u, 2u, 3u}) slowButMoving.insert(slowButMoving.end(), 1000, clearAt(percent));
+    slowButMoving.push_back(Progress());
     const Case cases[] = {
-        {"NoTask", {}, 0, 1},
-        // Two logical drives after the creation: both are read each round.
-        {"ClearForTwoRounds",
-         {{TASK_STATE_IN_PROGRESS, TASK_TYPE_CLEAR}, {TASK_STATE_NONE, TASK_TYPE_NONE},
-          {TASK_STATE_NONE, TASK_TYPE_NONE}, {TASK_STATE_IN_PROGRESS, TASK_TYPE_CLEAR}},
-         10000, 3},
-        {"OtherTasksDoNotHold",
-         {{TASK_STATE_IN_PROGRESS, TASK_TYPE_REBUILD}, {TASK_STATE_COMPLETE, TASK_TYPE_CLEAR}}, 0, 1},
+        {"NoTask", {}, 0, true, 0, 0, "\n" + kDone},
+        {"ClearForTwoRounds", {clearAt(10), clearAt(20), Progress()}, 0, true, 0, 2 * kPoll, "\n" + kDone},
+        {"OtherTasksDoNotHold", {Progress(TASK_TYPE_REBUILD, 1, TASK_STATE_IN_PROGRESS, 5)}, 0, true, 0, 0,
+         "\n" + kDone},
+        // A clear that moves a percent every 5000 seconds is followed for longer than the stall limit.
+        {"SlowButMoving", slowButMoving, 0, true, 0, 3000 * kPoll, "\n" + kDone},
+        {"Stalled", {clearAt(30)}, 0, true, 1, kStall,
+         kCreated + "its initialization has stayed at 30 percent for 120 minutes. No longer waiting for it.\n" +
+             "\nCommand failed.\n"},
+        {"StalledAfterMoving", {clearAt(1), clearAt(2), clearAt(2)}, 0, true, 1, kPoll + kStall,
+         kCreated + "its initialization has stayed at 2 percent for 120 minutes. No longer waiting for it.\n" +
+             "\nCommand failed.\n"},
+        {"ReadFails", {clearAt(30)}, -4, true, 1, 0,
+         kCreated + "the progress of its initialization cannot be read.\n\nCommand failed.\n"},
+        {"NewDriveNotShown", {clearAt(30)}, 0, false, 1, 0,
+         kCreated + "the controller does not show it: its initialization cannot be followed.\n"
+                    "\nCommand failed.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         stor::seam::resetSleepTotal();
-        LimitedTarnAdapter* controller = nullptr;
-        CreateRun run = runCreate(createWords({"SYNC", "MAX", "1", "0,0", "0,2", "noprompt"}), "",
-                                  [&](CreateTree& t) {
-                                      controller = t.controller;
-                                      // The new drive as the rebuilt tree would show it.
-                                      t.controller->addChild(new TestLogicalDrive(t.controller, 1, LD_STATE_OKAY,
-                                                                                  RAID_LEVEL_1, 487, "Device 2"));
-                                      t.controller->script.assign(c.script.begin(), c.script.end());
-                                  });
-        EXPECT_EQ(run.result.exitCode, 0);
+        CreateTree tree;
+        // A task of another logical drive that never ends must not hold the wait.
+        tree.controller->script.assign(100000, {TASK_STATE_IN_PROGRESS, TASK_TYPE_CLEAR});
+        CreateRun run;
+        run.journal.tasks.assign(c.tasks.begin(), c.tasks.end());
+        run.journal.tasksReturn = c.tasksReturn;
+        run.journal.showCreated = c.showCreated;
+        FakeProvider provider(new JournalLibrary(tree.root, run.journal));
+        run.result = runTool(createWords({"SYNC", "MAX", "1", "0,0", "0,2", "noprompt"}), provider, "");
+        EXPECT_EQ(run.result.exitCode, c.exitCode);
+        EXPECT_EQ(run.result.out, kCount + c.out);
         EXPECT_EQ(stor::seam::sleepTotal(), c.sleptMs);
-        int rebuilds = 0;
-        for (const std::string& call : run.journal.calls) rebuilds += call == "rebuild";
-        EXPECT_EQ(rebuilds, 1 + c.rebuilds);
+        // Every read names the new drive (id 1, after the existing "Device 1").
+        size_t reads = 0;
+        for (const std::string& call : run.journal.calls) {
+            if (call.rfind("tasks ", 0) != 0) continue;
+            ++reads;
+            EXPECT_EQ(call, "tasks 0/1/-,-");
+        }
+        EXPECT_EQ(reads, c.showCreated ? c.sleptMs / kPoll + 1 : 0u);
     }
 }
 
@@ -400,7 +461,7 @@ TEST(Create, TraceModeShowsTheSizing) {
                         0),
               0u)
         << err;
-    EXPECT_NE(err.find("sync set\nld=0, status=0, type=0\nreturns: 0\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("sync set\nld=1, status=0, type=0\nreturns: 0\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // task progress, and a logical drive with a mount point.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -30,6 +31,12 @@ struct Journal {
     // The rebuild with this number (start-up's is 1) and every later one find no controller; 0: never.
     int emptyFromRebuild = 0;
     int rebuilds = 0;
+
+    // Whether a created logical drive shows in the tree afterwards, as the controller would show it.
+    bool showCreated = true;
+    // What the progress reads answer, one entry a read, the last one for every later read; none: no task.
+    std::deque<Progress> tasks;
+    int tasksReturn = 0;
 };
 
 inline std::string journalAddr(const Addr& a) {
@@ -45,7 +52,19 @@ public:
     Ret createLogicalDrive(const Addr& a, const LogicalDriveSpec& spec) override {
         journal_.calls.push_back("create " + journalAddr(a));
         journal_.created = spec;
+        if (journal_.createReturn == 0 && journal_.showCreated) showNewDrive(a, spec);
         return Ret(journal_.createReturn);
+    }
+    using FakeLibrary::getTasks;
+    Ret getTasks(const Addr& a, ProgressCollection& tasks) override {
+        journal_.calls.push_back("tasks " + journalAddr(a));
+        Progress answer;
+        if (!journal_.tasks.empty()) {
+            answer = journal_.tasks.front();
+            if (journal_.tasks.size() > 1) journal_.tasks.pop_front();
+        }
+        tasks.add(answer);
+        return Ret(journal_.tasksReturn);
     }
     Ret deleteLogicalDrive(const Addr& a) override {
         journal_.calls.push_back("delete " + journalAddr(a));
@@ -88,6 +107,17 @@ public:
     std::string xmlText;
 
 private:
+    // The new drive takes the next id after the controller's others.
+    void showNewDrive(const Addr& a, const LogicalDriveSpec& spec) {
+        auto* controller = dynamic_cast<Adapter*>(getSystem()->getObject(Addr(a.getAdapterID())));
+        if (!controller) return;
+        int id = 0;
+        for (RaidObject* child : controller->getChildren()) {
+            if (auto* drive = dynamic_cast<LogicalDrive*>(child)) id = std::max(id, drive->getLogicalDriveID() + 1);
+        }
+        controller->addChild(new TestLogicalDrive(controller, id, LD_STATE_OKAY, spec.raidLevel, 0, spec.getName()));
+    }
+
     Journal& journal_;
 };
 
@@ -108,7 +138,7 @@ public:
         reservedInEnd = 1024;
     }
     bool isInstanceOf(const char* name) const override {
-        return std::strcmp(name, "TarnAdapter") == 0 || Adapter::isInstanceOf(name);
+        return (tarnFamily && std::strcmp(name, "TarnAdapter") == 0) || Adapter::isInstanceOf(name);
     }
     Ret getProgress(Progress& progress) override {
         progress = Progress();
@@ -124,6 +154,8 @@ public:
 
     std::deque<std::pair<EnumTaskState, EnumTaskType>> script;
     int progressReads = 0;
+    // Off: the controller of another family, whose drives may hold chunks of several logical drives.
+    bool tarnFamily = true;
 };
 
 // A logical drive with a mount point and a partition flag.
