@@ -1,0 +1,213 @@
+#include "kyx/core/SimpleXmlReader.h"
+
+#include <cstdio>
+
+#include "storlib/Debug.h"
+
+namespace {
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The C library's isspace in the "C" locale, which strtoul skips before a number.
+bool isNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+// strtoul/strtol at 32 bits: the magnitude, whether it went past 32 bits, and the sign.
+struct Parsed {
+    uint64_t magnitude = 0;
+    bool tooLarge = false;
+    bool negative = false;
+};
+
+Parsed parseNumber(const char* text) {
+    Parsed result;
+    if (text == nullptr) return result;
+    const int base = text[0] == '0' && text[1] == 'x' ? 16 : 10;
+    const char* p = text;
+    while (isNumberSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') result.negative = *p++ == '-';
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digitValue(p[2]) < 16) p += 2;
+    for (int digit; (digit = digitValue(*p)) < base; ++p) {
+        if (result.tooLarge) continue;
+        result.magnitude = result.magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+        if (result.magnitude > UINT32_MAX) result.tooLarge = true;
+    }
+    return result;
+}
+
+}  // namespace
+
+SimpleXmlException::SimpleXmlException(char c, size_t at) : character(c), offset(at) {
+    std::snprintf(message, sizeof message, "malformed XML: unexpected '%c' at offset %zu",
+                  static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F ? c : '?', at);
+}
+
+SimpleXmlReader::SimpleXmlReader(char* text, size_t length) {
+    traceConstruct("SimpleXmlReader");
+    init(text, length);
+}
+
+SimpleXmlReader::~SimpleXmlReader() { traceDestruct("SimpleXmlReader"); }
+
+void SimpleXmlReader::init(char* text, size_t length) {
+    start = pos = text;
+    end = text == nullptr ? nullptr : text + length;
+    flags = 0;
+    saved = 0;
+    element = attributeName = attributeValue = nullptr;
+}
+
+bool SimpleXmlReader::next() {
+    attributeName = attributeValue = nullptr;
+    if (start == nullptr) return false;
+    const bool inside = (flags & kAttribute) != 0;
+    if (saved != 0) {
+        *pos = saved;
+        saved = 0;
+    }
+    flags = 0;
+    return inside ? insideTag(false) : outsideTag();
+}
+
+void SimpleXmlReader::skipWhiteSpace() {
+    while (!atEnd() && isWhiteSpace(*pos)) ++pos;
+}
+
+void SimpleXmlReader::raise(const char* at, char character) const {
+    throw SimpleXmlException(character, static_cast<size_t>(at - start));
+}
+
+// Outside a tag: skips text up to the next "<" and reads the tag that starts there.
+bool SimpleXmlReader::outsideTag() {
+    while (!atEnd() && *pos != '<') ++pos;
+    if (atEnd()) return false;
+    *pos++ = '\0';
+
+    if (!atEnd() && *pos == '/') {
+        ++pos;
+        element = pos;
+        while (!atEnd() && *pos != '>' && !isWhiteSpace(*pos)) ++pos;
+        flags = kEndTag;
+        // An end tag cut short by the end of the text still ends its element; its name is terminated
+        // by the NUL the caller keeps after the text.
+        if (atEnd()) return true;
+        const char cut = *pos;
+        *pos++ = '\0';
+        if (cut != '>') {
+            while (!atEnd() && *pos != '>') ++pos;
+            if (!atEnd()) ++pos;
+        }
+        return true;
+    }
+
+    element = pos;
+    while (!atEnd() && *pos != '>' && *pos != '/' && !isWhiteSpace(*pos)) ++pos;
+    flags = kStartTag;
+    if (atEnd()) return true;
+    if (isWhiteSpace(*pos)) {
+        *pos++ = '\0';
+        skipWhiteSpace();
+        if (atEnd()) return true;
+    }
+    if (*pos == '>') {
+        *pos++ = '\0';
+        return true;
+    }
+    if (*pos == '/') {
+        const char* slash = pos;
+        *pos++ = '\0';
+        if (atEnd()) {
+            element = nullptr;
+            return false;
+        }
+        if (*pos != '>') raise(slash, '/');
+        *pos++ = '\0';
+        flags |= kSelfClose | kEndTag;
+        return true;
+    }
+    // The first attribute comes in the same token as its start tag.
+    return insideTag(true);
+}
+
+// Inside a tag: the end of the tag, "/>", or the next attribute.
+bool SimpleXmlReader::insideTag(bool readStartTag) {
+    skipWhiteSpace();
+    if (atEnd()) return flags != 0;
+    if (*pos == '>') {
+        *pos++ = '\0';
+        if (readStartTag) return true;
+        return outsideTag();
+    }
+    if (*pos == '/') {
+        const char* slash = pos;
+        *pos++ = '\0';
+        if (atEnd()) {
+            element = nullptr;
+            return false;
+        }
+        if (*pos != '>') raise(slash, '/');
+        ++pos;
+        flags |= kSelfClose | kEndTag;
+        return true;
+    }
+    return readAttribute();
+}
+
+bool SimpleXmlReader::readAttribute() {
+    attributeName = pos;
+    while (!atEnd() && *pos != '=' && *pos != '/' && *pos != '>' && !isWhiteSpace(*pos)) ++pos;
+    if (atEnd()) {
+        attributeName = nullptr;
+        return false;
+    }
+    flags |= kAttribute;
+    if (isWhiteSpace(*pos)) {
+        *pos++ = '\0';
+        skipWhiteSpace();
+    }
+    if (atEnd()) return true;
+    if (*pos != '=') {
+        // Terminates the name; the character comes back before the next token is read.
+        saved = *pos;
+        *pos = '\0';
+        return true;
+    }
+    *pos++ = '\0';
+    skipWhiteSpace();
+    if (atEnd()) return true;
+    const char quote = *pos;
+    if (quote != '"' && quote != '\'') raise(pos, quote);
+    char* value = ++pos;
+    while (!atEnd() && *pos != quote) ++pos;
+    if (atEnd()) return true;
+    *pos++ = '\0';
+    attributeValue = value;
+    return true;
+}
+
+uint32_t SimpleXmlReader::parseUnsigned(const char* text) {
+    const Parsed parsed = parseNumber(text);
+    if (parsed.tooLarge) return UINT32_MAX;
+    const auto magnitude = static_cast<uint32_t>(parsed.magnitude);
+    return parsed.negative ? 0u - magnitude : magnitude;
+}
+
+int32_t SimpleXmlReader::parseSigned(const char* text) {
+    const Parsed parsed = parseNumber(text);
+    if (parsed.negative) {
+        if (parsed.tooLarge || parsed.magnitude > 0x80000000u) return INT32_MIN;
+        return static_cast<int32_t>(0 - static_cast<int64_t>(parsed.magnitude));
+    }
+    if (parsed.tooLarge || parsed.magnitude > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(parsed.magnitude);
+}
+
+uint32_t SimpleXmlReader::toUnsigned() const { return parseUnsigned(attributeValue); }
+
+int32_t SimpleXmlReader::toSigned() const { return parseSigned(attributeValue); }
