@@ -1,12 +1,80 @@
 #include "kyx/core/SimpleXmlReader.h"
 
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "storlib/Debug.h"
 
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Character classes, one table lookup per byte in the scanning loops.
+constexpr uint8_t kSpace = 1;         // white space
+constexpr uint8_t kEndsElement = 2;   // ends an element name: ">", "/", white space
+constexpr uint8_t kEndsAttribute = 4; // ends an attribute name: "=", "/", ">", white space
+constexpr uint8_t kEndsEndTag = 8;    // ends the name of an end tag: ">", white space
+
+struct CharClasses {
+    uint8_t of[256] = {};
+    constexpr CharClasses() {
+        for (unsigned char c : {' ', '\t', '\n', '\r'}) of[c] = kSpace | kEndsElement | kEndsAttribute | kEndsEndTag;
+        of[static_cast<unsigned char>('>')] = kEndsElement | kEndsAttribute | kEndsEndTag;
+        of[static_cast<unsigned char>('/')] = kEndsElement | kEndsAttribute;
+        of[static_cast<unsigned char>('=')] = kEndsAttribute;
+    }
+};
+
+constexpr CharClasses kClasses;
+
+inline bool isA(char c, uint8_t cls) { return (kClasses.of[static_cast<unsigned char>(c)] & cls) != 0; }
+
+inline bool isWhiteSpace(char c) { return isA(c, kSpace); }
+
+// Eight bytes at a time over the gaps between tags.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+inline uint64_t load8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether any byte of the word is below n (n at most 128); the gap scan uses it with n 1 for a zero byte.
+inline bool anyBelow(uint64_t word, uint8_t n) { return ((word - kOnes * n) & ~word & kHighBits) != 0; }
+
+// The first byte in [p, end) of the class, or end. Names are short: an unrolled byte loop.
+inline char* scanTo(char* p, char* end, uint8_t cls) {
+    while (end - p >= 4) {
+        if (isA(p[0], cls)) return p;
+        if (isA(p[1], cls)) return p + 1;
+        if (isA(p[2], cls)) return p + 2;
+        if (isA(p[3], cls)) return p + 3;
+        p += 4;
+    }
+    while (p < end && !isA(*p, cls)) ++p;
+    return p;
+}
+
+// The first c in [p, end), or end. Values are short: an unrolled byte loop.
+inline char* findChar(char* p, char* end, char c) {
+    while (end - p >= 4) {
+        if (p[0] == c) return p;
+        if (p[1] == c) return p + 1;
+        if (p[2] == c) return p + 2;
+        if (p[3] == c) return p + 3;
+        p += 4;
+    }
+    while (p < end && *p != c) ++p;
+    return p;
+}
+
+// The first c in [p, end), or end, for the longer gaps between tags (line ends and indentation).
+inline char* findCharWide(char* p, char* end, char c) {
+    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+    while (end - p >= 8 && !anyBelow(load8(p) ^ pattern, 1)) p += 8;
+    return findChar(p, end, c);
+}
 
 // The C library's isspace in the "C" locale, which strtoul skips before a number.
 bool isNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -63,19 +131,8 @@ void SimpleXmlReader::init(char* text, size_t length) {
     element = attributeName = attributeValue = nullptr;
 }
 
-bool SimpleXmlReader::next() {
-    attributeName = attributeValue = nullptr;
-    if (start == nullptr) return false;
-    const bool inside = (flags & kAttribute) != 0;
-    if (saved != 0) {
-        *pos = saved;
-        saved = 0;
-    }
-    flags = 0;
-    return inside ? insideTag(false) : outsideTag();
-}
 
-void SimpleXmlReader::skipWhiteSpace() {
+inline void SimpleXmlReader::skipWhiteSpace() {
     while (!atEnd() && isWhiteSpace(*pos)) ++pos;
 }
 
@@ -84,15 +141,15 @@ void SimpleXmlReader::raise(const char* at, char character) const {
 }
 
 // Outside a tag: skips text up to the next "<" and reads the tag that starts there.
-bool SimpleXmlReader::outsideTag() {
-    while (!atEnd() && *pos != '<') ++pos;
+inline bool SimpleXmlReader::outsideTag() {
+    pos = findCharWide(pos, end, '<');
     if (atEnd()) return false;
     *pos++ = '\0';
 
     if (!atEnd() && *pos == '/') {
         ++pos;
         element = pos;
-        while (!atEnd() && *pos != '>' && !isWhiteSpace(*pos)) ++pos;
+        pos = scanTo(pos, end, kEndsEndTag);
         flags = kEndTag;
         // An end tag cut short by the end of the text still ends its element; its name is terminated
         // by the NUL the caller keeps after the text.
@@ -100,14 +157,14 @@ bool SimpleXmlReader::outsideTag() {
         const char cut = *pos;
         *pos++ = '\0';
         if (cut != '>') {
-            while (!atEnd() && *pos != '>') ++pos;
+            pos = findChar(pos, end, '>');
             if (!atEnd()) ++pos;
         }
         return true;
     }
 
     element = pos;
-    while (!atEnd() && *pos != '>' && *pos != '/' && !isWhiteSpace(*pos)) ++pos;
+    pos = scanTo(pos, end, kEndsElement);
     flags = kStartTag;
     if (atEnd()) return true;
     if (isWhiteSpace(*pos)) {
@@ -136,7 +193,7 @@ bool SimpleXmlReader::outsideTag() {
 }
 
 // Inside a tag: the end of the tag, "/>", or the next attribute.
-bool SimpleXmlReader::insideTag(bool readStartTag) {
+inline bool SimpleXmlReader::insideTag(bool readStartTag) {
     skipWhiteSpace();
     if (atEnd()) return flags != 0;
     if (*pos == '>') {
@@ -159,9 +216,9 @@ bool SimpleXmlReader::insideTag(bool readStartTag) {
     return readAttribute();
 }
 
-bool SimpleXmlReader::readAttribute() {
+inline bool SimpleXmlReader::readAttribute() {
     attributeName = pos;
-    while (!atEnd() && *pos != '=' && *pos != '/' && *pos != '>' && !isWhiteSpace(*pos)) ++pos;
+    pos = scanTo(pos, end, kEndsAttribute);
     if (atEnd()) {
         attributeName = nullptr;
         return false;
@@ -184,11 +241,27 @@ bool SimpleXmlReader::readAttribute() {
     const char quote = *pos;
     if (quote != '"' && quote != '\'') raise(pos, quote);
     char* value = ++pos;
-    while (!atEnd() && *pos != quote) ++pos;
-    if (atEnd()) return true;
-    *pos++ = '\0';
+    char* closing = findChar(pos, end, quote);
+    if (closing == end) {
+        pos = end;
+        return true;
+    }
+    *closing = '\0';
+    pos = closing + 1;
     attributeValue = value;
     return true;
+}
+
+bool SimpleXmlReader::next() {
+    attributeName = attributeValue = nullptr;
+    if (start == nullptr) return false;
+    const bool inside = (flags & kAttribute) != 0;
+    if (saved != 0) {
+        *pos = saved;
+        saved = 0;
+    }
+    flags = 0;
+    return inside ? insideTag(false) : outsideTag();
 }
 
 uint32_t SimpleXmlReader::parseUnsigned(const char* text) {
