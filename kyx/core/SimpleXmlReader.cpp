@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "storlib/Debug.h"
 
 namespace {
@@ -30,34 +34,46 @@ inline bool isA(char c, uint8_t cls) { return (kClasses.of[static_cast<unsigned 
 
 inline bool isWhiteSpace(char c) { return isA(c, kSpace); }
 
-// Eight bytes at a time over the gaps between tags.
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
+// Sixteen bytes at a time where the processor allows and the text has them left; the end of the text is
+// always read byte by byte, so no load reaches past it.
+#if defined(__SSE2__)
+inline __m128i load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-inline uint64_t load8(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
+// Bit i set when byte i of the block lies below "@", where every delimiter lies.
+inline unsigned belowAt(__m128i block) {
+    const __m128i at = _mm_set1_epi8('@');
+    return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, at), block))) & 0xFFFFu;
 }
 
-// Whether any byte of the word is below n (n at most 128); the gap scan uses it with n 1 for a zero byte.
-inline bool anyBelow(uint64_t word, uint8_t n) { return ((word - kOnes * n) & ~word & kHighBits) != 0; }
+inline unsigned equalTo(__m128i block, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+#endif
 
-// The first byte in [p, end) of the class, or end. Names are short: an unrolled byte loop.
+// The first byte in [p, end) of the class, or end.
 inline char* scanTo(char* p, char* end, uint8_t cls) {
-    while (end - p >= 4) {
-        if (isA(p[0], cls)) return p;
-        if (isA(p[1], cls)) return p + 1;
-        if (isA(p[2], cls)) return p + 2;
-        if (isA(p[3], cls)) return p + 3;
-        p += 4;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        for (unsigned candidates = belowAt(load16(p)); candidates != 0; candidates &= candidates - 1) {
+            const int i = __builtin_ctz(candidates);
+            if (isA(p[i], cls)) return p + i;
+        }
+        p += 16;
     }
+#endif
     while (p < end && !isA(*p, cls)) ++p;
     return p;
 }
 
-// The first c in [p, end), or end. Values are short: an unrolled byte loop.
+// The first c in [p, end), or end.
 inline char* findChar(char* p, char* end, char c) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const unsigned hits = equalTo(load16(p), c);
+        if (hits != 0) return p + __builtin_ctz(hits);
+        p += 16;
+    }
+#endif
     while (end - p >= 4) {
         if (p[0] == c) return p;
         if (p[1] == c) return p + 1;
@@ -69,12 +85,6 @@ inline char* findChar(char* p, char* end, char c) {
     return p;
 }
 
-// The first c in [p, end), or end, for the longer gaps between tags (line ends and indentation).
-inline char* findCharWide(char* p, char* end, char c) {
-    const uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-    while (end - p >= 8 && !anyBelow(load8(p) ^ pattern, 1)) p += 8;
-    return findChar(p, end, c);
-}
 
 // The C library's isspace in the "C" locale, which strtoul skips before a number.
 bool isNumberSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -142,7 +152,7 @@ void SimpleXmlReader::raise(const char* at, char character) const {
 
 // Outside a tag: skips text up to the next "<" and reads the tag that starts there.
 inline bool SimpleXmlReader::outsideTag() {
-    pos = findCharWide(pos, end, '<');
+    pos = findChar(pos, end, '<');
     if (atEnd()) return false;
     *pos++ = '\0';
 

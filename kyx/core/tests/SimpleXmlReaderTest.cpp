@@ -211,6 +211,10 @@ const char* const kSamples[] = {
     "<a b=\"unterminated",
     "</",
     "<<<>>>///===\"\"''",
+    // Long names, values and gaps, read in wide steps until the last bytes.
+    "<ControllerConfigurationElementName attributeNameLongerThanSixteenBytes=\"a value that is longer than "
+    "sixteen bytes\"                                        >\n                                </ControllerConfigurationElementName"
+    "                                   >",
 };
 
 TEST(SimpleXmlReaderTest, StaysInsideTextsCutAtEveryByte) {
