@@ -77,6 +77,16 @@ std::vector<TokenCase> tokenCases() {
         {"UnterminatedFinalSelfCloseAfterAttribute", "<b c=\"1\"/", {{3, "b", "c", "1"}}, {}},
         {"NameRunningToTheEnd", "<a/><bc", {{13, "a", nullptr, nullptr}, {1, "bc", nullptr, nullptr}}, {}},
         {"EndTagRunningToTheEnd", "<a></a", {{1, "a", nullptr, nullptr}, {8, "a", nullptr, nullptr}}, {}},
+        {"LongNamesAndValues",
+         "<ControllerConfigurationElement attributeName0123456789With-Digits.and:Marks=\"a value longer than "
+         "sixteen bytes, with a 'quote'\"                    adapterID='0123456789012345678901234567890'/>"
+         "                                        </ControllerConfigurationElement>",
+         {{3, "ControllerConfigurationElement", "attributeName0123456789With-Digits.and:Marks",
+           "a value longer than sixteen bytes, with a 'quote'"},
+          {2, "ControllerConfigurationElement", "adapterID", "0123456789012345678901234567890"},
+          {12, "ControllerConfigurationElement", nullptr, nullptr},
+          {8, "ControllerConfigurationElement", nullptr, nullptr}},
+         {}},
         {"UnquotedValue", "<a b=1>", {}, Failure{'1', 5}},
         {"UnquotedValueAfterWhiteSpace", "<a x='0' b= yes>", {{3, "a", "x", "0"}}, Failure{'y', 12}},
         {"SlashFollowedByLetterInStartTag", "<a/b>", {}, Failure{'/', 2}},
