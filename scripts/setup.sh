@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build ccache make
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   openjdk-17-jdk-headless
   libxml2-utils
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
