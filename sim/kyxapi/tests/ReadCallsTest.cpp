@@ -158,7 +158,7 @@ TEST_F(KyxSim, AdapterSasPhyByPort) {
     ASSERT_EQ(KyxGetAdapterSasPhyInfo(h, 0, &p), KYX_STS_SUCCESS);
     EXPECT_EQ(p.initiatorProtocols, 0x0E);
     EXPECT_EQ(p.targetProtocols, 0x01);
-    EXPECT_EQ(hex8(p.sasAddress), "500605B000D6E340");
+    EXPECT_EQ(hex8(p.sasAddress), "5000EE0003B0E340");
     EXPECT_EQ(p.phyId, 3);
     EXPECT_EQ(p.negotiatedLinkRate, 9);
     EXPECT_EQ(p.hwMinLinkRate, 8);
@@ -167,10 +167,10 @@ TEST_F(KyxSim, AdapterSasPhyByPort) {
     EXPECT_EQ(p.attachedDeviceType, 1);
     EXPECT_EQ(p.attachedInitiatorProtocols, 2);
     EXPECT_EQ(p.attachedTargetProtocols, 8);
-    EXPECT_EQ(hex8(p.attachedSasAddress), "5000C50000000011");
+    EXPECT_EQ(hex8(p.attachedSasAddress), "5000EE0003A00011");
     EXPECT_EQ(p.attachedPhyId, 6);
     ASSERT_EQ(KyxGetAdapterSasPhyInfo(h, 1, &p), KYX_STS_SUCCESS);
-    EXPECT_EQ(hex8(p.sasAddress), "500605B000D6E341");
+    EXPECT_EQ(hex8(p.sasAddress), "5000EE0003B0E341");
     EXPECT_EQ(KyxGetAdapterSasPhyInfo(h, 2, &p), KYX_STS_NO_SUCH_OBJECT);
 }
 
@@ -216,7 +216,7 @@ TEST_F(KyxSim, DeviceRecordSmartAndSasPhys) {
     EXPECT_EQ(d.numBlocks, 143374000ull);
     EXPECT_EQ(d.maxUsableBlocks, 143300000ull);
     EXPECT_EQ(d.numUsableBlocks, 143200000ull);
-    EXPECT_EQ(d.wwn, 0x5000C50000000011ull);
+    EXPECT_EQ(d.wwn, 0x5000EE0003A00011ull);
     EXPECT_EQ(d.diskSetId, 0xD5D5ull);
     EXPECT_EQ(d.failoverSpaceUsage, 2u);
     EXPECT_EQ(d.isBlinking, 1u);
@@ -224,8 +224,8 @@ TEST_F(KyxSim, DeviceRecordSmartAndSasPhys) {
     EXPECT_EQ(d.taskInProgress, 1u);
     EXPECT_EQ(d.sharedBus, 1u);
     EXPECT_EQ(d.adapterManaged, 1u);
-    EXPECT_EQ(fixed(d.vendor, 8), "SEAGATE ");
-    EXPECT_EQ(fixed(d.product, 16), "ST373455SS      ");
+    EXPECT_EQ(fixed(d.vendor, 8), "HALDEN  ");
+    EXPECT_EQ(fixed(d.product, 16), "HD7300SS        ");
     EXPECT_EQ(fixed(d.revision, 4), "0002");
 
     KYX_SMART_INFO s{};
@@ -245,13 +245,13 @@ TEST_F(KyxSim, DeviceRecordSmartAndSasPhys) {
     EXPECT_EQ(a.attachedDeviceType, 0x20);
     EXPECT_EQ(a.negotiatedLinkRate, 9);
     EXPECT_EQ(a.attachedInitiatorProtocols, 0x0E);
-    EXPECT_EQ(hex8(a.sasAddress), "5000C50000000011");
-    EXPECT_EQ(hex8(a.attachedSasAddress), "500605B000D6E340");
+    EXPECT_EQ(hex8(a.sasAddress), "5000EE0003A00011");
+    EXPECT_EQ(hex8(a.attachedSasAddress), "5000EE0003B0E340");
     EXPECT_EQ(a.attachedPhyId, 3);
     EXPECT_EQ(a.minLinkRates, 0x88);
     EXPECT_EQ(a.maxLinkRates, 0x9A);
     EXPECT_EQ(b.phyId, 1);
-    EXPECT_EQ(hex8(b.sasAddress), "5000C50000000012");
+    EXPECT_EQ(hex8(b.sasAddress), "5000EE0003A00012");
 
     // The second drive has no SMART record and no SAS phys (a SATA drive).
     KYX_STORAGE_DEVICE sata{};

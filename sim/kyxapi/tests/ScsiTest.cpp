@@ -171,9 +171,9 @@ TEST_F(KyxSim, SesPagesThroughEnclosureManagement) {
         for (int i = 0; i < 8; ++i) v = v << 8 | p10[at + i];
         return v;
     };
-    EXPECT_EQ(address(8 + 4 + 12), 0x5000C50000000011ull);
-    EXPECT_EQ(address(8 + 4 + 4), 0x500605B000D6E340ull);
-    EXPECT_EQ(address(8 + 32 + 12), 0x5000C50000000012ull);
+    EXPECT_EQ(address(8 + 4 + 12), 0x5000EE0003A00011ull);
+    EXPECT_EQ(address(8 + 4 + 4), 0x5000EE0003B0E340ull);
+    EXPECT_EQ(address(8 + 32 + 12), 0x5000EE0003A00012ull);
     size_t second = 8 + 4 + 2 * 28;
     EXPECT_EQ(p10[second + 2], 0);  // the second slot has no phys
     EXPECT_EQ((p10[2] << 8 | p10[3]) + 4, int(second + 8));
