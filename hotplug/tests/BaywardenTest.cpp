@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +38,25 @@ FakePlugin* fake = nullptr;
 
 // A loop that never gets where a test waits for ends here and fails instead of hanging.
 constexpr int kPollBound = 5000;
+
+// Whether the driver has answered a presence read with `mask`.
+bool driverAnswered(uint32_t mask) {
+    for (const auto& request : sim::readDriverLog()) {
+        if (request.kind() == sim::RequestKind::Presence && request.error == 0 && request.value == mask)
+            return true;
+    }
+    return false;
+}
+
+// The slots are read by the LED thread and the plug-in is polled by the monitor, each at its own pace; on the
+// virtual clock the monitor may poll thousands of times before the LED thread is first scheduled. A poll that
+// calls this holds the monitor until the LED thread has read `mask`, so the monitor cannot run ahead of
+// the change. The bound only keeps a broken watchdog from hanging the test.
+void holdUntilTheDriverAnswered(uint32_t mask) {
+    for (int i = 0; i < 60000 && !driverAnswered(mask); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(driverAnswered(mask)) << "the LED thread never read the slots";
+}
 
 int fakeGetDiskStatus(DiskStatus* record, int size) {
     std::lock_guard guard(fake->mutex);
@@ -113,6 +133,7 @@ TEST_F(Watchdog, InsertedDiskIsLoggedRescannedAndPolled) {
             sim::setPresence(0x0F);  // a disk goes into slot 2
             p.record = {0x0F, 0x0F, 0, 0};
         }
+        if (p.polls == 2) holdUntilTheDriverAnswered(0x0F);  // the LED thread runs from the second poll on
         if (p.rescans == 1 || p.polls > kPollBound) p.watchdog->stop();  // the poll right after the rescan
     };
     runWatchdog();
@@ -134,6 +155,7 @@ TEST_F(Watchdog, RemovingTheLastDiskIsSeen) {
             sim::setPresence(0);
             p.result = -5;  // the report lists no device any more
         }
+        if (p.polls == 2) holdUntilTheDriverAnswered(0);
         if (p.rescans == 1 || p.polls > kPollBound) p.watchdog->stop();
     };
     runWatchdog();
