@@ -9,7 +9,10 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -46,6 +49,55 @@ int64_t processId() {
 #else
     return getpid();
 #endif
+}
+
+// Whether a process with this id still runs. A process we may not look at is taken as running.
+bool processRuns(int64_t pid) {
+#ifdef _WIN32
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+#else
+    if (pid <= 0 || pid > INT32_MAX) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+// The writer's process id in the name of a temporary file "<store>.<pid>.tmp", or -1 when the name is not
+// one (the store's name itself is matched by the search pattern).
+int64_t writerOfTemporary(const std::string& name, size_t storeNameLength) {
+    static const char kTail[] = ".tmp";
+    const size_t tail = sizeof(kTail) - 1;
+    if (name.size() <= storeNameLength + 1 + tail || name[storeNameLength] != '.') return -1;
+    if (name.compare(name.size() - tail, tail, kTail) != 0) return -1;
+    const std::string digits = name.substr(storeNameLength + 1, name.size() - tail - storeNameLength - 1);
+    if (digits.empty() || digits.size() > 10) return -1;
+    int64_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// Removes the temporary files that writers of this store left when they died between writing and renaming
+// them (a killed process, a power cut). Files of running writers, this one included, are left alone.
+void removeStaleTemporaries(const std::string& storePath) {
+    const size_t slash = storePath.find_last_of('\\');
+    const std::string folder = slash == std::string::npos ? std::string() : storePath.substr(0, slash + 1);
+    const size_t storeNameLength = storePath.size() - folder.size();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((storePath + ".*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const int64_t self = processId();
+    do {
+        const int64_t writer = writerOfTemporary(found.cFileName, storeNameLength);
+        if (writer < 0 || writer == self || processRuns(writer)) continue;
+        removeStoreFile(folder + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
 }
 
 // Writes every record, oldest first; false when any write or the close fails.
@@ -117,6 +169,10 @@ void StorShMem::writeFile() {
         FILE* direct = openStoreFile(target, "wb");
         if (direct != nullptr) writeRecords(direct, records);
     }
+    // Each writer names its temporary file after its process, so writers that do not share the store's
+    // mutex (it may not exist) never write into one file; a writer killed mid-rewrite leaves its file
+    // behind, and the next rewrite clears it.
+    removeStaleTemporaries(target);
 }
 
 int32_t StorShMem::getRecordCount() {

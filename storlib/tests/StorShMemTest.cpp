@@ -2,9 +2,11 @@
 // shared by processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 #include "platform/win32.h"
 #include "storlib/StorShMem.h"
 #include "storlib/tests/EnclosureTestSupport.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -263,6 +269,109 @@ TEST_F(StorShMemTest, ConcurrentWritersUnderTheLockLoseNothing) {
     EXPECT_EQ(fromA, range(100, 140));
     EXPECT_EQ(fromB, range(200, 240));
     CloseHandle(mutex);
+}
+
+// The temporary files of the store's rewrites lying beside its file.
+std::vector<std::string> temporariesBeside(const fs::path& file) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != file.filename().string() && name.rfind(file.filename().string(), 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+// Writers killed with SIGKILL at random points of their rewrites (with and without the store's mutex, which
+// the system may not have created): the file stays whole, every temporary file a killed writer left is
+// gone after the next rewrite, and a running writer's own temporary file is never taken from it.
+TEST_F(StorShMemTest, KilledWritersLeaveNoTemporaryFiles) {
+    for (bool withMutex : {false, true}) {
+        SCOPED_TRACE(withMutex ? "with the store's mutex" : "without the store's mutex");
+        const char* suffix = withMutex ? "-6-evt" : "-5-evt";
+        HANDLE mutex = withMutex ? CreateMutexA(nullptr, FALSE, "StorLock-6-evt") : nullptr;
+        StorShMem store(512, suffix);
+        const fs::path file = fileOf(store);
+        std::mt19937 random(12345);
+        int litterLeft = 0;
+        uint32_t next = 1;
+        // As many rounds as it takes to land kills inside rewrites, within a bound.
+        for (int round = 0; round < 2000 && litterLeft < 5; ++round) {
+            int started[2];
+            ASSERT_EQ(pipe(started), 0);
+            const uint32_t base = next;
+            next += 100000;
+            pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                close(started[0]);
+                StorShMem mine(512, suffix);
+                mine.addRecord(record(base));
+                (void)!write(started[1], "x", 1);
+                for (uint32_t i = 1;; ++i) mine.addRecord(record(base + i));
+            }
+            close(started[1]);
+            char byte = 0;
+            ASSERT_EQ(read(started[0], &byte, 1), 1);
+            close(started[0]);
+            usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
+            kill(writer, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            if (!temporariesBeside(file).empty()) ++litterLeft;
+        }
+        EXPECT_GT(litterLeft, 0) << "no kill landed inside a rewrite";
+
+        // The next rewrite clears what the killed writers left, and the file holds whole records in the
+        // order they were added.
+        store.addRecord(record(next));
+        EXPECT_EQ(temporariesBeside(file), std::vector<std::string>{});
+        ASSERT_EQ(fs::file_size(file) % 518, 0u);
+        std::vector<uint32_t> numbers = numbersIn(store);
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers.back(), next);
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            GenericRecord r;
+            store.getRecord(r, static_cast<int32_t>(i));
+            EXPECT_EQ(r.length, 104u);
+            EXPECT_EQ(r.data[511], uint8_t(numbers[i]));
+            if (i > 0) {
+                EXPECT_LT(numbers[i - 1], numbers[i]);
+            }
+        }
+        if (mutex != nullptr) CloseHandle(mutex);
+    }
+}
+
+// A temporary file of a writer that still runs is its own: a rewrite elsewhere leaves it, and removes only
+// the files of writers that are gone.
+TEST_F(StorShMemTest, RewriteLeavesTheTemporaryFileOfARunningWriter) {
+    StorShMem store(512, "-7-evt");
+    store.addRecord(record(1));
+    const fs::path file = fileOf(store);
+    pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        pause();
+        _exit(0);
+    }
+    pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string running = file.filename().string() + "." + std::to_string(sleeper) + ".tmp";
+    const std::string dead = file.filename().string() + "." + std::to_string(gone) + ".tmp";
+    const std::string other = file.filename().string() + ".notapid.tmp";
+    for (const std::string& name : {running, dead, other}) std::ofstream(file.parent_path() / name) << "partial";
+    store.addRecord(record(2));
+    std::vector<std::string> left = temporariesBeside(file);
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{running, other};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(numbersIn(store), (std::vector<uint32_t>{1, 2}));
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
 }
 
 }  // namespace
