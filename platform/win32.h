@@ -2,7 +2,11 @@
 //
 // On Windows it includes the SDK headers. Everywhere else it includes our own declarations of the subset
 // the system uses, grouped by the Windows library that exports each function (platform/linux/kernel32.h,
-// advapi32.h, setupapi.h; winioctl.h for device I/O records), implemented in platform/linux/*.cpp.
+// advapi32.h, setupapi.h, ws2_32.h, snmpapi.h; winioctl.h for device I/O records), implemented in
+// platform/linux/*.cpp.
+//
+// Windows Sockets: on Linux a source file that uses the Linux socket API itself defines STOR_LINUX_SOCKETS
+// before including this header, and then sees none of the Windows socket names (see linux/ws2_32.h).
 //
 // Library entry point: a shared library names its entry function once, at namespace scope:
 //
@@ -23,6 +27,7 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <winsock2.h>
 #include <windows.h>
 #include <initguid.h>
 #include <winioctl.h>
@@ -30,6 +35,7 @@
 #include <setupapi.h>
 #include <ntddscsi.h>
 #include <newdev.h>
+#include <snmp.h>
 
 #define STOR_DLL_ENTRY_POINT(fn)
 
@@ -43,6 +49,10 @@
 #include "platform/linux/newdev.h"
 #include "platform/linux/user32.h"
 #include "platform/linux/crt.h"
+#include "platform/linux/snmpapi.h"
+#ifndef STOR_LINUX_SOCKETS
+#include "platform/linux/ws2_32.h"
+#endif
 
 namespace stor::platform {
 // The base address of the shared library (or program) that holds `anchor`.

@@ -6,6 +6,8 @@
 //   answer:  Win32 error, bytes returned, then that many output bytes
 // The open request comes first; every IOCTL is one request and one answer. Sizes above 64 MiB end the
 // connection.
+// This file speaks Linux sockets itself (Unix-domain endpoints), so it leaves out the Windows socket names.
+#define STOR_LINUX_SOCKETS
 #include "platform/device_server.h"
 
 #include <fcntl.h>

@@ -136,6 +136,10 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue);
+// Replaces each %NAME% of lpSrc by the variable's value (a name not set stays as written, with its percent
+// signs). Answers the characters of the result with its terminating NUL; when that is more than nSize,
+// nothing is written and the answer is the size needed.
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize);
 
 // System messages (FORMAT_MESSAGE_FROM_SYSTEM) for the error numbers the system reports, each ending in
 // "\r\n"; FORMAT_MESSAGE_ALLOCATE_BUFFER hands back a LocalAlloc block.

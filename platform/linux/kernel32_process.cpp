@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <signal.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -256,6 +258,44 @@ BOOL WINAPI SetEnvironmentVariableA(LPCSTR lpName, LPCSTR lpValue) {
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD WINAPI ExpandEnvironmentStringsA(LPCSTR lpSrc, LPSTR lpDst, DWORD nSize) {
+    if (!lpSrc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string out;
+    const char* p = lpSrc;
+    while (*p) {
+        const char* end = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+        if (!end || end == p + 1) {
+            // A lone percent sign, or "%%": kept as written.
+            out += *p++;
+            continue;
+        }
+        std::string name(p + 1, end);
+        const char* value = std::getenv(name.c_str());
+        if (!value) {
+            // Windows names are not case-sensitive: "%SystemRoot%" finds SYSTEMROOT.
+            for (char** env = environ; *env && !value; ++env) {
+                const char* eq = std::strchr(*env, '=');
+                if (eq && static_cast<size_t>(eq - *env) == name.size() &&
+                    ::strncasecmp(*env, name.c_str(), name.size()) == 0)
+                    value = eq + 1;
+            }
+        }
+        if (value) {
+            out += value;
+            p = end + 1;
+        } else {
+            out.append(p, end + 1);  // left as written
+            p = end + 1;
+        }
+    }
+    DWORD needed = static_cast<DWORD>(out.size() + 1);
+    if (lpDst && nSize >= needed) std::memcpy(lpDst, out.c_str(), needed);
+    return needed;
 }
 
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD, LPSTR lpBuffer,

@@ -1,7 +1,7 @@
 // The loader behind LoadLibraryA, GetProcAddress and FreeLibrary.
 //
 // Names: the Windows libraries the platform layer implements itself ("kernel32.dll", "advapi32.dll",
-// "setupapi.dll", any case, with or without ".dll" or a folder) are built in: loading them always succeeds
+// "setupapi.dll", "ws2_32.dll", "snmpapi.dll", any case, with or without ".dll" or a folder) are built in: loading them always succeeds
 // and GetProcAddress answers our own functions. Any other "Name.dll" (or "Name") is the shared library
 // "libname.so" (lower case); a name ending in ".so" is taken as it is. It is looked for in the folder the
 // name gives (a Windows folder resolves under the machine root), then in each folder of STOR_DLL_PATH
@@ -57,6 +57,7 @@ const std::map<std::string, FARPROC>& kernel32Exports() {
         {"FreeLibrary", asProc(&FreeLibrary)},
         {"Sleep", asProc(&Sleep)},
         {"GetTickCount", asProc(&GetTickCount)},
+        {"ExpandEnvironmentStringsA", asProc(&ExpandEnvironmentStringsA)},
     };
     return exports;
 }
@@ -82,6 +83,59 @@ const std::map<std::string, FARPROC>& setupapiExports() {
     return exports;
 }
 
+const std::map<std::string, FARPROC>& ws2_32Exports() {
+    static const std::map<std::string, FARPROC> exports = {
+        {"WSAStartup", asProc(&WSAStartup)},
+        {"WSACleanup", asProc(&WSACleanup)},
+        {"WSAGetLastError", asProc(&WSAGetLastError)},
+        {"WSASetLastError", asProc(&WSASetLastError)},
+        {"socket", asProc<SOCKET WINAPI(int, int, int)>(&socket)},
+        {"closesocket", asProc(&closesocket)},
+        {"connect", asProc<int WINAPI(SOCKET, const sockaddr*, int)>(&connect)},
+        {"bind", asProc<int WINAPI(SOCKET, const sockaddr*, int)>(&bind)},
+        {"listen", asProc<int WINAPI(SOCKET, int)>(&listen)},
+        {"accept", asProc<SOCKET WINAPI(SOCKET, sockaddr*, int*)>(&accept)},
+        {"getsockname", asProc<int WINAPI(SOCKET, sockaddr*, int*)>(&getsockname)},
+        {"send", asProc<int WINAPI(SOCKET, const char*, int, int)>(&send)},
+        {"recv", asProc<int WINAPI(SOCKET, char*, int, int)>(&recv)},
+        {"shutdown", asProc<int WINAPI(SOCKET, int)>(&shutdown)},
+        {"setsockopt", asProc<int WINAPI(SOCKET, int, int, const char*, int)>(&setsockopt)},
+        {"getsockopt", asProc<int WINAPI(SOCKET, int, int, char*, int*)>(&getsockopt)},
+        {"ioctlsocket", asProc(&ioctlsocket)},
+        {"select", asProc<int WINAPI(int, fd_set*, fd_set*, fd_set*, TIMEVAL*)>(&select)},
+        {"__WSAFDIsSet", asProc(&__WSAFDIsSet)},
+        {"htons", asProc<u_short WINAPI(u_short)>(&htons)},
+        {"ntohs", asProc<u_short WINAPI(u_short)>(&ntohs)},
+        {"htonl", asProc<u_long WINAPI(u_long)>(&htonl)},
+        {"ntohl", asProc<u_long WINAPI(u_long)>(&ntohl)},
+        {"inet_addr", asProc<u_long WINAPI(const char*)>(&inet_addr)},
+    };
+    return exports;
+}
+
+const std::map<std::string, FARPROC>& snmpapiExports() {
+    static const std::map<std::string, FARPROC> exports = {
+        {"SnmpUtilMemAlloc", asProc(&SnmpUtilMemAlloc)},
+        {"SnmpUtilMemReAlloc", asProc(&SnmpUtilMemReAlloc)},
+        {"SnmpUtilMemFree", asProc(&SnmpUtilMemFree)},
+        {"SnmpUtilOidCpy", asProc(&SnmpUtilOidCpy)},
+        {"SnmpUtilOidAppend", asProc(&SnmpUtilOidAppend)},
+        {"SnmpUtilOidCmp", asProc(&SnmpUtilOidCmp)},
+        {"SnmpUtilOidNCmp", asProc(&SnmpUtilOidNCmp)},
+        {"SnmpUtilOidFree", asProc(&SnmpUtilOidFree)},
+        {"SnmpUtilOctetsCpy", asProc(&SnmpUtilOctetsCpy)},
+        {"SnmpUtilOctetsFree", asProc(&SnmpUtilOctetsFree)},
+        {"SnmpUtilAsnAnyCpy", asProc(&SnmpUtilAsnAnyCpy)},
+        {"SnmpUtilAsnAnyFree", asProc(&SnmpUtilAsnAnyFree)},
+        {"SnmpUtilVarBindCpy", asProc(&SnmpUtilVarBindCpy)},
+        {"SnmpUtilVarBindFree", asProc(&SnmpUtilVarBindFree)},
+        {"SnmpUtilVarBindListCpy", asProc(&SnmpUtilVarBindListCpy)},
+        {"SnmpUtilVarBindListFree", asProc(&SnmpUtilVarBindListFree)},
+        {"SnmpSvcGetUptime", asProc(&SnmpSvcGetUptime)},
+    };
+    return exports;
+}
+
 std::mutex lock;
 std::set<HMODULE>& modules() {  // checked before a handle is taken for a Module
     static auto* m = new std::set<HMODULE>;
@@ -92,8 +146,14 @@ Module* builtIn(const std::string& base) {
     static Module kernel32{{}, "kernel32", nullptr, &kernel32Exports(), 1};
     static Module advapi32{{}, "advapi32", nullptr, &advapi32Exports(), 1};
     static Module setupapi{{}, "setupapi", nullptr, &setupapiExports(), 1};
-    Module* found = base == "kernel32" ? &kernel32 : base == "advapi32" ? &advapi32 : base == "setupapi" ? &setupapi
-                                                                                                        : nullptr;
+    static Module ws2_32{{}, "ws2_32", nullptr, &ws2_32Exports(), 1};
+    static Module snmpapi{{}, "snmpapi", nullptr, &snmpapiExports(), 1};
+    Module* found = base == "kernel32"   ? &kernel32
+                    : base == "advapi32" ? &advapi32
+                    : base == "setupapi" ? &setupapi
+                    : base == "ws2_32"   ? &ws2_32
+                    : base == "snmpapi"  ? &snmpapi
+                                         : nullptr;
     if (found) modules().insert(found);
     return found;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -162,6 +163,96 @@ static_assert(sizeof(void*) != 4 || (offsetof(STARTUPINFOA, dwFlags) == 44 && of
 static_assert(STARTF_USESTDHANDLES == 0x100 && STARTF_USESHOWWINDOW == 1 && SW_HIDE == 0 && SW_SHOW == 5);
 static_assert(WM_INITDIALOG == 0x110 && WM_QUIT == 0x12);
 static_assert(ERROR_BROKEN_PIPE == 109 && ERROR_INVALID_THREAD_ID == 1444);
+
+// kernel32: environment
+[[maybe_unused]] DWORD(WINAPI* const checkExpandEnvironmentStringsA)(LPCSTR, LPSTR, DWORD) = &ExpandEnvironmentStringsA;
+
+// ws2_32
+[[maybe_unused]] int(WINAPI* const checkWSAStartup)(WORD, LPWSADATA) = &WSAStartup;
+[[maybe_unused]] int(WINAPI* const checkWSACleanup)() = &WSACleanup;
+[[maybe_unused]] int(WINAPI* const checkWSAGetLastError)() = &WSAGetLastError;
+[[maybe_unused]] void(WINAPI* const checkWSASetLastError)(int) = &WSASetLastError;
+[[maybe_unused]] SOCKET(WINAPI* const checkSocket)(int, int, int) = &socket;
+[[maybe_unused]] int(WINAPI* const checkClosesocket)(SOCKET) = &closesocket;
+[[maybe_unused]] int(WINAPI* const checkConnect)(SOCKET, const sockaddr*, int) = &connect;
+[[maybe_unused]] int(WINAPI* const checkBind)(SOCKET, const sockaddr*, int) = &bind;
+[[maybe_unused]] int(WINAPI* const checkListen)(SOCKET, int) = &listen;
+[[maybe_unused]] SOCKET(WINAPI* const checkAccept)(SOCKET, sockaddr*, int*) = &accept;
+[[maybe_unused]] int(WINAPI* const checkGetsockname)(SOCKET, sockaddr*, int*) = &getsockname;
+[[maybe_unused]] int(WINAPI* const checkSend)(SOCKET, const char*, int, int) = &send;
+[[maybe_unused]] int(WINAPI* const checkRecv)(SOCKET, char*, int, int) = &recv;
+[[maybe_unused]] int(WINAPI* const checkShutdown)(SOCKET, int) = &shutdown;
+[[maybe_unused]] int(WINAPI* const checkSetsockopt)(SOCKET, int, int, const char*, int) = &setsockopt;
+[[maybe_unused]] int(WINAPI* const checkGetsockopt)(SOCKET, int, int, char*, int*) = &getsockopt;
+[[maybe_unused]] int(WINAPI* const checkIoctlsocket)(SOCKET, LONG, u_long*) = &ioctlsocket;
+[[maybe_unused]] int(WINAPI* const checkSelect)(int, fd_set*, fd_set*, fd_set*, TIMEVAL*) = &select;
+[[maybe_unused]] int(WINAPI* const checkWSAFDIsSet)(SOCKET, fd_set*) = &__WSAFDIsSet;
+[[maybe_unused]] u_short(WINAPI* const checkHtons)(u_short) = &htons;
+[[maybe_unused]] u_short(WINAPI* const checkNtohs)(u_short) = &ntohs;
+[[maybe_unused]] u_long(WINAPI* const checkHtonl)(u_long) = &htonl;
+[[maybe_unused]] u_long(WINAPI* const checkNtohl)(u_long) = &ntohl;
+[[maybe_unused]] u_long(WINAPI* const checkInetAddr)(const char*) = &inet_addr;
+static_assert(sizeof(u_long) == 4 && sizeof(SOCKET) == sizeof(void*));
+static_assert(sizeof(sockaddr) == 16 && sizeof(sockaddr_in) == 16 && sizeof(in_addr) == 4);
+static_assert(offsetof(sockaddr_in, sin_port) == 2 && offsetof(sockaddr_in, sin_addr) == 4);
+static_assert(FD_SETSIZE == 64 && offsetof(fd_set, fd_array) == sizeof(SOCKET));
+static_assert(sizeof(fd_set) == sizeof(SOCKET) + 64 * sizeof(SOCKET));
+static_assert(AF_INET == 2 && SOCK_STREAM == 1 && IPPROTO_TCP == 6 && SOL_SOCKET == 0xffff);
+static_assert(SO_RCVTIMEO == 0x1006 && SO_SNDTIMEO == 0x1005 && SO_REUSEADDR == 4 && SO_ERROR == 0x1007);
+static_assert(SD_RECEIVE == 0 && SD_SEND == 1 && SD_BOTH == 2 && SOCKET_ERROR == -1);
+static_assert(static_cast<LONG>(FIONBIO) == static_cast<LONG>(0x8004667EU));
+static_assert(static_cast<LONG>(FIONREAD) == static_cast<LONG>(0x4004667FU));
+static_assert(INADDR_NONE == 0xffffffff && INADDR_LOOPBACK == 0x7f000001 && INADDR_ANY == 0);
+static_assert(INVALID_SOCKET == static_cast<SOCKET>(~static_cast<SOCKET>(0)));
+static_assert(WSAEINTR == 10004 && WSAEFAULT == 10014 && WSAEINVAL == 10022 && WSAEWOULDBLOCK == 10035);
+static_assert(WSAEALREADY == 10037 && WSAENOTSOCK == 10038 && WSAENOPROTOOPT == 10042);
+static_assert(WSAEAFNOSUPPORT == 10047 && WSAEADDRINUSE == 10048 && WSAECONNABORTED == 10053);
+static_assert(WSAECONNRESET == 10054 && WSAEISCONN == 10056 && WSAENOTCONN == 10057 && WSAESHUTDOWN == 10058);
+static_assert(WSAETIMEDOUT == 10060 && WSAECONNREFUSED == 10061 && WSANOTINITIALISED == 10093);
+
+// snmpapi and the extension-agent interface
+[[maybe_unused]] LPVOID(WINAPI* const checkSnmpUtilMemAlloc)(UINT) = &SnmpUtilMemAlloc;
+[[maybe_unused]] LPVOID(WINAPI* const checkSnmpUtilMemReAlloc)(LPVOID, UINT) = &SnmpUtilMemReAlloc;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilMemFree)(LPVOID) = &SnmpUtilMemFree;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilOidCpy)(AsnObjectIdentifier*, AsnObjectIdentifier*) = &SnmpUtilOidCpy;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilOidAppend)(AsnObjectIdentifier*, AsnObjectIdentifier*) =
+    &SnmpUtilOidAppend;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilOidCmp)(AsnObjectIdentifier*, AsnObjectIdentifier*) = &SnmpUtilOidCmp;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilOidNCmp)(AsnObjectIdentifier*, AsnObjectIdentifier*, UINT) =
+    &SnmpUtilOidNCmp;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilOidFree)(AsnObjectIdentifier*) = &SnmpUtilOidFree;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilOctetsCpy)(AsnOctetString*, AsnOctetString*) = &SnmpUtilOctetsCpy;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilOctetsFree)(AsnOctetString*) = &SnmpUtilOctetsFree;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilAsnAnyCpy)(AsnAny*, AsnAny*) = &SnmpUtilAsnAnyCpy;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilAsnAnyFree)(AsnAny*) = &SnmpUtilAsnAnyFree;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilVarBindCpy)(SnmpVarBind*, SnmpVarBind*) = &SnmpUtilVarBindCpy;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilVarBindFree)(SnmpVarBind*) = &SnmpUtilVarBindFree;
+[[maybe_unused]] INT(WINAPI* const checkSnmpUtilVarBindListCpy)(SnmpVarBindList*, SnmpVarBindList*) =
+    &SnmpUtilVarBindListCpy;
+[[maybe_unused]] VOID(WINAPI* const checkSnmpUtilVarBindListFree)(SnmpVarBindList*) = &SnmpUtilVarBindListFree;
+[[maybe_unused]] DWORD(WINAPI* const checkSnmpSvcGetUptime)() = &SnmpSvcGetUptime;
+static_assert(std::is_same_v<PFNSNMPEXTENSIONINIT, BOOL(WINAPI*)(DWORD, HANDLE*, AsnObjectIdentifier*)>);
+static_assert(std::is_same_v<PFNSNMPEXTENSIONQUERY, BOOL(WINAPI*)(BYTE, SnmpVarBindList*, AsnInteger32*,
+                                                                  AsnInteger32*)>);
+static_assert(std::is_same_v<PFNSNMPEXTENSIONTRAP, BOOL(WINAPI*)(AsnObjectIdentifier*, AsnInteger32*,
+                                                                 AsnInteger32*, AsnTimeticks*, SnmpVarBindList*)>);
+static_assert(std::is_same_v<PFNSNMPEXTENSIONCLOSE, VOID(WINAPI*)()>);
+static_assert(sizeof(AsnInteger32) == 4 && sizeof(AsnUnsigned32) == 4 && sizeof(AsnCounter64) == 8);
+static_assert(sizeof(AsnOctetString) == (sizeof(void*) == 8 ? 16 : 12));
+static_assert(offsetof(AsnOctetString, length) == sizeof(void*));
+static_assert(offsetof(AsnOctetString, dynamic) == sizeof(void*) + 4);
+static_assert(sizeof(AsnObjectIdentifier) == (sizeof(void*) == 8 ? 12 : 8) && offsetof(AsnObjectIdentifier, ids) == 4);
+static_assert(sizeof(AsnAny) == (sizeof(void*) == 8 ? 20 : 16) && offsetof(AsnAny, asnValue) == 4);
+static_assert(sizeof(SnmpVarBind) == (sizeof(void*) == 8 ? 32 : 24));
+static_assert(offsetof(SnmpVarBind, value) == (sizeof(void*) == 8 ? 12 : 8));
+static_assert(sizeof(SnmpVarBindList) == (sizeof(void*) == 8 ? 12 : 8) && offsetof(SnmpVarBindList, len) == sizeof(void*));
+static_assert(ASN_INTEGER == 0x02 && ASN_OCTETSTRING == 0x04 && ASN_NULL == 0x05 && ASN_OBJECTIDENTIFIER == 0x06);
+static_assert(ASN_SEQUENCE == 0x30 && ASN_IPADDRESS == 0x40 && ASN_COUNTER32 == 0x41 && ASN_GAUGE32 == 0x42);
+static_assert(ASN_TIMETICKS == 0x43 && ASN_OPAQUE == 0x44 && ASN_COUNTER64 == 0x46 && ASN_UNSIGNED32 == 0x47);
+static_assert(SNMP_PDU_GET == 0xA0 && SNMP_PDU_GETNEXT == 0xA1 && SNMP_PDU_SET == 0xA3);
+static_assert(SNMP_ERRORSTATUS_NOERROR == 0 && SNMP_ERRORSTATUS_NOSUCHNAME == 2 && SNMP_ERRORSTATUS_READONLY == 4);
+static_assert(SNMP_ERRORSTATUS_GENERR == 5 && SNMP_GENERICTRAP_ENTERSPECIFIC == 6);
+static_assert(SNMPAPI_NOERROR == TRUE && SNMPAPI_ERROR == FALSE);
 
 // Types.
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
