@@ -49,7 +49,8 @@ std::string isoTime(time_t t) {
     return text;
 }
 
-int listenOn(uint16_t port, std::string& error) {
+// A socket bound to 127.0.0.1:port; listening unless `listening` is false.
+int bindPort(uint16_t port, bool listening, std::string& error) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -67,13 +68,15 @@ int listenOn(uint16_t port, std::string& error) {
         ::close(fd);
         return -1;
     }
-    if (::listen(fd, 64) != 0) {
+    if (listening && ::listen(fd, 64) != 0) {
         error = std::strerror(errno);
         ::close(fd);
         return -1;
     }
     return fd;
 }
+
+int listenOn(uint16_t port, std::string& error) { return bindPort(port, true, error); }
 
 uint16_t boundPort(int fd) {
     sockaddr_in address{};
@@ -141,6 +144,10 @@ struct AgentSim::Impl {
     size_t open = 0;
 
     int listenFd = -1;
+    // While "down": a socket bound to the port but not listening, so connections are refused and no other
+    // socket (a client's ephemeral port among them) can take the port before it listens again.
+    int reservedFd = -1;
+    enum class Change { None, GoDown, ComeUp } change = Change::None;  // asked of the accepting thread
     int wakeFd = -1;  // eventfd: stop, or the listener changed
     uint16_t port = 0;
     std::thread acceptor;
@@ -150,11 +157,34 @@ struct AgentSim::Impl {
 
     // ---- listener ----
 
+    // Going down and coming back up are done by the accepting thread itself: a listener closed while
+    // another thread polls it keeps listening until that poll returns.
+    void changeListenerLocked() {
+        std::string error;
+        if (change == Change::GoDown) {
+            closeListenerLocked();
+            reservedFd = bindPort(port, false, error);
+            if (reservedFd < 0) std::fprintf(stderr, "agentsim: cannot keep port %u: %s\n", port, error.c_str());
+        } else if (change == Change::ComeUp) {
+            if (reservedFd >= 0 && ::listen(reservedFd, 64) == 0) {
+                listenFd = reservedFd;
+            } else {
+                if (reservedFd >= 0) ::close(reservedFd);
+                listenFd = listenOn(port, error);
+            }
+            reservedFd = -1;
+            if (listenFd < 0) std::fprintf(stderr, "agentsim: cannot listen again: %s\n", error.c_str());
+        }
+        change = Change::None;
+        changed.notify_all();
+    }
+
     void acceptLoop() {
         for (;;) {
             int fd;
             {
                 std::lock_guard guard(lock);
+                if (change != Change::None) changeListenerLocked();
                 fd = listenFd;
             }
             pollfd fds[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -520,11 +550,12 @@ struct AgentSim::Impl {
         }
     }
 
+    // The record is written before the descriptor closes, so a client that has seen the close finds it.
     void finish(int fd, LogRecord& record) {
-        ::close(fd);
         record.closedTick = GetTickCount();
         std::lock_guard guard(lock);
         writeRecordLocked(record);
+        ::close(fd);
         --open;
         finished.push_back(record.connection);
         changed.notify_all();
@@ -613,6 +644,8 @@ void AgentSim::stop() {
         threads.swap(d.connections);
         d.finished.clear();
         d.closeListenerLocked();
+        if (d.reservedFd >= 0) ::close(d.reservedFd);
+        d.reservedFd = -1;
     }
     for (auto& [id, t] : threads) t.join();
     if (d.controlFd >= 0) {
@@ -641,14 +674,18 @@ void AgentSim::setConfig(const std::string& config) {
 
 void AgentSim::addFault(const Fault& fault) {
     Impl& d = *impl_;
-    std::lock_guard guard(d.lock);
+    std::unique_lock guard(d.lock);
     if (fault.kind == FaultKind::Down) {
         if (fault.once) {
             ++d.downOnce;
         } else {
-            d.downAlways = true;
-            d.closeListenerLocked();  // connections are refused from now on
-            d.wake();
+            if (!d.downAlways) {
+                // Connections are refused once this returns.
+                d.downAlways = true;
+                d.change = Impl::Change::GoDown;
+                d.wake();
+                d.changed.wait(guard, [&] { return d.change == Impl::Change::None || d.stopping; });
+            }
         }
         return;
     }
@@ -657,15 +694,15 @@ void AgentSim::addFault(const Fault& fault) {
 
 void AgentSim::clearFaults() {
     Impl& d = *impl_;
-    std::lock_guard guard(d.lock);
+    std::unique_lock guard(d.lock);
     d.faults.clear();
     d.downOnce = 0;
     if (d.downAlways) {
+        // Connections are accepted again once this returns.
         d.downAlways = false;
-        std::string error;
-        d.listenFd = listenOn(d.port, error);
-        if (d.listenFd < 0) std::fprintf(stderr, "agentsim: cannot listen again: %s\n", error.c_str());
+        d.change = Impl::Change::ComeUp;
         d.wake();
+        d.changed.wait(guard, [&] { return d.change == Impl::Change::None || d.stopping; });
     }
 }
 

@@ -36,10 +36,14 @@ protected:
         FreshRoot::TearDown();
     }
     Answer ask(const std::string& request) { return parseAnswer(talk(sim_->port(), request)); }
+    // The record of the latest connection, once `expected` connections have ended (records are written in
+    // the order connections end, which need not be the order they came in).
     agent::LogRecord lastRecord(size_t expected) {
         EXPECT_TRUE(sim_->waitForRecords(expected));
-        auto log = sim_->log();
-        return log.empty() ? agent::LogRecord{} : log.back();
+        agent::LogRecord latest;
+        for (auto& r : sim_->log())
+            if (r.connection >= latest.connection) latest = r;
+        return latest;
     }
     std::unique_ptr<agent::AgentSim> sim_;
 };
@@ -361,7 +365,7 @@ TEST_F(AgentSimTest, DownRefusesConnectionsUntilCleared) {
     ASSERT_TRUE(sim_->waitForRecords(3));
     auto log = sim_->log();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[1].refused, "down");
+    for (const auto& r : log) EXPECT_EQ(r.refused, r.connection == 2 ? "down" : "-") << r.connection;
 }
 
 TEST_F(AgentSimTest, AlwaysAndPerMethodFaults) {

@@ -139,7 +139,7 @@ TEST_F(AgentSimDaemon, ServesAndIsControlledFromAnotherProcess) {
     EXPECT_EQ(run({"--root", root_, "log"}, output), 0);
     auto records = stor::sim::agent::readRequestLog(root_ + "/agentsim/requests.log");
     ASSERT_EQ(records.size(), 4u);
-    EXPECT_EQ(records[2].faults, "http500");
+    for (const auto& r : records) EXPECT_EQ(r.faults, r.connection == 3 ? "http500" : "-") << r.connection;
     EXPECT_NE(output.find("method=waitNextEvent\tlastRetrieved=9"), std::string::npos);
 }
 
