@@ -7,12 +7,8 @@
 
 namespace {
 
-// The two codecs each character is offered to, in turn.
-struct CharCodec {
-    const char* name;
-    bool (*encode)(unsigned code, char& out);
-};
-
+// The two codecs each character is offered to, in turn: "iso-8859-1" takes codes 0 to 255 as one byte,
+// "nop" takes nothing; a character both decline is written as "?" through the first.
 bool encodeLatin1(unsigned code, char& out) {
     if (code > 0xFF) return false;
     out = static_cast<char>(code);
@@ -21,13 +17,10 @@ bool encodeLatin1(unsigned code, char& out) {
 
 bool encodeNothing(unsigned, char&) { return false; }
 
-constexpr CharCodec kCodecs[] = {{VStream::kPrimaryCodec, encodeLatin1}, {VStream::kFallbackCodec, encodeNothing}};
-
 inline char encode(unsigned code) {
     char out = 0;
-    for (const CharCodec& codec : kCodecs)
-        if (codec.encode(code, out)) return out;
-    kCodecs[0].encode('?', out);
+    if (encodeLatin1(code, out) || encodeNothing(code, out)) return out;
+    encodeLatin1('?', out);
     return out;
 }
 
