@@ -143,11 +143,18 @@ void SimpleXmlReader::init(char* text, size_t length) {
 
 
 inline void SimpleXmlReader::skipWhiteSpace() {
-    while (!atEnd() && isWhiteSpace(*pos)) ++pos;
+    char* p = pos;
+    while (p != end && isWhiteSpace(*p)) ++p;
+    pos = p;
 }
 
-void SimpleXmlReader::raise(const char* at, char character) const {
-    throw SimpleXmlException(character, static_cast<size_t>(at - start));
+void SimpleXmlReader::raise(const char* at, char character) {
+    // Nothing more is read from a malformed text.
+    const size_t offset = static_cast<size_t>(at - start);
+    pos = end;
+    flags = 0;
+    saved = 0;
+    throw SimpleXmlException(character, offset);
 }
 
 // Outside a tag: skips text up to the next "<" and reads the tag that starts there.

@@ -73,7 +73,7 @@ private:
     bool readAttribute();
     bool atEnd() const { return pos >= end; }
     void skipWhiteSpace();
-    [[noreturn]] void raise(const char* at, char character) const;
+    [[noreturn]] void raise(const char* at, char character);
 
     char* start = nullptr;
     char* end = nullptr;

@@ -117,6 +117,7 @@ TEST_P(TokenTest, ReadsTheTokensInOrder) {
             EXPECT_EQ(e.getCharacter(), c.failure->character);
             EXPECT_EQ(e.getOffset(), c.failure->offset);
         }
+        EXPECT_FALSE(reader.next());  // nothing more is read from a malformed text
     } else {
         EXPECT_FALSE(reader.next());
         EXPECT_FALSE(reader.next());
