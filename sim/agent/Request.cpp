@@ -272,8 +272,9 @@ private:
         }
         split(qname, e->prefix, e->local);
         auto found = e->scope.find(e->prefix);
-        if (found == e->scope.end()) return fail("prefix \"" + e->prefix + "\" of " + qname + " is not declared");
-        e->ns = found->second;
+        if (found == e->scope.end() && !e->prefix.empty())
+            return fail("prefix \"" + e->prefix + "\" of " + qname + " is not declared");
+        e->ns = found == e->scope.end() ? "" : found->second;  // no prefix and no default: no namespace
         for (const auto& [n, v] : raw) {
             if (n == "xmlns" || n.rfind("xmlns:", 0) == 0) continue;
             Attribute a;

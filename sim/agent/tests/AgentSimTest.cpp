@@ -110,6 +110,8 @@ TEST_F(AgentSimTest, OneWrongDetailPerRequestIsRefusedWith400) {
          "POST /SOAPService/DataProcessor HTTP/1.1\r\nContent-Type: " + type + "\r\nContent-Length: " +
              std::to_string(body.size()) + "\r\n\r\n" + body,
          nullptr},
+        {"the method in a default namespace is the same method",
+         withBody(replaced(body, "<m:getConfig xmlns:m=", "<getConfig xmlns=")), nullptr},
         {"Content-Length one more", head("/SOAPService/DataProcessor", type, body.size() + 1) + body, "incomplete"},
         {"Content-Length one less", head("/SOAPService/DataProcessor", type, body.size() - 1) + body, ""},
         {"SOAP 1.1 envelope", withBody(replaced(body, kEnvelopeNs, "http://schemas.xmlsoap.org/soap/envelope/")),
@@ -139,6 +141,16 @@ TEST_F(AgentSimTest, OneWrongDetailPerRequestIsRefusedWith400) {
          httpRequest("/SOAPService/RaidMonitor", replaced(waitBody(3), " xsi:type=\"xsd:int\"", "")), "no xsi:type"},
         {"argument not a number", httpRequest("/SOAPService/RaidMonitor", replaced(waitBody(3), ">3<", ">three<")),
          "not a 32-bit number"},
+        {"nesting deeper than 64 levels",
+         withBody(replaced(body, "/></env:Body>", ">" + [] {
+             std::string deep;
+             for (int i = 0; i < 70; ++i) deep += "<a>";
+             for (int i = 0; i < 70; ++i) deep += "</a>";
+             return deep;
+         }() + "</m:getConfig></env:Body>")),
+         "deeper than 64 levels"},
+        {"a DTD", withBody(replaced(body, "<env:Body>", "<env:Body><!DOCTYPE x>")), "DTDs"},
+        {"an unclosed quote", withBody(replaced(body, "xmlns:m=\"", "xmlns:m=\"x")).substr(0, 150), ""},
         {"arguments swapped",
          httpRequest("/SOAPService/RaidMonitor",
                      monitorBody("getEvents", "<as:end xsi:type=\"xsd:int\">1</as:end><as:start xsi:type=\"xsd:int\">0</as:start>")),
