@@ -5,7 +5,12 @@ target_compile_options(stor_options INTERFACE -Wall -Wextra)
 if(STOR_WERROR)
   target_compile_options(stor_options INTERFACE -Werror)
 endif()
-if(STOR_SANITIZE AND NOT STOR_WINDOWS)
+if(STOR_FUZZ AND NOT STOR_WINDOWS)
+  # Coverage for the fuzzer in every library; the fuzz targets add the fuzzer's main when they link.
+  target_compile_options(stor_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(stor_options INTERFACE -fsanitize=address,undefined)
+elseif(STOR_SANITIZE AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(stor_options INTERFACE -fsanitize=address,undefined)

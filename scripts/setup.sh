@@ -9,6 +9,7 @@ packages=(
   openjdk-17-jdk-headless
   libxml2-utils
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  clang libclang-rt-14-dev
 )
 
 missing=()

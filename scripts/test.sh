@@ -3,7 +3,8 @@
 #   1. the Windows flavour of every library and program, cross-compiled against the mingw-w64 headers
 #      (compile and link only: nothing of it runs here);
 #   2. the native build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
-#   3. CTest over the native build (its summary is the last thing printed).
+#   3. CTest over the native build;
+#   4. the fuzz smoke: every target of fuzz/ for a short fixed time (fuzz/smoke.sh; its summary is last).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -24,3 +25,5 @@ ln -sf "$build/native/compile_commands.json" compile_commands.json
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
+
+bash fuzz/smoke.sh
