@@ -35,23 +35,41 @@ function(stor_library name)
   endif()
 endfunction()
 
-# stor_tests(<name> [LIBS <deps>...])
-# One GoogleTest program of every .cpp in the calling folder's tests/ folder, registered with CTest.
-# Each test runs with its own fresh machine root (STOR_ROOT) so tests never see each other's state.
+# stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
+# One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
+# On Linux it holds every .cpp there, and each test runs with its own fresh machine root (STOR_ROOT) so tests
+# never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
+# tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
+# CTest runs them under Wine. A file not named there is Linux-only.
 function(stor_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS;PORTABLE" ${ARGN})
   if(STOR_WINDOWS)
-    return()
-  endif()
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(NOT srcs)
-    return()
+    if(NOT STOR_WINDOWS_TESTS OR NOT ARG_PORTABLE)
+      return()
+    endif()
+    list(TRANSFORM ARG_PORTABLE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE srcs)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    # Portable files may stand in a folder of their own below tests/; Linux runs them too.
+    list(TRANSFORM ARG_PORTABLE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE portable)
+    list(APPEND srcs ${portable})
+    list(REMOVE_DUPLICATES srcs)
+    if(NOT srcs)
+      return()
+    endif()
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE stor_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   # Tests that read files of the source tree (scenarios, scripts) find it here, not through __FILE__,
   # which a compiler cache may have made relative to the build folder.
   target_compile_definitions(${name} PRIVATE STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "STOR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
+  if(STOR_WINDOWS)
+    # The cross compiler's -O3 inlining of vector growth trips false bounds warnings in test fixtures.
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
+    # Listed when CTest runs, under the emulator, so building the Windows flavour never needs Wine.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "STOR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()

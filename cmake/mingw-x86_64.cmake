@@ -7,3 +7,9 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Wine runs the 64-bit Windows programs here: CTest starts the flavour's portable tests through it.
+find_program(STOR_WINE_PROGRAM NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(STOR_WINE_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${STOR_WINE_PROGRAM})
+endif()

@@ -10,6 +10,7 @@ packages=(
   libxml2-utils
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  wine wine64
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test:
-#   1. the Windows flavour of every library and program, cross-compiled against the mingw-w64 headers
-#      (compile and link only: nothing of it runs here);
+#   1. the Windows flavour of every library and program, cross-compiled against the mingw-w64 headers, for
+#      i686 (compile and link only: 32-bit programs cannot run here) and x86_64 (with the portable tests);
 #   2. the native build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
-#   3. CTest over the native build;
-#   4. the fuzz smoke: every target of fuzz/ for a short fixed time (fuzz/smoke.sh; its summary is last).
+#   3. under Wine, in a private prefix made for this run: the x86_64 flavour's portable tests, and each
+#      Windows program started as a user would, compared with the Linux build's program;
+#   4. CTest over the native build;
+#   5. the fuzz smoke: every target of fuzz/ for a short fixed time (fuzz/smoke.sh; its summary is last).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,6 +23,24 @@ done
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON > /dev/null
 cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
+
+# Wine: a prefix of this run's own, no display, quiet; one wine server for the whole run.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
+export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+rm -rf "$WINEPREFIX"
+"$wine" wineboot -i > /dev/null 2>&1
+"$wineserver" -w
+"$wineserver" -p
+# The first program of a server session starts Wine's own background services, which keep the standard handles
+# they inherit open for the whole session: let a program with no output start them, so that no test's output
+# pipe is held open after the test has ended.
+"$wine" cmd /c exit < /dev/null > /dev/null 2>&1
+trap '"$wineserver" -k 2> /dev/null || true' EXIT
+ctest --test-dir "$build/win-x86_64" --output-on-failure -j "$jobs" --timeout 300
+bash scripts/wine-smoke.sh "$build/native" "$build/win-x86_64"
+"$wineserver" -k 2> /dev/null || true
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

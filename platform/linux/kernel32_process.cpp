@@ -186,6 +186,8 @@ DWORD WINAPI GetCurrentThreadId() {
     return threadId;
 }
 
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string path;
     if (!hModule) {

@@ -34,6 +34,7 @@ namespace {
                                                          DWORD, LPDWORD) = &CreateThread;
 [[maybe_unused]] BOOL(WINAPI* const checkGetExitCodeThread)(HANDLE, LPDWORD) = &GetExitCodeThread;
 [[maybe_unused]] DWORD(WINAPI* const checkGetCurrentThreadId)() = &GetCurrentThreadId;
+[[maybe_unused]] DWORD(WINAPI* const checkGetCurrentProcessId)() = &GetCurrentProcessId;
 [[maybe_unused]] DWORD(WINAPI* const checkGetModuleFileNameA)(HMODULE, LPSTR, DWORD) = &GetModuleFileNameA;
 [[maybe_unused]] DWORD(WINAPI* const checkGetEnvironmentVariableA)(LPCSTR, LPSTR, DWORD) = &GetEnvironmentVariableA;
 [[maybe_unused]] BOOL(WINAPI* const checkSetEnvironmentVariableA)(LPCSTR, LPCSTR) = &SetEnvironmentVariableA;

@@ -10,6 +10,7 @@
 #include "platform/seam_control.h"
 #include "storlib/SESEnclosure.h"
 #include "storlib/tests/EnclosureTestSupport.h"
+#include "storlib/tests/ProcessTestSupport.h"
 #include "storlib/tests/SesPageBuilder.h"
 
 using encltest::toBuffer;

@@ -8,6 +8,7 @@
 #include "platform/win32.h"
 #include "storlib/StorLock.h"
 #include "storlib/tests/EnclosureTestSupport.h"
+#include "storlib/tests/ProcessTestSupport.h"
 
 namespace {
 

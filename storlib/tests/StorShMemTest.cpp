@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "storlib/StorShMem.h"
 #include "storlib/tests/EnclosureTestSupport.h"
+#include "storlib/tests/ProcessTestSupport.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -7,16 +7,20 @@
 #include <string>
 
 #include "storlib/Debug.h"
+#include "storlib/tests/ScratchFile.h"
 
-// Runs fn with a memory stream and returns what it wrote.
+// Runs fn with a stream of its own and returns what it wrote. A scratch file rather than a memory stream, so
+// the same tests run in the Windows flavour.
 inline std::string captureStream(const std::function<void(FILE*)>& fn) {
-    char* data = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&data, &len);
+    FILE* f = stor_test::scratchFile();
+    if (!f) return "<no temporary file>";
     fn(f);
-    fclose(f);
-    std::string text(data, len);
-    free(data);
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+    std::fclose(f);
     return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "storlib/tests/ScratchFile.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CommandRegistry.h"
 #include "tarncfg/tests/CommandOutcomes.h"
@@ -207,8 +208,8 @@ const std::string kTestDevelHelp = kBanner + " TEST          | test\n\n";
 
 TEST_P(Dispatch, AnswersTheStatus) {
     const DispatchCase& c = GetParam();
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
+    FILE* out = stor_test::scratchFile();
+    FILE* err = stor_test::scratchFile();
     setCliStreams(out, err, nullptr);
     cliSettings = CliSettings{};
     cliSettings.traceMode = c.trace;

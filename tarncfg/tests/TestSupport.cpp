@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "storlib/tests/ScratchFile.h"
 #include "tarncfg/CliSettings.h"
 
 FakeLibrary::~FakeLibrary() {
@@ -120,9 +121,9 @@ std::string readAll(FILE* stream) {
 }
 
 RunResult runTool(const std::vector<std::string>& words, LibraryProvider& provider, const std::string& input) {
-    FILE* out = tmpfile();
-    FILE* err = tmpfile();
-    FILE* in = tmpfile();
+    FILE* out = stor_test::scratchFile();
+    FILE* err = stor_test::scratchFile();
+    FILE* in = stor_test::scratchFile();
     fwrite(input.data(), 1, input.size(), in);
     rewind(in);
     setCliStreams(out, err, in);

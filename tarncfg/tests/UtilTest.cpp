@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "storlib/tests/ScratchFile.h"
 #include "storlib/Addr.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
@@ -121,8 +122,8 @@ TEST(Confirm, AnswersFromInput) {
         {"prompting off", false, "", true, "", ""},
     };
     for (const auto& c : cases) {
-        FILE* out = tmpfile();
-        FILE* in = tmpfile();
+        FILE* out = stor_test::scratchFile();
+        FILE* in = stor_test::scratchFile();
         fwrite(c.input.data(), 1, c.input.size(), in);
         rewind(in);
         setCliStreams(out, nullptr, in);

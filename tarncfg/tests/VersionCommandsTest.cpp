@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/machine_root.h"
+#include "platform/win32.h"
+#include "storlib/tests/ScratchFile.h"
 #include "storlib/Channel.h"
 #include "storlib/PhysicalDevice.h"
 #include "tarncfg/CliSettings.h"
@@ -48,7 +50,7 @@ System* buildDeviceTree() {
 }
 
 std::string printed(const Buffer& b) {
-    FILE* f = tmpfile();
+    FILE* f = stor_test::scratchFile();
     b.Print(f);
     std::string text = readAll(f);
     fclose(f);
@@ -85,7 +87,7 @@ TEST(GetVersionCommand, OneBlockPerControllerByItsFirstChannel) {
 }
 
 TEST(GetVersionCommand, NoUsageText) {
-    FILE* out = tmpfile();
+    FILE* out = stor_test::scratchFile();
     setCliStreams(out, nullptr, nullptr);
     GetVersionCommand().printUsage();
     setCliStreams(nullptr, nullptr, nullptr);
@@ -125,7 +127,10 @@ TEST_P(RomUpdate, FlashesTheTarget) {
     LentLibrary lent(&library);
     std::vector<std::string> args = c.args, calls = c.calls;
     if (c.imageExists) {
-        const std::string image = stor::platform::machineRoot() + "/flash.rom";
+        // A file of this test process's own: test programs run side by side.
+        const std::string image =
+            (std::filesystem::temp_directory_path() / ("flash-" + std::to_string(GetCurrentProcessId()) + ".rom"))
+                .string();
         FILE* f = std::fopen(image.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
@@ -133,6 +138,7 @@ TEST_P(RomUpdate, FlashesTheTarget) {
         calls = withImage(calls, image);
     }
     RunResult r = runTool(line("ROMUPDATE", args), lent);
+    if (c.imageExists) std::remove(args.back().c_str());
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, kCount + c.out);
     EXPECT_EQ(r.err, "");
