@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#ifndef _WIN32
+#include "platform/machine_root.h"
+#endif
 #include "storlib/tests/ScratchFile.h"
 #include "storlib/Channel.h"
 #include "storlib/PhysicalDevice.h"
@@ -126,11 +129,15 @@ TEST_P(RomUpdate, FlashesTheTarget) {
     library.answer = c.answer;
     LentLibrary lent(&library);
     std::vector<std::string> args = c.args, calls = c.calls;
+    std::string image;
     if (c.imageExists) {
-        // A file of this test process's own: test programs run side by side.
-        const std::string image =
-            (std::filesystem::temp_directory_path() / ("flash-" + std::to_string(GetCurrentProcessId()) + ".rom"))
-                .string();
+#ifdef _WIN32
+        // A file of this test process's own: test programs run side by side on one machine.
+        image = (std::filesystem::temp_directory_path() / ("flash-" + std::to_string(GetCurrentProcessId()) + ".rom"))
+                    .string();
+#else
+        image = stor::platform::machineRoot() + "/flash.rom";  // each test has a machine of its own
+#endif
         FILE* f = std::fopen(image.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
@@ -138,7 +145,7 @@ TEST_P(RomUpdate, FlashesTheTarget) {
         calls = withImage(calls, image);
     }
     RunResult r = runTool(line("ROMUPDATE", args), lent);
-    if (c.imageExists) std::remove(args.back().c_str());
+    if (!image.empty()) std::remove(image.c_str());
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.out, kCount + c.out);
     EXPECT_EQ(r.err, "");
