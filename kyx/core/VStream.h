@@ -99,7 +99,8 @@ private:
     void writeField(const char* bytes, size_t count);
     void append(const char* bytes, size_t count);
     void appendRepeated(char c, size_t count);
-    // Room for count more bytes and the four spare ones; false when a fixed stream overflowed.
+    // Room for count more bytes and the four spare ones: a growable stream grows; a fixed stream that lacks
+    // it enters the overflow state and starts again at the front.
     void makeRoom(size_t count);
     void grow(uint64_t needed);
     void formatNumber(uint64_t magnitude, bool negative);
