@@ -1,6 +1,6 @@
-// SETSTATE, GETSTATUS, RESCAN, GETVERSION, ROMUPDATE and PASSTHROUGH run as the program against the controller
-// simulator's daemon: what the commands decide from the controller's own tree and what a raw SCSI command
-// brings back from a simulated disk.
+// SETSTATE, GETSTATUS, RESCAN, GETVERSION, ROMUPDATE and PASSTHROUGH run as the program against the
+// controller simulator's daemon: what the commands decide from the controller's own tree and what a raw SCSI
+// command brings back from a simulated disk.
 #include <gtest/gtest.h>
 
 #if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
@@ -19,42 +19,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Case {
-    const char* arguments;
-    int exitCode;
-    std::string out;  // after the controller count and the blank line of a parsed command
-};
-
-void runCases(Simulator& sim, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        Simulator::Result r = sim.tarncfg(c.arguments);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
-        EXPECT_EQ(r.out, "Controllers found: 1\n" + c.out) << c.arguments;
-        EXPECT_EQ(r.err, "") << c.arguments;
-    }
-}
-
-
 // The parallel-SCSI sample: a mirror (logical drive 1) on 0,0 and 0,1, a stripe (2) on 0,2 and 0,3, a global
 // hot spare at 0,4 and a ready drive at 0,5.
 TEST(CommandScenario, ParallelScsiController) {
     Simulator sim("scsi.txt", "Scsi");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runCases(sim,
-             {
-                 {"GETVERSION", 0,
-                  "\nController #1\n===========\nBIOS            : Not Supported\nDriver          : Not Supported\n\n" +
-                      kDone},
-                 {"GETSTATUS 1", 0, "\n   Current operation              : None\n" + kDone},
-                 {"SETSTATE 1 0 0 HSP", 2,
-                  "\nCannot change device state from Online (ONL) to Hot Spare (HSP)\n\n" + kAborted},
-                 {"SETSTATE 1 0 5 RDY", 2, "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
-                 {"SETSTATE 1 0 5 HSP LOGICALDRIVE 1 2", 2,
-                  "\nCannot assign a dedicated hot spare to an array of raid level 0.\n" + kAborted},
-                 {"SETSTATE 1 0 9 HSP", 2, "\nThe device specified does not exist.\n" + kAborted},
-                 // TEST UNIT READY of the ready drive.
-                 {"PASSTHROUGH 1 0 5 notransfer [ 00 00 00 00 00 00 ]", 0, "\nCDB: 00 00 00 00 00 00 \n\n" + kDone},
-             });
+    runScenarioCases(sim,
+                     {
+                         {"GETVERSION", 0,
+                          "\nController #1\n===========\nBIOS            : Not Supported\nDriver          : "
+                          "Not Supported\n\n" +
+                              kDone},
+                         {"GETSTATUS 1", 0, "\n   Current operation              : None\n" + kDone},
+                         {"SETSTATE 1 0 0 HSP", 2,
+                          "\nCannot change device state from Online (ONL) to Hot Spare (HSP)\n\n" + kAborted},
+                         {"SETSTATE 1 0 5 RDY", 2,
+                          "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
+                         {"SETSTATE 1 0 5 HSP LOGICALDRIVE 1 2", 2,
+                          "\nCannot assign a dedicated hot spare to an array of raid level 0.\n" + kAborted},
+                         {"SETSTATE 1 0 9 HSP", 2, "\nThe device specified does not exist.\n" + kAborted},
+                         // TEST UNIT READY of the ready drive.
+                         {"PASSTHROUGH 1 0 5 notransfer [ 00 00 00 00 00 00 ]", 0,
+                          "\nCDB: 00 00 00 00 00 00 \n\n" + kDone},
+                     });
     // READ CAPACITY: the last block (143374743, 0x088BB997) and the block size, printed highest byte first.
     Simulator::Result capacity = sim.tarncfg("PASSTHROUGH 1 0 5 read [ 25 00 00 00 00 00 00 00 00 00 ]");
     EXPECT_EQ(capacity.exitCode, 0);
@@ -67,18 +54,21 @@ TEST(CommandScenario, ParallelScsiController) {
     Simulator::Result inquiry = sim.tarncfg("PASSTHROUGH 1 0 5 read [ 12 00 00 00 24 00 ]");
     EXPECT_EQ(inquiry.exitCode, 0);
     EXPECT_NE(inquiry.out.find("Bytes read from device: 36\n"), std::string::npos) << inquiry.out;
-    EXPECT_NE(inquiry.out.find("0008: 4e524154 : NRAT\n000c: 204d4953 :  MIS\n"), std::string::npos) << inquiry.out;
+    EXPECT_NE(inquiry.out.find("0008: 4e524154 : NRAT\n000c: 204d4953 :  MIS\n"), std::string::npos)
+        << inquiry.out;
 }
 
 TEST(CommandScenario, SasController) {
     Simulator sim("sas.txt", "Sas");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runCases(sim, {
-                      {"GETVERSION", 0,
-                       "\nController #1\n===========\nBIOS            : 1.0.0.0\nDriver          : 1.0.0.0\n\n" + kDone},
-                      {"RESCAN 1", 2, "\nCommand not supported for SAS controllers\n" + kAborted},
-                      {"ROMUPDATE 1 enclosure 0 9 ses.bin", 1, kRomUsage},
-                  });
+    runScenarioCases(
+        sim, {
+                 {"GETVERSION", 0,
+                  "\nController #1\n===========\nBIOS            : 1.0.0.0\nDriver          : 1.0.0.0\n\n" +
+                      kDone},
+                 {"RESCAN 1", 2, "\nCommand not supported for SAS controllers\n" + kAborted},
+                 {"ROMUPDATE 1 enclosure 0 9 ses.bin", 1, kRomUsage},
+             });
 }
 
 void setLe32(uint8_t* p, uint32_t v) {
@@ -125,15 +115,16 @@ TEST(CommandScenario, FlashesTheControllerImage) {
     const fs::path other = sim.root() / "Other.UFI";
     writeFile(own, flashImage(0x1d5a, 0x0301, 0x1d5a, 0x0003));
     writeFile(other, flashImage(0x1d5a, 0x0302, 0x1d5a, 0x0003));
-    runCases(sim, {
-                      {("ROMUPDATE 1 controller " + quoted(own)).c_str(), 0, "\n" + kDone},
-                      // An image for another controller is refused by the identity check; /SKip passes it.
-                      {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1, "\n" + kFailed},
-                      {("ROMUPDATE 1 CONTROLLER " + quoted(other) + " /SKip").c_str(), 0, "\n" + kDone},
-                      // A file that cannot be opened is named.
-                      {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1,
-                       "\nCannot open \"" + (sim.root() / "missing.ufi").string() + "\"\n" + kFailed},
-                  });
+    runScenarioCases(sim,
+                     {
+                         {("ROMUPDATE 1 controller " + quoted(own)).c_str(), 0, "\n" + kDone},
+                         // An image for another controller is refused by the identity check; /SKip passes it.
+                         {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1, "\n" + kFailed},
+                         {("ROMUPDATE 1 CONTROLLER " + quoted(other) + " /SKip").c_str(), 0, "\n" + kDone},
+                         // A file that cannot be opened is named.
+                         {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1,
+                          "\nCannot open \"" + (sim.root() / "missing.ufi").string() + "\"\n" + kFailed},
+                     });
 }
 
 }  // namespace

@@ -16,28 +16,13 @@
 
 namespace {
 
-struct Case {
-    std::string arguments;
-    int exitCode;
-    std::string out;  // after the controller count line
-};
-
-void runCases(Simulator& sim, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        Simulator::Result r = sim.tarncfg(c.arguments);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
-        EXPECT_EQ(r.out, kCount + c.out) << c.arguments;
-        EXPECT_EQ(r.err, "") << c.arguments;
-    }
-}
-
 // The parallel-SCSI sample: a mirror "System" (logical drive 1) on 0,0 and 0,1, a stripe (2) on 0,2 and 0,3,
 // a global hot spare at 0,4 and a ready drive at 0,5.
 TEST(ConfigScenario, ChecksBeforeTheControllerIsAsked) {
     Simulator sim("scsi.txt", "Checks");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runCases(sim,
-             {
+    runScenarioCases(
+        sim, {
                  {"CREATE 1 LOGICALDRIVE MAX 1 0,5 0,4", 2,
                   "\nA selected hard drive is not available for use.\n" + kAborted},
                  {"CREATE 1 LOGICALDRIVE MAX 5 0,5 0,2", 2,
@@ -64,12 +49,12 @@ TEST(ConfigScenario, DeleteThenReset) {
     Simulator sim("scsi.txt", "DeleteReset");
     ASSERT_TRUE(sim.serving()) << sim.banner();
 
-    runCases(sim, {{"DELETE 1 LOGICALDRIVE 2 noprompt", 0, "\n" + kDone}});
+    runScenarioCases(sim, {{"DELETE 1 LOGICALDRIVE 2 noprompt", 0, "\n" + kDone}});
     Simulator::Result afterDelete = sim.tarncfg("GETCONFIG 1 LD");
     EXPECT_NE(afterDelete.out.find(" Logical drive number 1\n"), std::string::npos) << afterDelete.out;
     EXPECT_EQ(afterDelete.out.find(" Logical drive number 2\n"), std::string::npos) << afterDelete.out;
 
-    runCases(sim, {{"setconfig 1 default noprompt", 0, "\n" + kDone}});
+    runScenarioCases(sim, {{"setconfig 1 default noprompt", 0, "\n" + kDone}});
     Simulator::Result afterReset = sim.tarncfg("GETCONFIG 1");
     EXPECT_NE(afterReset.out.find("   No logical drives configured\n"), std::string::npos) << afterReset.out;
     // Every drive, the hot spare and the members included, is ready again.
@@ -110,10 +95,12 @@ TEST(ConfigScenario, RestoreOfAFileOfZerosLosesNothing) {
     const std::filesystem::path file = sim.root() / "zeros.cfg";
     std::ofstream(file, std::ios::binary) << std::string(0x20000, '\0');
     const std::string before = sim.tarncfg("GETCONFIG 1").out;
-    runCases(sim, {{"RESTORE 1 " + quoted(file) + " noprompt", 1,
-                    "\n\"" + file.string() +
-                        "\" does not hold a configuration that can be restored: it does not begin with a "
-                        "configuration.\n" + kFailed}});
+    runScenarioCases(sim,
+                     {{"RESTORE 1 " + quoted(file) + " noprompt", 1,
+                       "\n\"" + file.string() +
+                           "\" does not hold a configuration that can be restored: it does not begin with a "
+                           "configuration.\n" +
+                           kFailed}});
     EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
 }
 
@@ -132,13 +119,15 @@ TEST(ConfigScenario, ADedicatedSpareSurvivesBackupAndRestore) {
     ASSERT_TRUE(sim.serving()) << sim.banner();
 
     const std::string file = quoted(sim.root() / "sas.cfg");
-    runCases(sim, {
-                      {"SETSTATE 1 1 2 HSP LOGICALDRIVE 1", 0, "\n" + kDone},
-                      {"BACKUP 1 " + file, 0, "\n" + kDone},
-                      {"RESTORE 1 " + file + " noprompt", 0,
-                       "\nConfiguration restored.\nThe system must be rebooted for the restored configuration to "
-                       "take effect.\n" + kDone},
-                  });
+    runScenarioCases(
+        sim, {
+                 {"SETSTATE 1 1 2 HSP LOGICALDRIVE 1", 0, "\n" + kDone},
+                 {"BACKUP 1 " + file, 0, "\n" + kDone},
+                 {"RESTORE 1 " + file + " noprompt", 0,
+                  "\nConfiguration restored.\nThe system must be rebooted for the restored configuration to "
+                  "take effect.\n" +
+                      kDone},
+             });
     const std::string xml = sim.tarncfg("GETXML").out;
     const std::string array = attribute(xml, "<LogicalDrive ", "uniqueID");
     ASSERT_NE(array, "") << xml;
@@ -156,9 +145,9 @@ TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
     ASSERT_TRUE(sim.serving()) << sim.banner();
     ASSERT_TRUE(control(sim, "fail port=3 channel=0 id=1"));
     const std::filesystem::path file = sim.root() / "part.cfg";
-    runCases(sim, {{"BACKUP 1 " + quoted(file), 1,
-                    "\nLogical drive 1 is not in the backup: its state is Critical (CRT).\n\"" + file.string() +
-                        "\" does not hold the whole configuration.\n" + kFailed}});
+    runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 1,
+                            "\nLogical drive 1 is not in the backup: its state is Critical (CRT).\n\"" +
+                                file.string() + "\" does not hold the whole configuration.\n" + kFailed}});
     EXPECT_EQ(std::filesystem::file_size(file), 0x20000u);
 }
 
@@ -167,8 +156,10 @@ TEST(ConfigScenario, ResetFailsWhenALogicalDriveCannotBeDeleted) {
     Simulator sim("scsi.txt", "ResetRefused");
     ASSERT_TRUE(sim.serving()) << sim.banner();
     ASSERT_TRUE(control(sim, "fault kind=reject op=0xbb b1=2 times=0"));
-    runCases(sim, {{"SETCONFIG 1 DEFAULT noprompt", 1,
-                    "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed}});
+    runScenarioCases(
+        sim,
+        {{"SETCONFIG 1 DEFAULT noprompt", 1,
+          "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed}});
     Simulator::Result after = sim.tarncfg("GETCONFIG 1 AD");
     EXPECT_NE(after.out.find("Logical drives/Offline/Critical: 2/0/0\n"), std::string::npos) << after.out;
     // The hot spare was still returned to ready.

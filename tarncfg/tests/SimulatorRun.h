@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -33,8 +33,8 @@ public:
         root_ = fs::temp_directory_path() / ("tarncfg-sim-" + testName + "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " --scenario " +
-                              quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
+        std::string command = "exec " + quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) +
+                              " --scenario " + quoted(fs::path(TARNCFG_SCENARIOS) / scenario) + " 2>&1";
         daemon_ = popen(command.c_str(), "r");
         // The daemon announces on its first line that it serves the controllers.
         char line[512] = {};
@@ -42,7 +42,8 @@ public:
     }
     ~Simulator() {
         if (daemon_) {
-            std::string stop = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
+            std::string stop =
+                quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
             if (std::system(stop.c_str()) != 0) ADD_FAILURE() << "the simulator did not stop";
             pclose(daemon_);
         }
@@ -82,5 +83,22 @@ private:
     FILE* daemon_ = nullptr;
     std::string banner_;
 };
+
+// One tarncfg run of a table of cases: its words, exit code, and what it prints after the controller count
+// line, with nothing on standard error.
+struct ScenarioCase {
+    std::string arguments;
+    int exitCode;
+    std::string out;
+};
+
+inline void runScenarioCases(Simulator& sim, std::initializer_list<ScenarioCase> cases) {
+    for (const ScenarioCase& c : cases) {
+        Simulator::Result r = sim.tarncfg(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(r.out, "Controllers found: 1\n" + c.out) << c.arguments;
+        EXPECT_EQ(r.err, "") << c.arguments;
+    }
+}
 
 #endif

@@ -17,21 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Case {
-    const char* arguments;
-    int exitCode;
-    std::string out;  // after the controller count line
-};
-
-void runCases(Simulator& sim, std::initializer_list<Case> cases) {
-    for (const Case& c : cases) {
-        Simulator::Result r = sim.tarncfg(c.arguments);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments;
-        EXPECT_EQ(r.out, kCount + c.out) << c.arguments;
-        EXPECT_EQ(r.err, "") << c.arguments;
-    }
-}
-
 // A scenario file of the test's own, removed with the test.
 class ScenarioFile {
 public:
@@ -65,12 +50,13 @@ TEST(SpareScenario, DedicatedSparesOfTwoMirrors) {
     ScenarioFile scenario("tarncfg-two-mirrors", kTwoMirrors);
     Simulator sim(scenario.path(), "TwoMirrors");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runCases(sim,
-             {
+    runScenarioCases(
+        sim, {
                  // A drive serves one array only: the second assignment is refused and the first taken back,
                  // so the drive is still ready.
                  {"SETSTATE 1 1 3 HSP LOGICALDRIVE 1 2", 1, "\n" + kFailed},
-                 {"SETSTATE 1 1 3 RDY", 2, "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
+                 {"SETSTATE 1 1 3 RDY", 2,
+                  "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
                  {"SETSTATE 1 1 3 HSP LOGICALDRIVE 3", 2, "\nLogical drive does not exist.\n" + kAborted},
                  {"SETSTATE 1 1 3 HSP LOGICALDRIVE 1", 0, "\n" + kDone},
                  // The first mirror has its spare; the second takes one of its own.
@@ -86,10 +72,11 @@ TEST(SpareScenario, DedicatedSparesOfTwoMirrors) {
 TEST(SpareScenario, AnArrayWithASpareTakesNoSecond) {
     Simulator sim("sas.txt", "SecondSpare");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runCases(sim, {
-                      {"SETSTATE 1 0 3 HSP LOGICALDRIVE 1", 2,
-                       "\nLogical drive 1 already has a dedicated hot spare.\n" + kOnlyOne + kAborted},
-                  });
+    runScenarioCases(sim,
+                     {
+                         {"SETSTATE 1 0 3 HSP LOGICALDRIVE 1", 2,
+                          "\nLogical drive 1 already has a dedicated hot spare.\n" + kOnlyOne + kAborted},
+                     });
 }
 
 }  // namespace
