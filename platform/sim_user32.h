@@ -11,4 +11,12 @@ namespace stor::platform {
 // number ("dialog 3 create 127"); a named template is logged by its name.
 std::vector<std::string> readWindowLog();
 
+// One MessageBoxW call (user32/messageboxes.log under the root), texts in UTF-8.
+struct MessageBoxRecord {
+    std::string caption;
+    std::string text;
+    unsigned type = 0;
+};
+std::vector<MessageBoxRecord> readMessageBoxes();
+
 }  // namespace stor::platform

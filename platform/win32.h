@@ -2,11 +2,22 @@
 //
 // On Windows it includes the SDK headers. Everywhere else it includes our own declarations of the subset
 // the system uses, grouped by the Windows library that exports each function (platform/linux/kernel32.h,
-// advapi32.h, setupapi.h, ws2_32.h, snmpapi.h; winioctl.h for device I/O records), implemented in
-// platform/linux/*.cpp.
+// advapi32.h, setupapi.h, ole32.h, rpcrt4.h, user32.h, ws2_32.h, snmpapi.h; winioctl.h for device I/O
+// records; crt.h for the C run-time names), implemented in platform/linux/*.cpp. The Virtual Disk Service
+// declarations are ours on both flavours: include platform/vds.h for them.
 //
 // Windows Sockets: on Linux a source file that uses the Linux socket API itself defines STOR_LINUX_SOCKETS
 // before including this header, and then sees none of the Windows socket names (see linux/ws2_32.h).
+//
+// Wide text: WCHAR is 16 bits on every flavour (wchar_t on Windows, char16_t on Linux). Write wide
+// literals as STOR_WIDE("text"), which is L"text" on Windows and u"text" on Linux.
+//
+// String table: on Windows the program's resource script carries it. On Linux a program (or library)
+// declares it once, at global namespace scope, and LoadStringW answers from it:
+//
+//     STOR_STRING_TABLE({100, u"VykHwPrv"}, {101, u"The provider was installed successfully."})
+//
+// The macro expands to nothing on Windows.
 //
 // Library entry point: a shared library names its entry function once, at namespace scope:
 //
@@ -36,8 +47,13 @@
 #include <ntddscsi.h>
 #include <newdev.h>
 #include <snmp.h>
+#include <objbase.h>
+#include <rpc.h>
+#include <process.h>
 
 #define STOR_DLL_ENTRY_POINT(fn)
+#define STOR_WIDE(text) L##text
+#define STOR_STRING_TABLE(...)
 
 #else
 
@@ -48,6 +64,8 @@
 #include "platform/linux/setupapi.h"
 #include "platform/linux/newdev.h"
 #include "platform/linux/user32.h"
+#include "platform/linux/ole32.h"
+#include "platform/linux/rpcrt4.h"
 #include "platform/linux/crt.h"
 #include "platform/linux/snmpapi.h"
 #ifndef STOR_LINUX_SOCKETS
@@ -57,7 +75,27 @@
 namespace stor::platform {
 // The base address of the shared library (or program) that holds `anchor`.
 HINSTANCE moduleOfAddress(const void* anchor);
+
+// One string of a module's string table (STOR_STRING_TABLE).
+struct StringResource {
+    UINT id;
+    const char16_t* text;
+};
+// Adds the strings to the table of `module`; a later entry with the same id replaces an earlier one.
+void registerStringTable(HINSTANCE module, const StringResource* strings, size_t count);
 }  // namespace stor::platform
+
+#define STOR_WIDE(text) u##text
+
+#define STOR_STRING_TABLE(...)                                                                        \
+    namespace {                                                                                       \
+    const ::stor::platform::StringResource storStringTable_[] = {__VA_ARGS__};                        \
+    __attribute__((constructor)) void storRegisterStringTable_() {                                    \
+        ::stor::platform::registerStringTable(::stor::platform::moduleOfAddress(storStringTable_),    \
+                                              storStringTable_,                                       \
+                                              sizeof storStringTable_ / sizeof storStringTable_[0]);  \
+    }                                                                                                 \
+    }
 
 #define STOR_DLL_ENTRY_POINT(fn)                                                                     \
     namespace {                                                                                      \

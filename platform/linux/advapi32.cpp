@@ -497,3 +497,138 @@ LSTATUS WINAPI RegCloseKey(HKEY hKey) {
     delete static_cast<OpenKey*>(hKey);
     return ERROR_SUCCESS;
 }
+
+// ---- wide forms ----
+//
+// Names and string data are stored as UTF-8 (what the narrow forms take), so both forms see one registry.
+
+namespace {
+
+using stor::platform::detail::narrow;
+using stor::platform::detail::widen;
+
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// A null name stays null for the narrow call (the key's default value or "no subkey").
+struct NarrowName {
+    explicit NarrowName(LPCWSTR name) : present(name != nullptr), text(narrow(name)) {}
+    const char* get() const { return present ? text.c_str() : nullptr; }
+    bool present;
+    std::string text;
+};
+
+// RegQueryValueExW's copy: string data converted to UTF-16, then the size-then-data pattern in bytes.
+LSTATUS copyDataWide(const Value& value, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (!isStringType(value.type)) return copyData(value, type, data, size);
+    if (type) *type = value.type;
+    std::u16string text = widen(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()));
+    size_t wanted = value.type == REG_MULTI_SZ ? 2 : 1;
+    size_t present = 0;  // terminating zeros already there, up to the number wanted
+    while (present < wanted && present < text.size() && text[text.size() - 1 - present] == 0) ++present;
+    DWORD stored = static_cast<DWORD>(text.size() * 2);
+    DWORD missing = static_cast<DWORD>((wanted - present) * 2);
+    if (value.type == REG_MULTI_SZ && text.empty()) missing = 4;
+    DWORD needed = stored + missing;
+    if (!data) {
+        if (size) *size = needed;
+        return ERROR_SUCCESS;
+    }
+    if (*size < stored) {
+        *size = needed;
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(data, text.data(), stored);
+    DWORD room = std::min(missing, (*size - stored) & ~1u);
+    std::memset(data + stored, 0, room);
+    *size = stored + room;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
+    NarrowName subKey(lpSubKey);
+    return RegOpenKeyExA(hKey, subKey.get(), ulOptions, samDesired, phkResult);
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR, DWORD dwOptions,
+                               REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
+                               LPDWORD lpdwDisposition) {
+    NarrowName subKey(lpSubKey);
+    return RegCreateKeyExA(hKey, subKey.get(), Reserved, nullptr, dwOptions, samDesired, lpSecurityAttributes,
+                           phkResult, lpdwDisposition);
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                                LPDWORD lpcbData) {
+    if (lpReserved || (lpData && !lpcbData)) return ERROR_INVALID_PARAMETER;
+    KeyAccess access(hKey);
+    if (access.status != ERROR_SUCCESS) return access.status;
+    if (!access.key) return ERROR_KEY_DELETED;
+    const Value* value = access.key->findValue(lpValueName ? narrow(lpValueName) : "");
+    if (!value) return ERROR_FILE_NOT_FOUND;
+    return copyDataWide(*value, lpType, lpData, lpcbData);
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                              DWORD cbData) {
+    if (!lpData && cbData) return ERROR_INVALID_PARAMETER;
+    NarrowName name(lpValueName);
+    if (!isStringType(dwType) || !lpData) return RegSetValueExA(hKey, name.get(), Reserved, dwType, lpData, cbData);
+    std::u16string text(cbData / 2, u'\0');
+    std::memcpy(text.data(), lpData, text.size() * 2);  // an odd last byte is not part of any character
+    std::string utf8 = narrow(std::u16string_view(text));
+    return RegSetValueExA(hKey, name.get(), Reserved, dwType, reinterpret_cast<const BYTE*>(utf8.data()),
+                          static_cast<DWORD>(utf8.size()));
+}
+
+LSTATUS WINAPI RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
+    NarrowName name(lpValueName);
+    return RegDeleteValueA(hKey, name.get());
+}
+
+LSTATUS WINAPI RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey) {
+    NarrowName subKey(lpSubKey);
+    return RegDeleteKeyA(hKey, subKey.get());
+}
+
+LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
+                             LPWSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+    if (!lpName || !lpcchName || lpReserved || (lpClass && !lpcchClass)) return ERROR_INVALID_PARAMETER;
+    KeyAccess access(hKey);
+    if (access.status != ERROR_SUCCESS) return access.status;
+    if (!access.key) return ERROR_KEY_DELETED;
+    if (dwIndex >= access.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = access.key->subkeys.begin();
+    std::advance(it, dwIndex);
+    std::u16string name = widen(it->second.name);
+    if (name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
+    std::copy(name.begin(), name.end(), lpName);
+    lpName[name.size()] = 0;
+    *lpcchName = static_cast<DWORD>(name.size());
+    if (lpClass) {
+        if (*lpcchClass < 1) return ERROR_MORE_DATA;
+        lpClass[0] = 0;
+        *lpcchClass = 0;
+    }
+    if (lpftLastWriteTime) *lpftLastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
+    NarrowName subKey(lpSubKey);
+    KeyAccess access(hKey, subKey.get());
+    if (access.status != ERROR_SUCCESS) return access.status;
+    if (!access.key) return ERROR_FILE_NOT_FOUND;
+    if (access.path.size() == access.ownLength) {
+        // No subkey named: the key stays, everything in it goes.
+        access.key->subkeys.clear();
+        access.key->values.clear();
+        return access.session->save();
+    }
+    std::vector<std::string> parentPath(access.path.begin(), access.path.end() - 1);
+    Key* parent = findKey(access.session->root(), parentPath, false);
+    if (!parent) return ERROR_FILE_NOT_FOUND;
+    parent->subkeys.erase(lower(access.path.back()));
+    return access.session->save();
+}

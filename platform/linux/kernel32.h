@@ -1,5 +1,5 @@
 // The kernel32 subset: last error, handles, named mutexes, devices, folders, the loader, Sleep and the tick
-// count. Linux only; included through platform/win32.h. Implemented in platform/linux/kernel32.cpp.
+// count, text conversion and interlocked operations. Linux only; included through platform/win32.h. Implemented in platform/linux/kernel32.cpp.
 #pragma once
 
 #include <cstdarg>
@@ -263,3 +263,44 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPPROCESS_INFORMATION lpProcessInformation);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+
+// ---- Wide forms, text conversion and interlocked operations (platform/linux/kernel32_text.cpp) ----
+
+// As their narrow forms, with the name converted from UTF-16: LoadLibraryW("storkyx.dll") finds
+// libstorkyx.so where LoadLibraryA would.
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+// The path as GetModuleFileNameA gives it, in UTF-16; cut to nSize - 1 characters and terminated when the
+// buffer is too small (the answer is then nSize, with ERROR_INSUFFICIENT_BUFFER).
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+#define CP_ACP 0
+#define CP_OEMCP 1
+#define CP_UTF8 65001
+#define MB_PRECOMPOSED 0x00000001
+#define MB_ERR_INVALID_CHARS 0x00000008
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define ERROR_INVALID_FLAGS 1004
+#define ERROR_NO_UNICODE_TRANSLATION 1113
+
+using LPCCH = const CHAR*;
+using LPCWCH = const WCHAR*;
+
+// CP_ACP and CP_UTF8 only: the ANSI code page of the simulated machine is UTF-8, the text every narrow
+// function of this layer takes. A length of -1 includes the terminator; an output size of 0 asks for the
+// size needed. Malformed input becomes U+FFFD, or fails with ERROR_NO_UNICODE_TRANSLATION under
+// MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS; an output too small fails with ERROR_INSUFFICIENT_BUFFER.
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar);
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCCH lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar);
+
+// Full barriers, as on Windows; each answers the new value (InterlockedExchange the old one).
+inline LONG InterlockedIncrement(LONG volatile* Addend) { return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedDecrement(LONG volatile* Addend) { return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST); }
+inline LONG InterlockedExchange(LONG volatile* Target, LONG Value) {
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}

@@ -1,4 +1,7 @@
 // user32: modeless dialogs as logged window records, and the message queues of threads.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -73,10 +76,93 @@ bool matches(const MSG& message, UINT low, UINT high) {
            (message.message >= low && message.message <= high);
 }
 
+// ---- message boxes ----
+
+std::string messageBoxLogPath() { return rootFolder("user32") + "/messageboxes.log"; }
+
+// One field of a log line: tab, line feed and backslash escaped.
+std::string escapeField(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescapeField(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+// ---- string tables ----
+
+struct StringTables {
+    std::mutex mutex;
+    std::map<HINSTANCE, std::map<UINT, const char16_t*>> byModule;
+};
+StringTables& stringTables() {
+    static auto* tables = new StringTables;
+    return *tables;
+}
+
+// The base address of the program itself (the first object the dynamic linker reports).
+HINSTANCE programModule() {
+    static HINSTANCE base = [] {
+        uintptr_t found = 0;
+        ::dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* data) {
+                for (int i = 0; i < info->dlpi_phnum; ++i)
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                        *static_cast<uintptr_t*>(data) = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                        return 1;
+                    }
+                return 1;
+            },
+            &found);
+        return reinterpret_cast<HINSTANCE>(found);
+    }();
+    return base;
+}
+
 }  // namespace
 }  // namespace stor::platform::detail
 
 using namespace stor::platform::detail;
+
+void stor::platform::registerStringTable(HINSTANCE module, const StringResource* strings, size_t count) {
+    auto& tables = stringTables();
+    std::lock_guard lock(tables.mutex);
+    auto& table = tables.byModule[module];
+    for (size_t i = 0; i < count; ++i) table[strings[i].id] = strings[i].text;
+}
+
+std::vector<stor::platform::MessageBoxRecord> stor::platform::readMessageBoxes() {
+    std::vector<MessageBoxRecord> boxes;
+    FileLock lock(messageBoxLogPath() + ".lock");
+    std::ifstream in(messageBoxLogPath());
+    for (std::string line; std::getline(in, line);) {
+        size_t first = line.find('\t'), second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) continue;
+        MessageBoxRecord box;
+        box.type = static_cast<unsigned>(std::stoul(line.substr(0, first), nullptr, 16));
+        box.caption = unescapeField(line.substr(first + 1, second - first - 1));
+        box.text = unescapeField(line.substr(second + 1));
+        boxes.push_back(std::move(box));
+    }
+    return boxes;
+}
 
 std::vector<std::string> stor::platform::readWindowLog() {
     std::vector<std::string> lines;
@@ -196,4 +282,69 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
 void WINAPI PostQuitMessage(int nExitCode) {
     ownQueue();
     PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, static_cast<WPARAM>(nExitCode), 0);
+}
+
+BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+    return GetMessageA(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
+}
+
+LRESULT WINAPI DispatchMessageW(const MSG* lpMsg) { return DispatchMessageA(lpMsg); }
+
+BOOL WINAPI PostThreadMessageW(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    return PostThreadMessageA(idThread, Msg, wParam, lParam);
+}
+
+int WINAPI MessageBoxW(HWND, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
+    char type[16];
+    std::snprintf(type, sizeof type, "%x", uType);
+    {
+        FileLock lock(messageBoxLogPath() + ".lock");
+        std::ofstream out(messageBoxLogPath(), std::ios::app);
+        // A null caption is "Error", as Windows shows it.
+        out << type << '\t' << escapeField(lpCaption ? narrow(lpCaption) : "Error") << '\t'
+            << escapeField(narrow(lpText)) << '\n';
+    }
+    // Nobody presses a button: the answer is the first button of the box.
+    switch (uType & 0xF) {
+        case MB_ABORTRETRYIGNORE:
+            return IDABORT;
+        case MB_YESNOCANCEL:
+        case MB_YESNO:
+            return IDYES;
+        case MB_RETRYCANCEL:
+            return IDRETRY;
+        default:
+            return IDOK;
+    }
+}
+
+int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax) {
+    if (!lpBuffer || cchBufferMax < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const char16_t* text = nullptr;
+    {
+        auto& tables = stringTables();
+        std::lock_guard lock(tables.mutex);
+        auto module = tables.byModule.find(hInstance ? hInstance : programModule());
+        if (module != tables.byModule.end()) {
+            auto entry = module->second.find(uID);
+            if (entry != module->second.end()) text = entry->second;
+        }
+    }
+    if (!text) {
+        if (cchBufferMax > 0) lpBuffer[0] = 0;
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return 0;
+    }
+    size_t length = wcslen(text);
+    if (cchBufferMax == 0) {  // a pointer to the text itself, which is not terminated on Windows
+        *reinterpret_cast<const WCHAR**>(lpBuffer) = text;
+        return static_cast<int>(length);
+    }
+    size_t copied = std::min(length, static_cast<size_t>(cchBufferMax) - 1);
+    std::copy(text, text + copied, lpBuffer);
+    lpBuffer[copied] = 0;
+    return static_cast<int>(copied);
 }

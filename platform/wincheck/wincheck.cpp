@@ -2,6 +2,7 @@
 // exact signature ours has, and checks the records and constants the system relies on. Built against the
 // SDK in the Windows flavour and against our declarations on Linux, so the two cannot drift apart.
 #include "platform/win32.h"
+#include "platform/vds.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -254,6 +255,168 @@ static_assert(SNMP_PDU_GET == 0xA0 && SNMP_PDU_GETNEXT == 0xA1 && SNMP_PDU_SET =
 static_assert(SNMP_ERRORSTATUS_NOERROR == 0 && SNMP_ERRORSTATUS_NOSUCHNAME == 2 && SNMP_ERRORSTATUS_READONLY == 4);
 static_assert(SNMP_ERRORSTATUS_GENERR == 5 && SNMP_GENERICTRAP_ENTERSPECIFIC == 6);
 static_assert(SNMPAPI_NOERROR == TRUE && SNMPAPI_ERROR == FALSE);
+// ole32
+[[maybe_unused]] HRESULT(WINAPI* const checkCoInitializeEx)(LPVOID, DWORD) = &CoInitializeEx;
+[[maybe_unused]] void(WINAPI* const checkCoUninitialize)() = &CoUninitialize;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoCreateGuid)(GUID*) = &CoCreateGuid;
+[[maybe_unused]] LPVOID(WINAPI* const checkCoTaskMemAlloc)(SIZE_T) = &CoTaskMemAlloc;
+[[maybe_unused]] LPVOID(WINAPI* const checkCoTaskMemRealloc)(LPVOID, SIZE_T) = &CoTaskMemRealloc;
+[[maybe_unused]] void(WINAPI* const checkCoTaskMemFree)(LPVOID) = &CoTaskMemFree;
+[[maybe_unused]] int(WINAPI* const checkStringFromGUID2)(REFGUID, LPOLESTR, int) = &StringFromGUID2;
+[[maybe_unused]] HRESULT(WINAPI* const checkCLSIDFromString)(LPCOLESTR, LPCLSID) = &CLSIDFromString;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoInitializeSecurity)(PSECURITY_DESCRIPTOR, LONG,
+                                                                 SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD,
+                                                                 void*, DWORD, void*) = &CoInitializeSecurity;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoRegisterClassObject)(REFCLSID, LPUNKNOWN, DWORD, DWORD, LPDWORD) =
+    &CoRegisterClassObject;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoRevokeClassObject)(DWORD) = &CoRevokeClassObject;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoGetClassObject)(REFCLSID, DWORD, LPVOID, REFIID, LPVOID*) =
+    &CoGetClassObject;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*) =
+    &CoCreateInstance;
+static_assert(S_OK == 0 && S_FALSE == 1 && E_FAIL == static_cast<HRESULT>(0x80004005));
+static_assert(E_INVALIDARG == static_cast<HRESULT>(0x80070057) && E_OUTOFMEMORY == static_cast<HRESULT>(0x8007000E));
+static_assert(E_POINTER == static_cast<HRESULT>(0x80004003) && E_UNEXPECTED == static_cast<HRESULT>(0x8000FFFF));
+static_assert(E_NOINTERFACE == static_cast<HRESULT>(0x80004002));
+static_assert(CLASS_E_NOAGGREGATION == static_cast<HRESULT>(0x80040110));
+static_assert(REGDB_E_CLASSNOTREG == static_cast<HRESULT>(0x80040154));
+static_assert(RPC_E_TOO_LATE == static_cast<HRESULT>(0x80010119));
+static_assert(RPC_E_CHANGED_MODE == static_cast<HRESULT>(0x80010106));
+static_assert(CO_E_NOTINITIALIZED == static_cast<HRESULT>(0x800401F0) && CO_E_CLASSSTRING == static_cast<HRESULT>(0x800401F3));
+static_assert(COINIT_MULTITHREADED == 0 && COINIT_APARTMENTTHREADED == 2);
+static_assert(CLSCTX_INPROC_SERVER == 1 && CLSCTX_LOCAL_SERVER == 4 && CLSCTX_REMOTE_SERVER == 16);
+static_assert((CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER) == 20 && REGCLS_MULTIPLEUSE == 1 && REGCLS_SINGLEUSE == 0);
+static_assert(RPC_C_AUTHN_LEVEL_PKT_PRIVACY == 6 && RPC_C_IMP_LEVEL_IDENTIFY == 2);
+static_assert((EOAC_NO_CUSTOM_MARSHAL | EOAC_SECURE_REFS) == 0x2002 && EOAC_APPID == 8 && EOAC_ACCESS_CONTROL == 4);
+static_assert(sizeof(SOLE_AUTHENTICATION_SERVICE) == (sizeof(void*) == 4 ? 16 : 24));
+static_assert(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) == static_cast<HRESULT>(0x80070005));
+
+// rpcrt4
+// UuidToString takes a const UUID in the reference and ours; mingw-w64 declares it without const, so it is
+// checked by a call that suits both.
+[[maybe_unused]] RPC_STATUS uuidText(UUID* uuid) {
+    RPC_WSTR wide = nullptr;
+    RPC_CSTR narrowText = nullptr;
+    RPC_STATUS status = UuidToStringW(uuid, &wide);
+    if (status == RPC_S_OK) status = UuidToStringA(uuid, &narrowText);
+    RpcStringFreeW(&wide);
+    RpcStringFreeA(&narrowText);
+    return status;
+}
+[[maybe_unused]] RPC_STATUS(RPC_ENTRY* const checkRpcStringFreeW)(RPC_WSTR*) = &RpcStringFreeW;
+[[maybe_unused]] RPC_STATUS(RPC_ENTRY* const checkRpcStringFreeA)(RPC_CSTR*) = &RpcStringFreeA;
+static_assert(RPC_S_OK == 0 && sizeof(*RPC_WSTR{}) == 2);
+
+// advapi32: security descriptors
+[[maybe_unused]] BOOL(WINAPI* const checkAllocateAndInitializeSid)(PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD,
+                                                                   DWORD, DWORD, DWORD, DWORD, DWORD, DWORD,
+                                                                   PSID*) = &AllocateAndInitializeSid;
+[[maybe_unused]] PVOID(WINAPI* const checkFreeSid)(PSID) = &FreeSid;
+[[maybe_unused]] DWORD(WINAPI* const checkGetLengthSid)(PSID) = &GetLengthSid;
+[[maybe_unused]] BOOL(WINAPI* const checkIsValidSid)(PSID) = &IsValidSid;
+[[maybe_unused]] BOOL(WINAPI* const checkInitializeAcl)(PACL, DWORD, DWORD) = &InitializeAcl;
+[[maybe_unused]] BOOL(WINAPI* const checkAddAccessAllowedAce)(PACL, DWORD, DWORD, PSID) = &AddAccessAllowedAce;
+[[maybe_unused]] BOOL(WINAPI* const checkInitializeSecurityDescriptor)(PSECURITY_DESCRIPTOR, DWORD) =
+    &InitializeSecurityDescriptor;
+[[maybe_unused]] BOOL(WINAPI* const checkSetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR, BOOL, PACL, BOOL) =
+    &SetSecurityDescriptorDacl;
+[[maybe_unused]] BOOL(WINAPI* const checkSetSecurityDescriptorOwner)(PSECURITY_DESCRIPTOR, PSID, BOOL) =
+    &SetSecurityDescriptorOwner;
+[[maybe_unused]] BOOL(WINAPI* const checkSetSecurityDescriptorGroup)(PSECURITY_DESCRIPTOR, PSID, BOOL) =
+    &SetSecurityDescriptorGroup;
+[[maybe_unused]] BOOL(WINAPI* const checkIsValidSecurityDescriptor)(PSECURITY_DESCRIPTOR) = &IsValidSecurityDescriptor;
+static_assert(sizeof(ACL) == 8 && sizeof(ACE_HEADER) == 4 && offsetof(ACCESS_ALLOWED_ACE, SidStart) == 8);
+static_assert(sizeof(SECURITY_DESCRIPTOR) == (sizeof(void*) == 4 ? 20 : 40));
+static_assert(ACL_REVISION == 2 && ACL_REVISION_DS == 4 && SECURITY_DESCRIPTOR_REVISION == 1);
+static_assert(ACCESS_ALLOWED_ACE_TYPE == 0 && SE_DACL_PRESENT == 4 && SE_SELF_RELATIVE == 0x8000);
+static_assert(SECURITY_BUILTIN_DOMAIN_RID == 32 && DOMAIN_ALIAS_RID_ADMINS == 544 && DOMAIN_ALIAS_RID_BACKUP_OPS == 551);
+static_assert(SECURITY_LOCAL_SYSTEM_RID == 18 && ERROR_ALLOTTED_SPACE_EXCEEDED == 1344);
+
+// advapi32: the wide registry calls
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegOpenKeyExW)(HKEY, LPCWSTR, DWORD, REGSAM, PHKEY) = &RegOpenKeyExW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegCreateKeyExW)(HKEY, LPCWSTR, DWORD, LPWSTR, DWORD, REGSAM,
+                                                             LPSECURITY_ATTRIBUTES, PHKEY,
+                                                             LPDWORD) = &RegCreateKeyExW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegQueryValueExW)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE,
+                                                              LPDWORD) = &RegQueryValueExW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegSetValueExW)(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*,
+                                                            DWORD) = &RegSetValueExW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteValueW)(HKEY, LPCWSTR) = &RegDeleteValueW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteKeyW)(HKEY, LPCWSTR) = &RegDeleteKeyW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegEnumKeyExW)(HKEY, DWORD, LPWSTR, LPDWORD, LPDWORD, LPWSTR, LPDWORD,
+                                                           PFILETIME) = &RegEnumKeyExW;
+[[maybe_unused]] LSTATUS(WINAPI* const checkRegDeleteTreeW)(HKEY, LPCWSTR) = &RegDeleteTreeW;
+
+// kernel32: wide forms and text conversion
+[[maybe_unused]] HMODULE(WINAPI* const checkLoadLibraryW)(LPCWSTR) = &LoadLibraryW;
+[[maybe_unused]] DWORD(WINAPI* const checkGetModuleFileNameW)(HMODULE, LPWSTR, DWORD) = &GetModuleFileNameW;
+[[maybe_unused]] HANDLE(WINAPI* const checkCreateFileW)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                                        HANDLE) = &CreateFileW;
+[[maybe_unused]] int(WINAPI* const checkMultiByteToWideChar)(UINT, DWORD, LPCCH, int, LPWSTR, int) =
+    &MultiByteToWideChar;
+[[maybe_unused]] int(WINAPI* const checkWideCharToMultiByte)(UINT, DWORD, LPCWCH, int, LPSTR, int, LPCCH, LPBOOL) =
+    &WideCharToMultiByte;
+static_assert(CP_ACP == 0 && CP_UTF8 == 65001 && MB_ERR_INVALID_CHARS == 8 && WC_ERR_INVALID_CHARS == 0x80);
+static_assert(ERROR_NO_UNICODE_TRANSLATION == 1113 && ERROR_RESOURCE_NAME_NOT_FOUND == 1814);
+
+// The interlocked operations are compiler intrinsics on Windows: checked by calling them.
+[[maybe_unused]] LONG interlockedRoundTrip(LONG volatile* counter) {
+    LONG up = InterlockedIncrement(counter);
+    LONG down = InterlockedDecrement(counter);
+    return InterlockedExchange(counter, up + down);
+}
+
+// The C run time: thread creation and the wide text helpers.
+[[maybe_unused]] uintptr_t(* const checkBeginThreadEx)(void*, unsigned, unsigned(WINAPI*)(void*), void*, unsigned,
+                                                       unsigned*) = &_beginthreadex;
+[[maybe_unused]] int wideText(WCHAR* buffer, size_t count, const WCHAR* a, const WCHAR* b) {
+    int n = _snwprintf(buffer, count, STOR_WIDE("%s %d 0x%08x"), a, 5, 0x2002u);
+    WCHAR copy[8];
+    wcsncpy(copy, a, 8);
+    return n + _wcsicmp(a, b) + _wcsnicmp(a, b, 3) + wcscmp(a, b) + wcsncmp(a, b, 2) +
+           static_cast<int>(wcslen(a)) + (wcschr(a, STOR_WIDE('-')) ? 1 : 0) + copy[0];
+}
+
+// user32: message boxes, wide message loop, string resources
+[[maybe_unused]] int(WINAPI* const checkMessageBoxW)(HWND, LPCWSTR, LPCWSTR, UINT) = &MessageBoxW;
+[[maybe_unused]] BOOL(WINAPI* const checkGetMessageW)(LPMSG, HWND, UINT, UINT) = &GetMessageW;
+[[maybe_unused]] LRESULT(WINAPI* const checkDispatchMessageW)(const MSG*) = &DispatchMessageW;
+[[maybe_unused]] BOOL(WINAPI* const checkPostThreadMessageW)(DWORD, UINT, WPARAM, LPARAM) = &PostThreadMessageW;
+[[maybe_unused]] int(WINAPI* const checkLoadStringW)(HINSTANCE, UINT, LPWSTR, int) = &LoadStringW;
+static_assert(MB_OK == 0 && MB_SERVICE_NOTIFICATION == 0x00200000 && IDOK == 1);
+
+// The Virtual Disk Service: a provider-style use of our interfaces and records, on both flavours.
+[[maybe_unused]] HRESULT vdsStyle(IUnknown* callback, IVdsHwProviderPrivate* provider) {
+    IVdsAdviseSink* sink = nullptr;
+    HRESULT hr = callback->QueryInterface(IID_IVdsAdviseSink, reinterpret_cast<void**>(&sink));
+    if (FAILED(hr)) return hr;
+    VDS_NOTIFICATION notification{};
+    notification.objectType = VDS_NTT_LUN;
+    notification.Lun.ulEvent = VDS_NF_LUN_ARRIVE;
+    hr = sink->OnNotify(1, &notification);
+    sink->Release();
+    VDS_LUN_INFORMATION info{};
+    info.m_version = VER_VDS_LUN_INFORMATION;
+    info.m_BusType = VDSBusTypeRAID;
+    VDS_OBJECT_ID id{};
+    WCHAR path[] = STOR_WIDE("\\\\.\\PhysicalDrive1");
+    if (SUCCEEDED(hr)) hr = provider->QueryIfCreatedLun(path, &info, &id);
+    IVdsAdmin* admin = nullptr;
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_VdsLoader, nullptr, CLSCTX_LOCAL_SERVER, IID_IVdsAdmin,
+                              reinterpret_cast<void**>(&admin));
+    if (admin) admin->Release();
+    return hr == VDS_E_OBJECT_NOT_FOUND ? S_FALSE : hr;
+}
+static_assert(VDS_E_NOT_SUPPORTED == static_cast<HRESULT>(0x80042400));
+static_assert(VDS_E_ALREADY_REGISTERED == static_cast<HRESULT>(0x80042403));
+static_assert(VDS_E_OBJECT_NOT_FOUND == static_cast<HRESULT>(0x80042405));
+static_assert(VDS_E_OPERATION_PENDING == static_cast<HRESULT>(0x80042409));
+static_assert(VDS_E_OBJECT_DELETED == static_cast<HRESULT>(0x8004240B));
+static_assert(VDS_E_CANCEL_TOO_LATE == static_cast<HRESULT>(0x8004240C));
+static_assert(VDS_E_OPERATION_CANCELED == static_cast<HRESULT>(0x8004240D));
+static_assert(VDS_E_NOT_ENOUGH_SPACE == static_cast<HRESULT>(0x8004240F));
+static_assert(VDS_E_NOT_ENOUGH_DRIVE == static_cast<HRESULT>(0x80042410));
 
 // Types.
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4 && sizeof(WORD) == 2);
