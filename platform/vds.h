@@ -702,6 +702,8 @@ struct IVdsHwProviderType : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetProviderType(VDS_HWPROVIDER_TYPE* pType) = 0;
 };
 
+// On Windows, <windows.h> turns GetObject into GetObjectA or GetObjectW; the method's name follows the macro
+// in every translation unit alike, so declarations, overrides and calls still meet in the same slot.
 struct IVdsProviderPrivate : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetObject(VDS_OBJECT_ID ObjectId, VDS_OBJECT_TYPE type,
                                                 IUnknown** ppObjectUnk) = 0;

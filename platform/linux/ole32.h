@@ -42,7 +42,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 
 #define S_OK (static_cast<HRESULT>(0x00000000))
 #define S_FALSE (static_cast<HRESULT>(0x00000001))
+#ifndef NOERROR  // the resolver headers have one of their own, also 0
 #define NOERROR 0
+#endif
 #define E_NOTIMPL (static_cast<HRESULT>(0x80004001))
 #define E_NOINTERFACE (static_cast<HRESULT>(0x80004002))
 #define E_POINTER (static_cast<HRESULT>(0x80004003))
