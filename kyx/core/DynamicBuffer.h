@@ -18,6 +18,7 @@ private:
     int code;
 };
 
+// Capacities are signed 32-bit byte counts; a negative one is refused with code 2.
 class DynamicBuffer {
 public:
     // Capacity 0 gives an empty buffer; otherwise an owned allocation of that many bytes.

@@ -95,7 +95,7 @@ private:
         char groupSeparator = ',';
     };
 
-    // Appends bytes that have been through the codecs, applying and then clearing the field width.
+    // Appends bytes through the codecs, filled to the field width, which then returns to 0.
     void writeField(const char* bytes, size_t count);
     void append(const char* bytes, size_t count);
     void appendRepeated(char c, size_t count);
