@@ -60,6 +60,9 @@ bool deviceKey(std::string_view name, std::string& key);
 // Seam internals (seam.cpp).
 uint64_t tickMilliseconds();
 void sleepMilliseconds(DWORD milliseconds);
+// On the virtual clock, the most real time a finite wait on a running child process or thread takes before
+// the clock moves by the rest of its time-out (sim_processes.h).
+DWORD realWaitLimit();
 
 // Named mutexes (named_mutex.cpp).
 HANDLE createMutex(bool initialOwner, const char* name);

@@ -1,9 +1,13 @@
 // kernel32: FindFirstFileA, FindNextFileA, FindClose over a folder of the machine.
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <vector>
 
 #include "platform/linux/internal.h"
@@ -49,6 +53,37 @@ bool matches(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+// The folder of the running program as the host names it ("" when unknown).
+std::string programFolder() {
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string file(path, static_cast<size_t>(n));
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : file.substr(0, slash);
+}
+
+// Whether a folder named in a search is the running program's own. GetModuleFileNameA names the program
+// by its host path, so a folder made from it is that host folder, not one of the machine.
+bool isProgramFolder(std::string folder) {
+    for (char& c : folder)
+        if (c == '\\') c = '/';
+    if (folder.empty() || folder[0] != '/') return false;
+    char real[PATH_MAX];
+    if (!::realpath(folder.c_str(), real)) return false;
+    std::string own = programFolder();
+    char realOwn[PATH_MAX];
+    return !own.empty() && ::realpath(own.c_str(), realOwn) && std::strcmp(real, realOwn) == 0;
+}
+
+// A library beside the program is "lib<name>.so" on this host; a search sees it as "<name>.dll", the name
+// LoadLibraryA takes for it.
+std::string asWindowsLibrary(const std::string& name) {
+    if (name.size() > 6 && name.compare(0, 3, "lib") == 0 && name.compare(name.size() - 3, 3, ".so") == 0)
+        return name.substr(3, name.size() - 6) + ".dll";
+    return name;
+}
+
 FILETIME fileTime(time_t seconds) {
     // 100-ns intervals since 1601-01-01.
     uint64_t ticks = (static_cast<uint64_t>(seconds) + 11644473600ULL) * 10000000ULL;
@@ -79,7 +114,10 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::string resolved = stor::platform::resolvePath(folder.c_str());
+    const bool ownFolder = isProgramFolder(folder);
+    std::string resolved = ownFolder ? folder : stor::platform::resolvePath(folder.c_str());
+    for (char& c : resolved)
+        if (ownFolder && c == '\\') c = '/';
     DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str());
     if (!dir) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -87,11 +125,12 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     auto object = std::make_shared<FindObject>();
     while (dirent* entry = ::readdir(dir)) {
-        if (!matches(pattern.c_str(), entry->d_name)) continue;
+        std::string name = ownFolder ? asWindowsLibrary(entry->d_name) : std::string(entry->d_name);
+        if (!matches(pattern.c_str(), name.c_str())) continue;
         Found found;
-        found.name = entry->d_name;
+        found.name = name;
         struct stat info {};
-        if (::stat((resolved + "/" + found.name).c_str(), &info) == 0) {
+        if (::stat((resolved + "/" + entry->d_name).c_str(), &info) == 0) {
             found.directory = S_ISDIR(info.st_mode);
             found.size = found.directory ? 0 : static_cast<uint64_t>(info.st_size);
             found.modified = info.st_mtime;

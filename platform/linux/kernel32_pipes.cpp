@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -24,7 +25,16 @@ extern char** environ;
 namespace stor::platform::detail {
 namespace {
 
-std::atomic<DWORD> childRealWaitLimit{3000};
+// STOR_REAL_WAIT_LIMIT (milliseconds) sets the limit for a whole process, such as a program a test starts.
+DWORD initialRealWaitLimit() {
+    const char* text = std::getenv("STOR_REAL_WAIT_LIMIT");
+    if (!text || !*text) return 3000;
+    char* end = nullptr;
+    unsigned long value = std::strtoul(text, &end, 10);
+    return *end == '\0' && value < INFINITE ? static_cast<DWORD>(value) : 3000;
+}
+
+std::atomic<DWORD> childRealWaitLimit{initialRealWaitLimit()};
 
 class PipeEnd : public KernelObject {
 public:
@@ -45,8 +55,7 @@ public:
         // A real child takes real time: on the virtual clock wait a few real seconds at most, then let the
         // clock move by the whole time-out.
         const bool virtualClock = stor::seam::isVirtualClock();
-        const DWORD realLimit =
-            virtualClock ? std::min<DWORD>(milliseconds, childRealWaitLimit.load()) : milliseconds;
+        const DWORD realLimit = virtualClock ? std::min<DWORD>(milliseconds, realWaitLimit()) : milliseconds;
         auto start = std::chrono::steady_clock::now();
         for (;;) {
             if (ended()) return WAIT_OBJECT_0;
@@ -186,11 +195,19 @@ int pipeFd(HANDLE handle) {
 }  // namespace
 }  // namespace stor::platform::detail
 
+DWORD stor::platform::detail::realWaitLimit() { return childRealWaitLimit.load(); }
+
 using namespace stor::platform::detail;
 
 void stor::platform::setChildRealWaitLimit(DWORD milliseconds) { childRealWaitLimit = milliseconds; }
 
-BOOL WINAPI CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES, DWORD) {
+DWORD stor::platform::pipeCapacity(HANDLE pipeEnd) {
+    int fd = pipeFd(pipeEnd);
+    int size = fd < 0 ? -1 : ::fcntl(fd, F_GETPIPE_SZ);
+    return size < 0 ? 0 : static_cast<DWORD>(size);
+}
+
+BOOL WINAPI CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBUTES, DWORD nSize) {
     if (!hReadPipe || !hWritePipe) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -200,6 +217,9 @@ BOOL WINAPI CreatePipe(PHANDLE hReadPipe, PHANDLE hWritePipe, LPSECURITY_ATTRIBU
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
+    // The size asked for, as Windows gives it (0: the system's default), so a writer blocks where it would
+    // there. The host rounds it up to whole pages; a size beyond what it allows keeps its default.
+    if (nSize > 0) ::fcntl(fds[1], F_SETPIPE_SZ, static_cast<int>(std::min<DWORD>(nSize, 1u << 30)));
     *hReadPipe = addHandle(std::make_shared<PipeEnd>(fds[0]));
     *hWritePipe = addHandle(std::make_shared<PipeEnd>(fds[1]));
     SetLastError(ERROR_SUCCESS);

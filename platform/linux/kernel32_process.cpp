@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/linux/internal.h"
+#include "platform/seam_control.h"
 #include "platform/sim_services.h"
 
 namespace {
@@ -30,11 +31,21 @@ class ThreadObject : public KernelObject {
 public:
     DWORD wait(DWORD milliseconds) override {
         std::unique_lock guard(lock_);
-        if (milliseconds == INFINITE)
+        if (milliseconds == INFINITE) {
             ended_.wait(guard, [&] { return done_; });
-        else
-            ended_.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] { return done_; });
-        return done_ ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+            return WAIT_OBJECT_0;
+        }
+        // A running thread takes real time: on the virtual clock wait a little real time at most, then let
+        // the clock move by the rest of the time-out, as for a child process.
+        const bool virtualClock = stor::seam::isVirtualClock();
+        const DWORD realLimit = virtualClock ? std::min(milliseconds, realWaitLimit()) : milliseconds;
+        ended_.wait_for(guard, std::chrono::milliseconds(realLimit), [&] { return done_; });
+        if (done_) return WAIT_OBJECT_0;
+        if (virtualClock && milliseconds > realLimit) {
+            guard.unlock();
+            sleepMilliseconds(milliseconds - realLimit);
+        }
+        return WAIT_TIMEOUT;
     }
     void finish(DWORD code) {
         std::lock_guard guard(lock_);

@@ -184,6 +184,21 @@ TEST_F(FindTest, PatternsListMatchingEntriesInNameOrder) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+TEST_F(FindTest, TheProgramsOwnFolderListsItsLibrariesByTheirWindowsNames) {
+    // The folder GetModuleFileNameA gives, as a program builds a search from it.
+    char path[1024] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    ASSERT_GT(length, 0u);
+    std::string folder(path, std::string(path, length).find_last_of('/'));
+    EXPECT_EQ(list((folder + "\\storplatformtest*.dll").c_str()),
+              (std::vector<std::string>{"storplatformtestdll.dll"}));
+    EXPECT_EQ(list((folder + "\\platform_tests").c_str()), (std::vector<std::string>{"platform_tests"}));
+    // Any other host folder is still a folder of the machine.
+    DWORD error = 0;
+    EXPECT_EQ(list("/usr/lib/*", &error), (std::vector<std::string>{}));
+    EXPECT_EQ(error, DWORD(ERROR_PATH_NOT_FOUND));
+}
+
 TEST_F(FreshRoot, PingAnswersOnceTheNetworkIsUpAndEveryCommandIsRecorded) {
     stor::platform::setPingFailures(2);
     EXPECT_EQ(stor::platform::system("ping localhost"), 1);

@@ -9,6 +9,7 @@
 
 #include "platform/machine_root.h"
 #include "platform/seam_control.h"
+#include "platform/sim_processes.h"
 #include "platform/sim_user32.h"
 #include "platform/win32.h"
 #include "test_support.h"
@@ -93,6 +94,43 @@ TEST(Pipes, WriteReadAndBrokenPipe) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
     EXPECT_EQ(n, 0u);
     CloseHandle(read);
+}
+
+TEST(Pipes, TheSizeAskedForIsTheRoomAWriterHas) {
+    // Whole pages, as the host gives them; 0 leaves the system's default.
+    for (DWORD size : {4096u, 16384u, 65536u}) {
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(CreatePipe(&read, &write, nullptr, size));
+        EXPECT_EQ(stor::platform::pipeCapacity(write), size);
+        EXPECT_EQ(stor::platform::pipeCapacity(read), size);
+        CloseHandle(read);
+        CloseHandle(write);
+    }
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    EXPECT_GT(stor::platform::pipeCapacity(write), 0u);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(stor::platform::pipeCapacity(event), 0u);
+    for (HANDLE h : {read, write, event}) CloseHandle(h);
+}
+
+DWORD WINAPI waitForEvent(LPVOID event) { return WaitForSingleObject(static_cast<HANDLE>(event), INFINITE); }
+
+TEST(Threads, AFiniteWaitOnARunningThreadMovesTheVirtualClock) {
+    stor::seam::useVirtualClock();
+    stor::platform::setChildRealWaitLimit(20);
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, waitForEvent, release, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    DWORD before = GetTickCount();
+    EXPECT_EQ(WaitForSingleObject(thread, 600000), WAIT_TIMEOUT);
+    EXPECT_GE(GetTickCount() - before, 600000u - 20u);
+    SetEvent(release);
+    EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(thread, 600000), WAIT_OBJECT_0);
+    stor::platform::setChildRealWaitLimit(3000);
+    stor::seam::useRealClock();
+    for (HANDLE h : {thread, release}) CloseHandle(h);
 }
 
 class Processes : public FreshRoot {};
