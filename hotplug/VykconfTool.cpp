@@ -1,6 +1,8 @@
 #include "hotplug/VykconfTool.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,7 +18,9 @@ constexpr const char* kPermissionsKey = "SOFTWARE\\Corvane\\RAIDController\\Tzk\
 constexpr const char* kBanners[] = {"| Vorx |  Version 4.0 (B4489)", "| Vorx |  Version 3.10 (B4244)"};
 
 constexpr DWORD kPipeSize = 16384;
-constexpr DWORD kOutputSize = 32768;
+constexpr DWORD kReadChunk = 32768;
+// A report is a few hundred bytes a device; anything beyond this is not a report the parser needs.
+constexpr size_t kOutputLimit = 16u << 20;
 constexpr int kAttempts = 14;
 constexpr DWORD kAttemptWait = 120000;
 constexpr DWORD kPauseStep = 5000;
@@ -62,25 +66,59 @@ std::string lookUpToolPath() {
     return path;
 }
 
+// Whatever is left of a child once its run is over: the process, its thread and the unused input pipe.
 struct Child {
     HANDLE process = nullptr;
     HANDLE thread = nullptr;
-    HANDLE outputRead = nullptr;
     HANDLE inputWrite = nullptr;
     void close() {
-        for (HANDLE* handle : {&process, &thread, &outputRead, &inputWrite}) {
+        for (HANDLE* handle : {&process, &thread, &inputWrite}) {
             if (*handle) CloseHandle(*handle);
             *handle = nullptr;
         }
     }
 };
 
+// The child's output, read by a thread of its own while the run waits for the child: a report larger than
+// the pipe would otherwise keep the tool blocked on its write until it is killed. Shared with that thread,
+// which owns the pipe's read end and closes it once every writer has gone.
+struct OutputDrain {
+    HANDLE pipe = nullptr;
+    std::mutex mutex;
+    std::string text;
+};
+
+DWORD WINAPI drainOutput(LPVOID parameter) {
+    auto* handOver = static_cast<std::shared_ptr<OutputDrain>*>(parameter);
+    std::shared_ptr<OutputDrain> drain = std::move(*handOver);
+    delete handOver;
+    std::vector<char> chunk(kReadChunk);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(drain->pipe, chunk.data(), kReadChunk, &got, nullptr) || got == 0) break;
+        std::lock_guard guard(drain->mutex);
+        // Past the limit the rest is still read, so the tool can write it and end.
+        size_t room = kOutputLimit - drain->text.size();
+        drain->text.append(chunk.data(), std::min<size_t>(got, room));
+    }
+    CloseHandle(drain->pipe);
+    return 0;
+}
+
+// Starts the thread that drains `drain->pipe`; nullptr when it cannot run.
+HANDLE startDrain(const std::shared_ptr<OutputDrain>& drain) {
+    auto* handOver = new std::shared_ptr<OutputDrain>(drain);
+    HANDLE thread = CreateThread(nullptr, 0, drainOutput, handOver, 0, nullptr);
+    if (!thread) delete handOver;
+    return thread;
+}
+
 // Banner check: 0, or the negative result of the operation that asked for it.
 int checkBanner() {
     std::string path = toolPath();
     if (path.empty()) return kToolMissing;
     std::string output;
-    switch (runTool(path, output)) {
+    switch (runTool(path, "", output)) {
         case RunResult::NotStarted:
             return kToolMissing;
         case RunResult::NoOutput:
@@ -150,7 +188,7 @@ void forgetForTests() {
     pluginLog().reset();
 }
 
-RunResult runTool(const std::string& commandLine, std::string& output) {
+RunResult runTool(const std::string& program, const std::string& arguments, std::string& output) {
     output.clear();
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outputRead = nullptr, outputWrite = nullptr, inputRead = nullptr, inputWrite = nullptr;
@@ -168,33 +206,53 @@ RunResult runTool(const std::string& commandLine, std::string& output) {
     startup.hStdInput = inputRead;
     startup.hStdError = nullptr;
     PROCESS_INFORMATION info{};
+    // The program is named on its own and quoted in the command line: its folder may hold blanks, and an
+    // unquoted "C:\Program Files\..." would start a file "C:\Program" with the rest as its arguments.
+    std::string commandLine = "\"" + program + "\"" + arguments;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info)) {
         for (HANDLE handle : {outputRead, outputWrite, inputRead, inputWrite}) CloseHandle(handle);
         return RunResult::NotStarted;
     }
     // The child holds its own ends now; nothing is ever written to its input.
     CloseHandle(outputWrite);
     CloseHandle(inputRead);
-    Child child{info.hProcess, info.hThread, outputRead, inputWrite};
+    Child child{info.hProcess, info.hThread, inputWrite};
+    auto drain = std::make_shared<OutputDrain>();
+    drain->pipe = outputRead;
+    HANDLE reader = startDrain(drain);
+    if (!reader) {
+        TerminateProcess(child.process, 1);
+        CloseHandle(outputRead);
+        child.close();
+        return RunResult::NotStarted;
+    }
 
-    // One byte more than a read can deliver, so the output is always a terminated text.
-    std::vector<char> buffer(kOutputSize + 1);
+    bool ended = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (WaitForSingleObject(child.process, kAttemptWait) == WAIT_OBJECT_0) {
-            std::memset(buffer.data(), 0, buffer.size());
-            DWORD read = 0;
-            if (ReadFile(child.outputRead, buffer.data(), kOutputSize, &read, nullptr) && read > 0) {
-                output.assign(buffer.data(), read);
-                child.close();
-                return RunResult::Output;
+        if (ended || WaitForSingleObject(child.process, kAttemptWait) == WAIT_OBJECT_0) {
+            ended = true;
+            // The reader reaches the end of the output once the child's end of the pipe has closed.
+            if (WaitForSingleObject(reader, kAttemptWait) == WAIT_OBJECT_0) {
+                std::lock_guard guard(drain->mutex);
+                if (!drain->text.empty()) {
+                    output = std::move(drain->text);
+                    CloseHandle(reader);
+                    child.close();
+                    return RunResult::Output;
+                }
             }
         }
         Sleep(static_cast<DWORD>(attempt) * kPauseStep);
     }
     TerminateProcess(child.process, 1);
     child.close();
+    // The killed child's end of the pipe is closed, so the reader ends; should another process still hold
+    // it, the reader is left to finish on its own with what it shares.
+    WaitForSingleObject(reader, kAttemptWait);
+    CloseHandle(reader);
     return RunResult::NoOutput;
 }
 
@@ -205,7 +263,7 @@ int getDiskStatus(DiskStatus* record, int size) {
     int banner = checkBanner();
     if (banner < 0) return banner;
     std::string output;
-    switch (runTool(toolPath() + " getconfig 1", output)) {
+    switch (runTool(toolPath(), " getconfig 1", output)) {
         case RunResult::NotStarted:
             return kRunNotStarted;
         case RunResult::NoOutput:
@@ -223,7 +281,7 @@ int rescanDisk() {
     int banner = checkBanner();
     if (banner < 0) return banner;
     std::string output;
-    return runTool(toolPath() + " rescan 1", output) == RunResult::Output ? 0 : kRescanFailed;
+    return runTool(toolPath(), " rescan 1", output) == RunResult::Output ? 0 : kRescanFailed;
 }
 
 int parseResult(DiskStatus* record, int, const char* text, int length) {

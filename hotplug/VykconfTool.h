@@ -32,8 +32,9 @@ void forgetForTests();
 std::string toolPathFromImagePath(const std::string& imagePath);
 
 enum class RunResult { Output, NotStarted, NoOutput };
-// Runs one command line and delivers what the child wrote (at most 32768 bytes).
-RunResult runTool(const std::string& commandLine, std::string& output);
+// Runs `program` with `arguments` (" getconfig 1", or "" for none) and delivers everything the child wrote
+// to its standard output (the first 16 MiB of it).
+RunResult runTool(const std::string& program, const std::string& arguments, std::string& output);
 
 int getDiskStatus(DiskStatus* record, int size);
 int rescanDisk();

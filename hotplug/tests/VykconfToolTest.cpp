@@ -1,6 +1,8 @@
 // The plug-in: finding the configuration tool, running it, and the three exports through the loader.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -113,13 +115,52 @@ TEST_F(VykconfTool, RescanWithoutOutputFails) {
     EXPECT_EQ(vykconf::rescanDisk(), -1);
 }
 
+TEST_F(VykconfTool, AFileNamedLikeTheFirstWordOfTheToolsFolderIsNeverRun) {
+    installTool();  // in "C:\Program Files\Agent\"
+    toolAnswers("banner", kBanner40);
+    toolAnswers("getconfig", report("Online|Online"));
+    toolAnswers("rescan", "Rescan done\n");
+    // A program planted as "C:\Program" notes every run.
+    std::string planted = stor::platform::resolvePath("C:\\Program");
+    std::ofstream(planted) << "#!/bin/sh\necho \"$@\" >> \"$STOR_ROOT/planted.log\"\n";
+    std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+
+    DiskStatus status{};
+    EXPECT_EQ(vykconf::getDiskStatus(&status, sizeof status), 0);
+    EXPECT_EQ(status.present, 0x03u);
+    EXPECT_EQ(vykconf::rescanDisk(), 0);
+    EXPECT_EQ(toolCalls(), "\ngetconfig 1\n\nrescan 1\n");
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/planted.log"));
+}
+
+TEST_F(VykconfTool, ReportsLargerThanThePipeAreReadWhole) {
+    installTool();
+    toolAnswers("banner", kBanner40);
+    for (size_t size : {size_t{20} << 10, size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        // Lines the parser passes over after the last device, up to the size.
+        std::string text = report("Online (ONL)|Ready (RDY)|Defunct Disk Drive (DDD)|Rebuilding (RBL)");
+        const std::string filler = "         Note                     : " + std::string(60, 'n') + "\n";
+        while (text.size() < size) text += filler;
+        toolAnswers("getconfig", text);
+        DiskStatus status{};
+        ASSERT_EQ(vykconf::getDiskStatus(&status, sizeof status), 0);
+        EXPECT_EQ(status.present, 0x0Fu);
+        EXPECT_EQ(status.ok, 0x0Bu);
+        EXPECT_EQ(status.failed, 0x04u);
+        EXPECT_EQ(status.rebuilding, 0x08u);
+        // Read while the tool wrote it: nothing waited for a time-out.
+        EXPECT_EQ(stor::seam::sleepTotal(), 0u);
+    }
+}
+
 TEST_F(VykconfTool, AToolThatNeverEndsIsTerminated) {
     installTool();
     toolHangs("banner");
     stor::platform::setChildRealWaitLimit(20);
     std::string output;
     // One command line, so the child is read or killed: the run ends, the clock having moved by all tries.
-    EXPECT_EQ(vykconf::runTool(vykconf::toolPath(), output), vykconf::RunResult::NoOutput);
+    EXPECT_EQ(vykconf::runTool(vykconf::toolPath(), "", output), vykconf::RunResult::NoOutput);
     EXPECT_GE(stor::seam::sleepTotal(), 14u * 120000u);
     stor::platform::setChildRealWaitLimit(3000);
 }
