@@ -7,6 +7,8 @@ namespace baywarden {
 namespace {
 
 constexpr uint32_t kSlotMask = (1u << kWatchedSlots) - 1;
+// The shortest time between two polls of the plug-in, whatever the previous one gave.
+constexpr DWORD kPollSpacing = 2000;
 
 WORD eventType(DWORD id) {
     switch (id) {
@@ -166,6 +168,8 @@ void Watchdog::run(bool (*reportRunning)()) {
     HANDLE ledThread = CreateThread(nullptr, 0, ledThreadMain, this, 0, nullptr);
     DWORD lastSlotCheck = GetTickCount() - 31000;
     DWORD lastPoll = GetTickCount() - 31000;
+    DWORD lastAttempt = GetTickCount() - kPollSpacing;
+    bool pollNow = false;  // a confirmed slot change asks for a poll right after its rescan
     int differences = 0;
 
     while (!stopped()) {
@@ -197,17 +201,24 @@ void Watchdog::run(bool (*reportRunning)()) {
             }
             lastSlotCheck = GetTickCount();
         }
-        if (confirmed) rescanWithDialog();
-        if (!confirmed && GetTickCount() - lastPoll <= 30000) {
+        if (confirmed) {
+            rescanWithDialog();
+            pollNow = true;
+        }
+        // Each poll runs the configuration tool: however a poll ends, the next one waits its turn.
+        bool due = pollNow || GetTickCount() - lastPoll > 30000;
+        if (!due || GetTickCount() - lastAttempt < kPollSpacing) {
             Sleep(10);
             continue;
         }
+        pollNow = false;
+        lastAttempt = GetTickCount();
         record = DiskStatus{};
         if (plugin_.getDiskStatus(&record, sizeof record) < 0) {
             Sleep(2000);
             continue;
         }
-        if (record.failed == record.present) continue;
+        // A record whose every present disk has failed (one failed disk alone, say) is used like any other.
         uint32_t presence = presence_.load();
         if (presence != lastConfirmed) {
             lastSlotCheck = GetTickCount() - 2000;

@@ -48,14 +48,31 @@ bool driverAnswered(uint32_t mask) {
     return false;
 }
 
+// Holds the monitor (inside a poll) until the LED thread has shown what the test waits for. The bound only
+// keeps a broken watchdog from hanging the test.
+void holdUntil(const std::function<bool()>& shown, const char* what) {
+    for (int i = 0; i < 60000 && !shown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(shown()) << "never shown: " << what;
+}
+
 // The slots are read by the LED thread and the plug-in is polled by the monitor, each at its own pace; on the
 // virtual clock the monitor may poll thousands of times before the LED thread is first scheduled. A poll that
 // calls this holds the monitor until the LED thread has read `mask`, so the monitor cannot run ahead of
-// the change. The bound only keeps a broken watchdog from hanging the test.
+// the change.
 void holdUntilTheDriverAnswered(uint32_t mask) {
-    for (int i = 0; i < 60000 && !driverAnswered(mask); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_TRUE(driverAnswered(mask)) << "the LED thread never read the slots";
+    holdUntil([mask] { return driverAnswered(mask); }, "the LED thread's read of the slots");
+}
+
+bool alarmSounded() {
+    auto alarms = sim::alarmHistory();
+    return std::find(alarms.begin(), alarms.end(), 1u) != alarms.end();
+}
+
+// Whether the LEDs of every slot of `slots` have been lit at once.
+bool ledsLit(uint32_t slots) {
+    for (uint64_t leds : sim::ledHistory())
+        if ((leds & slots) == slots) return true;
+    return false;
 }
 
 int fakeGetDiskStatus(DiskStatus* record, int size) {
@@ -229,14 +246,63 @@ TEST_F(Watchdog, RebuildingDiskBlinks) {
     for (uint32_t alarm : sim::alarmHistory()) EXPECT_EQ(alarm, 0u);
 }
 
-TEST_F(Watchdog, AllPresentDisksFailedIsNotTakenAndPollErrorsWait) {
-    sim::setPresence(0x03);
-    plugin_.record = {0x03, 0, 0x03, 0};
+TEST_F(Watchdog, PresentDisksThatHaveAllFailedAreReportedAtTheNormalPollRate) {
+    struct Case {
+        const char* name;
+        uint32_t presence;
+        std::vector<Logged> events;
+    };
+    const std::vector<Case> cases = {
+        {"slot 1 alone, failed", 0x02, {{93, EVENTLOG_ERROR_TYPE, "Disk on Slot 1 is "}}},
+        {"two present, both failed",
+         0x03,
+         {{93, EVENTLOG_ERROR_TYPE, "Disk on Slot 0 is "}, {93, EVENTLOG_ERROR_TYPE, "Disk on Slot 1 is "}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        sim::setPresence(c.presence);
+        plugin_.record = {c.presence, 0, c.presence, 0};
+        static std::vector<DWORD> pollTicks;
+        static uint32_t faulty;
+        pollTicks.clear();
+        faulty = c.presence;
+        plugin_.afterPoll = [](FakePlugin& p) {
+            pollTicks.push_back(GetTickCount());
+            // By the fourth poll the monitor has taken the record; the LED thread shows it at its own pace.
+            if (p.polls == 4) {
+                holdUntil([] { return alarmSounded() && ledsLit(faulty); }, "the alarm and the LEDs");
+                p.watchdog->stop();
+            }
+        };
+        runWatchdog();
+        EXPECT_EQ(watchdogEvents(), c.events);
+        EXPECT_TRUE(alarmSounded());
+        EXPECT_TRUE(ledsLit(c.presence));
+        // The first poll is the one at start and the second follows at once; after that one every 30 s,
+        // never more often.
+        ASSERT_EQ(pollTicks.size(), 4u);
+        for (size_t i = 2; i < pollTicks.size(); ++i) EXPECT_GT(pollTicks[i] - pollTicks[i - 1], 30000u) << i;
+    }
+}
+
+TEST_F(Watchdog, AFailedPollWaitsBeforeTheNextOne) {
+    sim::setPresence(0x01);
+    plugin_.record = {0x01, 0x01, 0, 0};
+    static std::vector<DWORD> pollTicks;
+    pollTicks.clear();
     plugin_.afterPoll = [](FakePlugin& p) {
-        if (p.polls == 3) p.result = -4;
-        if (p.polls == 6) p.watchdog->stop();
+        pollTicks.push_back(GetTickCount());
+        if (p.polls == 2) p.result = -4;  // the tool gives no output from the third poll on
+        if (p.polls == 8) p.watchdog->stop();
     };
     runWatchdog();
+    ASSERT_EQ(pollTicks.size(), 8u);
+    for (size_t i = 3; i < pollTicks.size(); ++i) {
+        EXPECT_GE(pollTicks[i] - pollTicks[i - 1], 2000u) << i;
+        EXPECT_LT(pollTicks[i] - pollTicks[i - 1], 30000u) << i;  // retried, not left to the next round
+    }
     EXPECT_TRUE(watchdogEvents().empty());
     for (uint32_t alarm : sim::alarmHistory()) EXPECT_EQ(alarm, 0u);
 }
@@ -304,6 +370,18 @@ TEST_F(BaywardenProgram, StartedByHandWithoutTheServiceManager) {
     EXPECT_EQ(log[0].source, "Baywarden");
     EXPECT_EQ(log[0].eventId, 70u);
     EXPECT_EQ(log[0].strings, (std::vector<std::string>{"StartServiceCtrlDispatcher failed."}));
+}
+
+TEST_F(BaywardenProgram, FindsThePluginBesideItsOwnFile) {
+    // The tests' program is built beside the plug-in, as baywarden is installed.
+    ::unsetenv("STOR_DLL_PATH");
+    baywarden::Plugin plugin;
+    ASSERT_TRUE(baywarden::loadPlugin(baywarden::programFolder(), plugin));
+    EXPECT_NE(plugin.getDiskStatus, nullptr);
+    EXPECT_NE(plugin.rescanDisk, nullptr);
+    DiskStatus record{};
+    EXPECT_EQ(plugin.getDiskStatus(&record, 8), -1);
+    EXPECT_TRUE(stor::platform::readEventLog().empty());
 }
 
 TEST_F(BaywardenProgram, DebugModeEndsWhenTheDriverIsMissing) {
