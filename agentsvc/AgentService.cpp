@@ -1,7 +1,9 @@
 #include "agentsvc/AgentService.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "agentsvc/JvmServices.h"
@@ -14,15 +16,31 @@ SERVICE_STATUS serviceStatus{};
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 bool consoleMode = false;
 DWORD checkPoint = 1;
+bool stoppedReported = false;
+// The handler threads and the service thread report; one report at a time.
+std::mutex statusLock;
 JvmServices* jvmServices = nullptr;  // written before the agent thread starts, read afterwards
 AgentThreadArgument agentArgument;
+std::atomic<bool> stopAsked{false};
+
+// The first stop asks the agent to clean up (once); the thread that waits for its main reports the rest.
+void askAgentToStop() {
+    if (stopAsked.exchange(true)) return;
+    if (jvmServices) jvmServices->stopAgent();
+}
 
 void WINAPI controlHandler(DWORD control) {
-    if (control == SERVICE_CONTROL_STOP) {
-        reportStatus(SERVICE_STOP_PENDING, NO_ERROR, 0);
-        if (jvmServices) jvmServices->stopAgent();
+    if (control == SERVICE_CONTROL_STOP && !stopAsked.load()) {
+        reportStatus(SERVICE_STOP_PENDING, NO_ERROR, kStopWaitHintMs);
+        askAgentToStop();
     } else {
-        reportStatus(serviceStatus.dwCurrentState, NO_ERROR, 0);
+        DWORD state = 0, hint = 0;
+        {
+            std::lock_guard guard(statusLock);
+            state = serviceStatus.dwCurrentState;
+            hint = serviceStatus.dwWaitHint;
+        }
+        reportStatus(state, NO_ERROR, hint);
     }
 }
 
@@ -33,7 +51,7 @@ BOOL WINAPI consoleHandler(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     std::printf("Stopping %s.\n", kDisplayName);
     std::fflush(stdout);
-    if (jvmServices) jvmServices->stopAgent();
+    askAgentToStop();
     return TRUE;
 }
 
@@ -43,8 +61,37 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
     serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     serviceStatus.dwServiceSpecificExitCode = 0;
     reportStatus(SERVICE_START_PENDING, NO_ERROR, 10000);
-    runAgentHost();
-    reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
+    DWORD result = runAgentHost();
+    if (result == 0)
+        reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
+    else
+        reportStatus(SERVICE_STOPPED, ERROR_SERVICE_SPECIFIC_ERROR, 0, result);
+}
+
+void reportAgentDidNotEnd() {
+    if (consoleMode) {
+        std::fprintf(stderr, "%s\n", kAgentDidNotEndMessage);
+        return;
+    }
+    HANDLE source = RegisterEventSourceA(nullptr, kServiceName);
+    if (!source) return;
+    LPCSTR strings[1] = {kAgentDidNotEndMessage};
+    ReportEventA(source, EVENTLOG_ERROR_TYPE, 0, kEventAgentDidNotEnd, nullptr, 1, 0, strings, nullptr);
+    DeregisterEventSource(source);
+}
+
+// Waits for the agent thread: without limit until a stop is asked for, then kStopTimeoutMs at most,
+// reporting stop-pending meanwhile. Answers whether the agent ended.
+bool waitForAgent() {
+    DWORD waitedAfterStop = 0;
+    for (;;) {
+        bool stopping = stopAsked.load();
+        if (WaitForSingleObject(agentThread, kStopReportMs) == WAIT_OBJECT_0) return true;
+        if (!stopping) continue;
+        waitedAfterStop += kStopReportMs;
+        if (waitedAfterStop >= kStopTimeoutMs) return false;
+        reportStatus(SERVICE_STOP_PENDING, NO_ERROR, kStopWaitHintMs);
+    }
 }
 
 // True once "ping localhost" succeeds; a failed run is retried after 10 seconds, 30 times at most.
@@ -79,38 +126,41 @@ std::string errorText(DWORD error) {
     return text + code;
 }
 
-BOOL reportStatus(DWORD state, DWORD exitCode, DWORD waitHint) {
+BOOL reportStatus(DWORD state, DWORD exitCode, DWORD waitHint, DWORD serviceExitCode) {
     if (consoleMode) return TRUE;
+    std::lock_guard guard(statusLock);
+    // Stopped is the last word: a late control must not make a stopped service look alive.
+    if (stoppedReported) return TRUE;
     serviceStatus.dwCurrentState = state;
     serviceStatus.dwControlsAccepted = state == SERVICE_START_PENDING ? 0 : SERVICE_ACCEPT_STOP;
     serviceStatus.dwWin32ExitCode = exitCode;
+    serviceStatus.dwServiceSpecificExitCode = exitCode == ERROR_SERVICE_SPECIFIC_ERROR ? serviceExitCode : 0;
     serviceStatus.dwWaitHint = waitHint;
     serviceStatus.dwCheckPoint = (state == SERVICE_RUNNING || state == SERVICE_STOPPED) ? 0 : checkPoint++;
+    if (state == SERVICE_STOPPED) stoppedReported = true;
     return SetServiceStatus(statusHandle, &serviceStatus);
 }
 
-void runAgentHost() {
+DWORD runAgentHost() {
     bool networkUp = networkAnswers();
     reportStatus(SERVICE_START_PENDING, NO_ERROR, 0);
     jvmServices = new JvmServices;
     if (!jvmServices->createJvm() || !networkUp) {
-        reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
         Beep(2000, 500);
-        return;
+        return 0;
     }
     Beep(5000, 125);
     agentArgument.className = kAgentClass;
     agentArgument.services = jvmServices;
     agentArgument.arguments.clear();
     reportStatus(SERVICE_RUNNING, NO_ERROR, 0);
-    if (!jvmServices->startAgentThread(&agentArgument)) {
-        reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
-        return;
-    }
+    if (!jvmServices->startAgentThread(&agentArgument)) return 0;
     SetConsoleCtrlHandler(logOffHandler, TRUE);
-    WaitForSingleObject(agentThread, INFINITE);
+    bool ended = waitForAgent();
     CloseHandle(agentThread);
-    reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
+    if (ended) return 0;
+    reportAgentDidNotEnd();
+    return kAgentDidNotEnd;
 }
 
 void installService() {

@@ -15,6 +15,18 @@ constexpr const char* kProbeCommand = "ping localhost";
 constexpr DWORD kProbeWaitMs = 10000;
 constexpr int kProbeMaxWaits = 30;
 
+// After a stop, the agent's main has this long to return; meanwhile the service reports stop-pending every
+// kStopReportMs with a wait hint of kStopWaitHintMs.
+constexpr DWORD kStopReportMs = 1000;
+constexpr DWORD kStopWaitHintMs = 3000;
+constexpr DWORD kStopTimeoutMs = 30000;
+// The service's own exit code (with ERROR_SERVICE_SPECIFIC_ERROR) when the agent did not end in that time.
+constexpr DWORD kAgentDidNotEnd = 1;
+// The event written then (source: the service name, error type) and its message.
+constexpr DWORD kEventAgentDidNotEnd = 1;
+constexpr const char* kAgentDidNotEndMessage =
+    "The agent did not end within 30 seconds of the stop; the service stopped without it.";
+
 // The program: the command-line switches, else the service control dispatcher. Answers the exit code.
 int run(int argc, char** argv);
 
@@ -27,10 +39,13 @@ void runInConsole();
 // none or it is too long.
 std::string errorText(DWORD error);
 
-// Reports a state to the service control manager (nothing in console mode); see AgentService.cpp.
-BOOL reportStatus(DWORD state, DWORD exitCode, DWORD waitHint);
+// Reports a state to the service control manager (nothing in console mode, and nothing once stopped has
+// been reported); see AgentService.cpp. `serviceExitCode` goes with ERROR_SERVICE_SPECIFIC_ERROR.
+BOOL reportStatus(DWORD state, DWORD exitCode, DWORD waitHint, DWORD serviceExitCode = 0);
 
-// The agent run shared by the service and the console: network probe, VM, agent thread, wait.
-void runAgentHost();
+// The agent run shared by the service and the console: network probe, VM, agent thread, and the wait for
+// the agent's main to return (bounded once a stop was asked for). Answers 0, or kAgentDidNotEnd when main
+// had not returned kStopTimeoutMs after the stop. The caller reports the service stopped.
+DWORD runAgentHost();
 
 }  // namespace agentsvc

@@ -122,12 +122,16 @@ bool JvmServices::createJvm() {
         "-Duser.dir=" + hostFolder(agentsvc::installFolder),
         "-Duser.region=US",
         "-Duser.language=en",
+        // The host handles Ctrl+C, Ctrl+Break and the like itself (console mode stops the agent through
+        // its cleanup()); without this the VM would take those signals and end the process.
+        "-Xrs",
     };
-    JavaVMOption options[5] = {};
-    for (size_t i = 0; i < 5; ++i) options[i].optionString = optionTexts[i].data();
+    constexpr size_t kOptionCount = sizeof optionTexts / sizeof optionTexts[0];
+    JavaVMOption options[kOptionCount] = {};
+    for (size_t i = 0; i < kOptionCount; ++i) options[i].optionString = optionTexts[i].data();
     JavaVMInitArgs arguments{};
     arguments.version = JNI_VERSION_1_2;
-    arguments.nOptions = 5;
+    arguments.nOptions = static_cast<jint>(kOptionCount);
     arguments.options = options;
     arguments.ignoreUnrecognized = JNI_TRUE;
     JNIEnv* env = nullptr;
@@ -167,7 +171,6 @@ DWORD WINAPI JvmServices::runAgent(LPVOID parameter) {
 }
 
 void JvmServices::stopAgent() {
-    agentsvc::reportStatus(SERVICE_STOP_PENDING, NO_ERROR, 0);
     JNIEnv* env = nullptr;
     if (vm_ && vm_->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) == JNI_OK) {
         jclass agentClass = env->FindClass(agentsvc::kAgentClass);
@@ -179,7 +182,6 @@ void JvmServices::stopAgent() {
         }
         vm_->DetachCurrentThread();
     }
-    // The agent thread's handle stays open: the service thread waits on it and closes it when the thread
-    // ends.
-    agentsvc::reportStatus(SERVICE_STOPPED, NO_ERROR, 0);
+    // Only the clean-up is asked for here. The agent thread's handle stays open, and the thread that waits
+    // for the agent's main reports stop-pending until it returns, then stopped, once.
 }

@@ -34,7 +34,7 @@ public:
     bool createJvm();
     // The agent thread: runs the agent class's static main(String[]) in the VM.
     static DWORD WINAPI runAgent(LPVOID argument);
-    // Calls the agent's static cleanup() and reports the service stopped.
+    // Calls the agent's static cleanup(); the service thread reports the stop once the agent has ended.
     void stopAgent();
 
     JavaVM* vm() const { return vm_; }

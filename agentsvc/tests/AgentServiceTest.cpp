@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -133,6 +134,15 @@ protected:
         }
         return false;
     }
+    // Waits (a minute at most) until the service reports `state`.
+    static bool waitForState(SC_HANDLE service, DWORD state) {
+        SERVICE_STATUS status{};
+        for (int i = 0; i < 60000; ++i) {
+            if (QueryServiceStatus(service, &status) && status.dwCurrentState == state) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
     std::vector<DWORD> reportedStates() const {
         std::vector<DWORD> states;
         for (const auto& s : readServiceStatusHistory(kService)) states.push_back(s.dwCurrentState);
@@ -212,7 +222,8 @@ TEST_F(AgentServiceTest, TheServiceRunsTheAgentUntilStoppedAndCallsCleanupOnce) 
     installAgentFiles();
     stor::platform::setPingFailures(30);  // the network answers the 31st ping, after the 30th wait
     ASSERT_EQ(runToEnd({"-i"}), "Corvane Halvorn Agent installed.\nService started.\n");
-    Program service(root_, {});
+    // The agent takes a moment to return from main after its clean-up.
+    Program service(root_, {}, {"STOR_AGENT_RETURN_DELAY_MS=300"});
     ASSERT_TRUE(waitForAgentMain()) << service.output();
     SERVICE_STATUS status{};
     SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -222,9 +233,10 @@ TEST_F(AgentServiceTest, TheServiceRunsTheAgentUntilStoppedAndCallsCleanupOnce) 
     EXPECT_EQ(status.dwCurrentState, DWORD(SERVICE_RUNNING));
     EXPECT_EQ(status.dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP));
     ASSERT_TRUE(ControlService(handle, SERVICE_CONTROL_STOP, &status));
+    // Stopped is reported only once main has returned.
+    ASSERT_TRUE(waitForState(handle, SERVICE_STOPPED));
+    EXPECT_NE(agentLog().find("main returns"), std::string::npos);
     EXPECT_EQ(service.wait(), 0);
-    ASSERT_TRUE(QueryServiceStatus(handle, &status));
-    EXPECT_EQ(status.dwCurrentState, DWORD(SERVICE_STOPPED));
     CloseServiceHandle(handle);
     CloseServiceHandle(manager);
 
@@ -249,11 +261,63 @@ TEST_F(AgentServiceTest, TheServiceRunsTheAgentUntilStoppedAndCallsCleanupOnce) 
     EXPECT_EQ(history[3].dwCurrentState, DWORD(SERVICE_STOP_PENDING));
     EXPECT_EQ(history[3].dwCheckPoint, 3u);
     EXPECT_EQ(history[3].dwControlsAccepted, DWORD(SERVICE_ACCEPT_STOP));
+    // Stop pending, with a wait hint and a growing check point, until main returns; then stopped, once.
+    for (size_t i = 3; i + 1 < history.size(); ++i) {
+        EXPECT_EQ(history[i].dwCurrentState, DWORD(SERVICE_STOP_PENDING)) << i;
+        EXPECT_GT(history[i].dwWaitHint, 0u) << i;
+        if (i > 3) {
+            EXPECT_GT(history[i].dwCheckPoint, history[i - 1].dwCheckPoint) << i;
+        }
+    }
     EXPECT_EQ(history.back().dwCurrentState, DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(history.back().dwCheckPoint, 0u);
     for (const auto& s : history) {
         EXPECT_EQ(s.dwServiceType, DWORD(SERVICE_WIN32_OWN_PROCESS));
         EXPECT_EQ(s.dwWin32ExitCode, 0u);
     }
+    EXPECT_TRUE(stor::platform::readEventLog().empty());
+}
+
+TEST_F(AgentServiceTest, AnAgentThatDoesNotEndAfterTheStopIsLeftAfterThirtySeconds) {
+    installAgentFiles();
+    ASSERT_EQ(runToEnd({"-i"}), "Corvane Halvorn Agent installed.\nService started.\n");
+    // The agent's main runs on after its clean-up. The host waits on the agent thread in real time, a little
+    // of it at most here before the virtual clock moves on.
+    Program service(root_, {}, {"STOR_AGENT_IGNORES_CLEANUP=1", "STOR_REAL_WAIT_LIMIT=20"});
+    ASSERT_TRUE(waitForAgentMain()) << service.output();
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    SC_HANDLE handle = OpenServiceA(manager, kService, SERVICE_ALL_ACCESS);
+    ASSERT_NE(handle, nullptr);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(handle, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(service.wait(), 0);
+    CloseServiceHandle(handle);
+    CloseServiceHandle(manager);
+
+    auto history = readServiceStatusHistory(kService);
+    ASSERT_GE(history.size(), 4u);
+    EXPECT_EQ(history[2].dwCurrentState, DWORD(SERVICE_RUNNING));
+    // Stop pending once a second for 30 seconds (the stop control's report and 29 more), then stopped with
+    // the service's own exit code.
+    ASSERT_EQ(history.size(), 3u + 30u + 1u);
+    for (size_t i = 3; i < 33; ++i) {
+        EXPECT_EQ(history[i].dwCurrentState, DWORD(SERVICE_STOP_PENDING)) << i;
+        EXPECT_EQ(history[i].dwCheckPoint, DWORD(i)) << i;
+        EXPECT_EQ(history[i].dwWaitHint, 3000u) << i;
+        EXPECT_EQ(history[i].dwWin32ExitCode, 0u) << i;
+    }
+    EXPECT_EQ(history.back().dwCurrentState, DWORD(SERVICE_STOPPED));
+    EXPECT_EQ(history.back().dwWin32ExitCode, DWORD(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(history.back().dwServiceSpecificExitCode, 1u);
+    auto log = stor::platform::readEventLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].source, "CorvaneHalvornAgent");
+    EXPECT_EQ(log[0].eventId, 1u);
+    EXPECT_EQ(log[0].type, EVENTLOG_ERROR_TYPE);
+    EXPECT_EQ(log[0].strings,
+              (std::vector<std::string>{"The agent did not end within 30 seconds of the stop; "
+                                        "the service stopped without it."}));
+    EXPECT_EQ(agentLog(), "main 0 language=en region=US classpath-has-Pelcora=true thread=false\ncleanup\n");
 }
 
 TEST_F(AgentServiceTest, RemovingARunningServiceStopsTheAgentFirst) {
@@ -264,10 +328,11 @@ TEST_F(AgentServiceTest, RemovingARunningServiceStopsTheAgentFirst) {
     int code = -1;
     std::string output = runToEnd({"-r"}, &code);
     EXPECT_EQ(code, 0);
-    // The stop control returns once the service's handler has stopped the agent.
-    EXPECT_EQ(
-        output,
-        "Stopping Corvane Halvorn Agent.\nCorvane Halvorn Agent stopped.\nCorvane Halvorn Agent removed.\n");
+    // A dot for each second the service still reports stop pending, while the agent's main returns.
+    EXPECT_TRUE(std::regex_match(output, std::regex("Stopping Corvane Halvorn Agent\\.+\n"
+                                                    "Corvane Halvorn Agent stopped\\.\n"
+                                                    "Corvane Halvorn Agent removed\\.\n")))
+        << output;
     EXPECT_EQ(service.wait(), 0);
     EXPECT_EQ(
         agentLog(),
@@ -298,8 +363,8 @@ TEST_F(AgentServiceTest, AServiceThatCannotStartTheAgentReportsStoppedAndBeeps) 
         ASSERT_EQ(runToEnd({"-i"}), "Corvane Halvorn Agent installed.\nService started.\n") << c.what;
         Program service(root_, {});
         EXPECT_EQ(service.wait(), 0) << c.what;
-        EXPECT_EQ(reportedStates(), (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_START_PENDING,
-                                                        SERVICE_STOPPED, SERVICE_STOPPED}))
+        EXPECT_EQ(reportedStates(),
+                  (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_START_PENDING, SERVICE_STOPPED}))
             << c.what;
         EXPECT_EQ(beeps(), (std::vector<std::pair<DWORD, DWORD>>{{2000, 500}})) << c.what;
         EXPECT_EQ(pings(), c.pings) << c.what;
@@ -309,8 +374,7 @@ TEST_F(AgentServiceTest, AServiceThatCannotStartTheAgentReportsStoppedAndBeeps) 
 
 TEST_F(AgentServiceTest, InTheConsoleCtrlCStopsTheAgent) {
     installAgentFiles();
-    // The VM leaves the console signals to the program, as the console's own handlers expect.
-    Program console(root_, {"-d"}, {"JAVA_TOOL_OPTIONS=-Xrs"});
+    Program console(root_, {"-d"});
     ASSERT_TRUE(waitForAgentMain()) << console.output();
     console.signal(SIGINT);
     EXPECT_EQ(console.wait(), 0);

@@ -9,7 +9,8 @@ import java.util.concurrent.CountDownLatch;
  * Stands in for the management agent inside agentsvc's tests. {@code main} notes that it ran (with its
  * argument count and the VM properties agentsvc sets) in "agent/agent.log" under the machine root
  * (STOR_ROOT), then runs until {@code cleanup()} is called, or returns at once when the environment
- * holds STOR_AGENT_MAIN_RETURNS=1.
+ * holds STOR_AGENT_MAIN_RETURNS=1. STOR_AGENT_RETURN_DELAY_MS=N makes it take N more milliseconds to
+ * return after the clean-up; STOR_AGENT_IGNORES_CLEANUP=1 makes it run on after the clean-up.
  */
 public final class ManagementAgent {
     private static final CountDownLatch stopped = new CountDownLatch(1);
@@ -37,6 +38,13 @@ public final class ManagementAgent {
                 + Thread.currentThread().isDaemon());
         if (!"1".equals(System.getenv("STOR_AGENT_MAIN_RETURNS"))) {
             stopped.await();
+        }
+        if ("1".equals(System.getenv("STOR_AGENT_IGNORES_CLEANUP"))) {
+            new CountDownLatch(1).await();
+        }
+        String delay = System.getenv("STOR_AGENT_RETURN_DELAY_MS");
+        if (delay != null) {
+            Thread.sleep(Long.parseLong(delay));
         }
         note("main returns");
     }
