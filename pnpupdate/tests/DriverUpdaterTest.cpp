@@ -1,16 +1,30 @@
 // pnpupdate over a folder of INF files on the simulated machine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/sim_services.h"
 #include "pnpupdate/DriverUpdater.h"
 
+extern char** environ;
+
 namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 constexpr const char* kBanner = "\n\n***SCANNING***\n\n";
 
@@ -111,19 +125,38 @@ TEST_F(DriverUpdaterTest, AnIdInALineLongerThanOneReadIsTakenFromItsPiece) {
 
 TEST_F(DriverUpdaterTest, TheProgramTakesTheFolderFromItsCommandLine) {
     write("a.inf", "PCI\\VEN_8086&DEV_1001\n");
+    const std::string usage = "usage: pnpupdate <folder of INF files>\n";
     struct Case {
-        std::string arguments;
+        std::vector<std::string> argv;  // as the program receives it, its own name first
         int exitCode;
+        bool scans;
+        std::string error;
     } cases[] = {
-        {" 'C:\\Drivers'", 0},
-        {"", 1},  // its own name is no folder
-        {" 'C:\\Missing'", 1},
+        {{STOR_PNPUPDATE_PROGRAM, "C:\\Drivers"}, 0, true, ""},
+        {{STOR_PNPUPDATE_PROGRAM, "C:\\Missing"}, 1, false, ""},  // cannot be listed: no output at all
+        {{"C:\\Drivers"}, 0, true, ""},  // a parent that passes the folder alone as the command line
+        {{STOR_PNPUPDATE_PROGRAM}, 1, false, usage},
+        {{STOR_PNPUPDATE_PROGRAM, "--help"}, 1, false, usage},
     };
     for (const auto& c : cases) {
-        std::string command = std::string(STOR_PNPUPDATE_PROGRAM) + c.arguments + " > /dev/null";
-        int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arguments;
+        SCOPED_TRACE(c.argv.back());
+        std::string out = root_ + "/out.txt", err = root_ + "/err.txt";
+        std::vector<char*> argv;
+        for (const auto& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, STOR_PNPUPDATE_PROGRAM, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        EXPECT_EQ(readFile(out).find("***SCANNING***") != std::string::npos, c.scans);
+        EXPECT_EQ(readFile(err), c.error);
     }
 }
 
