@@ -51,7 +51,7 @@ bool driverAnswered(uint32_t mask) {
 // Holds the monitor (inside a poll) until the LED thread has shown what the test waits for. The bound only
 // keeps a broken watchdog from hanging the test.
 void holdUntil(const std::function<bool()>& shown, const char* what) {
-    for (int i = 0; i < 60000 && !shown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 12000 && !shown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(shown()) << "never shown: " << what;
 }
 
@@ -196,14 +196,23 @@ TEST_F(Watchdog, FailedDiskLightsItsLedAndSoundsTheAlarmUntilHealthy) {
         SetUp();
         sim::setPresence(0x0F);
         plugin_.record = c.failing;
-        // Healthy again once the alarm has sounded; stopped once it is off again. The LED thread runs at its
-        // own pace, so each step waits for what the driver saw.
+        // Healthy again once the alarm has sounded; stopped once it is off again. The monitor publishes a
+        // record after its poll (the first in the loop is the second) and the LED thread shows it at its own
+        // pace, so each step holds the monitor until the driver has seen the last one.
         plugin_.afterPoll = [](FakePlugin& p) {
-            auto alarms = sim::alarmHistory();
-            bool sounded = std::find(alarms.begin(), alarms.end(), 1u) != alarms.end();
-            if (sounded && p.record.failed | (p.record.present ^ 0x0F)) p.record = {0x0F, 0x0F, 0, 0};
-            bool healthy = p.record.present == 0x0F && p.record.failed == 0;
-            if ((healthy && alarms.back() == 0) || p.polls > kPollBound) p.watchdog->stop();
+            if (p.polls == 3) {
+                holdUntil(alarmSounded, "the alarm");
+                p.record = {0x0F, 0x0F, 0, 0};  // answered from the next poll on
+            }
+            if (p.polls == 5) {
+                holdUntil(
+                    [] {
+                        auto alarms = sim::alarmHistory();
+                        return !alarms.empty() && alarms.back() == 0;
+                    },
+                    "the alarm switched off");
+                p.watchdog->stop();
+            }
         };
         runWatchdog();
         EXPECT_EQ(watchdogEvents(), (std::vector<Logged>{{93, EVENTLOG_ERROR_TYPE, c.message}}));
@@ -231,10 +240,18 @@ TEST_F(Watchdog, RebuildingDiskBlinks) {
             if (!(leds[i] & 1) && before) ++off;
         }
     };
+    // The rebuild mask is published after the second poll; the third holds the monitor until the LED thread
+    // has blinked twice.
     plugin_.afterPoll = [&switches](FakePlugin& p) {
-        int on = 0, off = 0;
-        switches(on, off);
-        if ((p.polls >= 3 && on >= 2 && off >= 2) || p.polls > kPollBound) p.watchdog->stop();
+        if (p.polls < 3) return;
+        holdUntil(
+            [&switches] {
+                int on = 0, off = 0;
+                switches(on, off);
+                return on >= 2 && off >= 2;
+            },
+            "two blinks");
+        p.watchdog->stop();
     };
     runWatchdog();
     int onSwitches = 0, offSwitches = 0;
