@@ -617,6 +617,64 @@ typedef struct KYX_EVENT_RECORD {
     BYTE data[324];  // 4
 } KYX_EVENT_RECORD;
 
+// Event kinds (the record's first word) and the layouts of the kinds' data. Words not named are 0.
+#define KYX_EM_CONFIG_CHANGE 4u
+#define KYX_EM_DISK_FAILURE 8u
+#define KYX_EM_CONTAINER_CHANGE 32u
+#define KYX_EM_CONTAINER_EVENT 256u
+#define KYX_EM_ADAPTER_PAUSED 1024u
+#define KYX_EM_ADAPTER_RESUMED 2048u
+#define KYX_EM_FAILOVER_CHANGE 4096u
+#define KYX_EM_ENCLOSURE_MANAGEMENT 8192u
+#define KYX_EM_BATTERY_CHANGE 0x4000u
+#define KYX_EM_JOB_PROGRESS 0x8000u
+#define KYX_EM_CONTAINER_ADD 0x20000u
+#define KYX_EM_CONTAINER_DELETE 0x40000u
+#define KYX_EM_DISK_SET 0x400000u
+#define KYX_EM_EXPANDED_EVENT 0x10000000u
+// Container kinds (32, 64, 128, 256, 4096, 0x20000, 0x40000, 0x200000): the container number at offset 4;
+// kind 256 its code at 8. Disk failure and SMART: channel byte 12, target 13, LUN 14; SMART, enclosure and
+// battery codes at 4; battery prior state at 8, current state at 12. Expanded events: group word at 4,
+// subtype at 8, priority at 12, container word at 16, SCSI channel, target and LUN bytes 20-22.
+#define KYX_EVENT_CONTAINER_AT 4
+#define KYX_EVENT_CODE_AT 4
+#define KYX_EVENT_CONTAINER_CODE_AT 8
+#define KYX_EVENT_CHANNEL_AT 12
+#define KYX_EVENT_GROUP_AT 4
+#define KYX_EVENT_SUBTYPE_AT 8
+
+// Job progress event (kind 0x8000): sent when a task starts and when it ends.
+typedef struct KYX_JOB_PROGRESS_EVENT {
+    DWORD kind;             // 0  KYX_EM_JOB_PROGRESS
+    DWORD containerFlag;    // 4  1: a container task
+    DWORD containerNumber;  // 8
+    BYTE channel;           // 12 the device of a device task
+    BYTE target;            // 13
+    BYTE lun;               // 14
+    BYTE reserved0;         // 15
+    DWORD function;         // 16 task function code
+    DWORD taskId;           // 20
+    LONG state;             // 24 as KYX_TASK_DETAILS.state
+    DWORD progress;         // 28 tenths of a percent
+    DWORD specific1;        // 32
+    DWORD specific2;        // 36
+    BYTE reserved[288];     // 40
+} KYX_JOB_PROGRESS_EVENT;
+
+// Disk-set event (kind 0x400000).
+typedef struct KYX_DISK_SET_EVENT {
+    DWORD kind;           // 0
+    DWORD code;           // 4 1 created, 2 deleted, 3 changed, 4 ownership
+    ULONGLONG diskSetId;  // 8
+    ULONGLONG creatorId;  // 16
+    BYTE reserved[304];   // 24
+} KYX_DISK_SET_EVENT;
+
+// Task states (KYX_TASK_DETAILS.state, job progress events).
+#define KYX_TASK_RUNNING 0
+#define KYX_TASK_DONE 1
+#define KYX_TASK_ABORTED 3
+
 typedef struct KYX_NVRAM_LOG_ENTRY {
     DWORD time;              // 0 seconds since 1970
     DWORD reserved;          // 4
@@ -693,6 +751,19 @@ typedef struct DISK_DIAGNOSTIC_STATE {
 
 // Size of the image buffer KyxCreateUFIfromFile fills and KyxUpdateFlashImages takes.
 #define KYX_UFI_IMAGE_SIZE 0x440000
+
+// The firmware image file KyxCreateUFIfromFile reads (little-endian): this header, then the payload;
+// the whole file at most KYX_UFI_IMAGE_SIZE bytes. The controller takes only an image whose PCI vendor
+// and device are its own.
+#define KYX_UFI_MAGIC "KYXUFI01"
+typedef struct KYX_UFI_HEADER {
+    CHAR magic[8];         // 0  KYX_UFI_MAGIC, not terminated
+    WORD pciVendor;        // 8
+    WORD pciDevice;        // 10
+    DWORD version;         // 12 as KYX_VERSION.version
+    DWORD build;           // 16
+    DWORD payloadLength;   // 20 bytes after the header
+} KYX_UFI_HEADER;
 
 // ---- Callbacks ----------------------------------------------------------------------------------------
 
@@ -948,6 +1019,9 @@ KYX_AT(KYX_TASK_ENTRY, lun, 14);
 KYX_PIN(KYX_TASK_DETAILS, 64);
 
 KYX_PIN(KYX_EVENT_RECORD, 328);
+KYX_PIN(KYX_JOB_PROGRESS_EVENT, 328);
+KYX_PIN(KYX_DISK_SET_EVENT, 328);
+KYX_PIN(KYX_UFI_HEADER, 24);
 KYX_PIN(KYX_NVRAM_LOG_ENTRY, 336);
 KYX_PIN(KYX_NVRAM_LOG, 20160);
 KYX_AT(KYX_NVRAM_LOG, entries, 8);

@@ -29,6 +29,12 @@ struct ControllerSettings {
     uint32_t hasOptions = 1;      // 0: KyxGetContainerOptions is refused
     uint32_t hasRaid6Options = 1; // 0: KyxGetRaid6Options is refused
     uint32_t paused = 0;
+    uint32_t alarmSounding = 0;   // KyxAlarm 2: 1 sounding, 0 silenced
+    uint32_t nvramLog = 0;        // 1: the controller keeps its events in its NVRAM log too
+    uint32_t reconditioning = 0;  // a battery recondition was started
+    uint32_t rescans = 0;         // KyxPauseResumeIo calls: each rescans the controller
+    uint32_t diagnostics = 0;     // KyxOnlineControllerDiagnostic runs
+    int64_t pauseUntil = 0;       // seam time when a timed pause ends (0: none)
 };
 
 struct Partner {
@@ -50,6 +56,7 @@ struct Device {
 
 struct SesElement {
     uint8_t status[4]{};
+    uint8_t control[4]{};      // the last control bytes written to the element with its select bit set
     std::string descriptor;
     uint64_t sasAddress = 0;   // the element's phys (device slots); 0: none
     uint64_t sasAddress2 = 0;
@@ -72,6 +79,9 @@ struct Enclosure {
     KYX_SAFTE_STATUS status{};
     std::string vendor, product;        // SES configuration page enclosure descriptor
     std::vector<SesType> types;         // SES pages; a SAF-TE enclosure may answer them by pass-through
+    // What the enclosure was told: its alarm, its identify light, each slot's identify light.
+    uint8_t alarmOn = 0, identify = 0;
+    uint8_t slotIdentify[KYX_SAFTE_MAX_SLOTS]{};
 };
 
 struct Partition {
@@ -93,6 +103,46 @@ struct Container {
 struct DiskSet {
     KYX_DISK_SET record{};
     std::vector<KYX_DEVICE_LOCATION> members;
+};
+
+// A running controller job. Progress runs on the seam clock from `start` over `duration` seconds unless
+// the task is stuck at `stuckAt` tenths of a percent.
+struct Task {
+    uint32_t id = 0;
+    uint32_t function = 0;
+    uint32_t container = KYX_NO_CONTAINER;  // a container task; else a device task on `device`
+    uint32_t uid = 0;
+    KYX_DEVICE_LOCATION device{};
+    int64_t start = 0;
+    uint32_t duration = 1000;
+    int32_t stuckAt = -1;
+    uint32_t further = 0;
+    // What finishing does: a morph's new shape.
+    uint32_t newType = 0;
+    uint64_t newSize = 0;
+    uint32_t newStripe = 0;
+};
+
+// One event queued for the handles open when it happened (`seq` orders them), or, in the scenario, one
+// that every newly opened handle receives `delay` seconds after its open.
+struct QueuedEvent {
+    uint64_t seq = 0;
+    uint32_t delay = 0;
+    KYX_EVENT_RECORD record{};
+};
+
+struct NvramEntry {
+    uint32_t time = 0;
+    KYX_EVENT_RECORD record{};
+};
+
+// A disk diagnostic of one drive, advancing on the seam clock.
+struct DiskDiagnostic {
+    KYX_DEVICE_LOCATION device{};
+    uint32_t type = 0;
+    int64_t start = 0;
+    uint32_t duration = 60;
+    uint32_t aborted = 0;
 };
 
 enum class SpareKind { Global, Dedicated, Candidate };
@@ -118,6 +168,15 @@ struct Controller {
     std::vector<Container> containers;
     std::vector<DiskSet> diskSets;
     std::vector<Spare> spares;
+    std::vector<Task> tasks;
+    uint32_t nextTaskId = 1;
+    std::vector<QueuedEvent> events;       // queued, in seq order
+    std::vector<QueuedEvent> openEvents;   // the scenario's events for every new handle
+    uint64_t nextEventSeq = 1;
+    std::vector<NvramEntry> nvram;
+    std::vector<KYX_DEAD_DRIVE_ENTRY> deadDrives;
+    std::vector<KYX_DRIVE_ERROR_ENTRY> driveErrors;
+    std::vector<DiskDiagnostic> diagnostics;
 
     std::string name() const;
 };
@@ -131,6 +190,9 @@ struct Handle {
     uint32_t access = KYX_ACC_READ_ONLY;
     bool second = false;
     uint64_t pair = 0;  // the other handle of the same open call (0: none)
+    int64_t openedAt = 0;        // seam time of the open
+    uint64_t nextEvent = 0;      // the first queued event seq this handle has not read
+    uint32_t openEventsRead = 0; // the scenario's open events it has read
 };
 
 // An injected answer: a function (narrowed by any of the optional fields) answers `status`; with
@@ -156,6 +218,10 @@ State parseScenario(const std::string& text);           // throws ScenarioError 
 std::string writeState(const State& state);
 Fault parseFault(const std::string& request);           // "fn=... status=..." (throws ScenarioError)
 std::string writeFault(const Fault& fault);
+// Control requests "event adapter=NAME (hex=... | kind=... [container= code= group= subtype= channel= target=
+// lun=])" and "task adapter=NAME function=... [container=|channel= target= lun=] [duration=] [stuckAt=]".
+KYX_EVENT_RECORD parseEvent(const std::string& request, std::string& adapter);
+Task parseTask(const std::string& request, std::string& adapter);
 
 // Text helpers shared by the simulator.
 std::string wideToText(const WCHAR* text, size_t count);

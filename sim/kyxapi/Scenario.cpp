@@ -2,7 +2,9 @@
 //
 // Most fields are record fields: a table per line keyword names each field, the record it lands in, its
 // offset and its kind, so one table both reads a scenario and writes the state back.
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,12 @@ const std::vector<Field> kControllerFields = {
     FLD(ControllerSettings, hasOptions, "containerOptions", U32),
     FLD(ControllerSettings, hasRaid6Options, "raid6Options", U32),
     FLD(ControllerSettings, paused, "paused", U32),
+    FLD(ControllerSettings, alarmSounding, "alarmSounding", U32),
+    FLD(ControllerSettings, nvramLog, "nvramLog", U32),
+    FLD(ControllerSettings, reconditioning, "reconditioning", U32),
+    FLD(ControllerSettings, rescans, "rescans", U32),
+    FLD(ControllerSettings, diagnostics, "diagnostics", U32),
+    FLD(ControllerSettings, pauseUntil, "pauseUntil", U64),
 };
 
 #define GI(member, kind) FLD(KYX_GENERAL_INFO, member, #member, kind)
@@ -202,6 +210,30 @@ const std::vector<Field> kLocationFields = {
     FLD(KYX_DEVICE_LOCATION, channel, "channel", U8),
     FLD(KYX_DEVICE_LOCATION, target, "target", U8),
     FLD(KYX_DEVICE_LOCATION, lun, "lun", U8),
+};
+
+#define DD(member, kind) FLD(KYX_DEAD_DRIVE_ENTRY, member, #member, kind)
+const std::vector<Field> kDeadDriveFields = {
+    DD(deviceId, U8), DD(channelId, U8), DD(entryType, U8), DD(rtcSeconds, U8), DD(rtcMinutes, U8),
+    DD(rtcHours, U8), DD(rtcDay, U8), DD(rtcMonth, U8), DD(rtcYear, U16), DD(serialNumber, Text),
+    DD(vendorProductId, Text), DD(failureReasonCode, U32), DD(deviceAddress, U64),
+};
+#define DE(member, kind) FLD(KYX_DRIVE_ERROR_ENTRY, member, #member, kind)
+const std::vector<Field> kDriveErrorFields = {
+    DE(location, U32), DE(numParityErrors, U8), DE(linkFailures, U8), DE(hwErrors, U8),
+};
+#define TK(member, kind) FLD(Task, member, #member, kind)
+const std::vector<Field> kTaskFields = {
+    TK(id, U32), TK(function, U32), TK(container, U32), TK(uid, U32),
+    FLD(Task, device.channel, "channel", U8), FLD(Task, device.target, "target", U8),
+    FLD(Task, device.lun, "lun", U8), TK(start, U64), TK(duration, U32), TK(stuckAt, S32), TK(further, U32),
+    TK(newType, U32), TK(newSize, U64), TK(newStripe, U32),
+};
+#define DG(member, kind) FLD(DiskDiagnostic, member, #member, kind)
+const std::vector<Field> kDiagFields = {
+    FLD(DiskDiagnostic, device.channel, "channel", U8), FLD(DiskDiagnostic, device.target, "target", U8),
+    FLD(DiskDiagnostic, device.lun, "lun", U8), DG(type, U32), DG(start, U64), DG(duration, U32),
+    DG(aborted, U32),
 };
 
 // ---- Lines --------------------------------------------------------------------------------------------
@@ -493,6 +525,50 @@ void readFault(Line& line, Fault& f) {
     if (auto* v = line.find("times")) f.times = uint32_t(parseUnsigned(line, "times", *v, 0xFFFFFFFFu));
 }
 
+// An event record: `hex` (at most 328 bytes, the rest zero), or `kind` and the fields the common kinds
+// carry at their fixed places.
+void readEventRecord(Line& line, KYX_EVENT_RECORD& rec) {
+    rec = KYX_EVENT_RECORD{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&rec);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(bytes + at, &v, 4); };
+    if (auto* v = line.find("hex")) {
+        if (v->size() % 2 != 0 || v->size() > 2 * sizeof rec) line.failField("hex", "not at most 328 bytes of hex pairs");
+        for (size_t i = 0; i < v->size(); i += 2) {
+            char pair[3] = {(*v)[i], (*v)[i + 1], 0};
+            char* end = nullptr;
+            unsigned long b = std::strtoul(pair, &end, 16);
+            if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])) || *end)
+                line.failField("hex", "'" + std::string(pair) + "' is not a hex byte");
+            bytes[i / 2] = uint8_t(b);
+        }
+        return;
+    }
+    auto* kind = line.find("kind");
+    if (!kind) line.failField("kind", "missing (or give hex)");
+    rec.kind = uint32_t(parseUnsigned(line, "kind", *kind, 0xFFFFFFFFu));
+    if (auto* v = line.find("container")) put32(KYX_EVENT_CONTAINER_AT, uint32_t(parseUnsigned(line, "container", *v, 0xFFFFFFFFu)));
+    if (auto* v = line.find("code")) put32(rec.kind == KYX_EM_CONTAINER_EVENT ? KYX_EVENT_CONTAINER_CODE_AT : KYX_EVENT_CODE_AT,
+                                           uint32_t(parseUnsigned(line, "code", *v, 0xFFFFFFFFu)));
+    if (auto* v = line.find("group")) put32(KYX_EVENT_GROUP_AT, uint32_t(parseUnsigned(line, "group", *v, 0xFFFFFFFFu)));
+    if (auto* v = line.find("subtype")) put32(KYX_EVENT_SUBTYPE_AT, uint32_t(parseUnsigned(line, "subtype", *v, 0xFFFFFFFFu)));
+    if (auto* v = line.find("channel")) bytes[KYX_EVENT_CHANNEL_AT] = uint8_t(parseUnsigned(line, "channel", *v, 255));
+    if (auto* v = line.find("target")) bytes[KYX_EVENT_CHANNEL_AT + 1] = uint8_t(parseUnsigned(line, "target", *v, 255));
+    if (auto* v = line.find("lun")) bytes[KYX_EVENT_CHANNEL_AT + 2] = uint8_t(parseUnsigned(line, "lun", *v, 255));
+}
+
+std::string eventHex(const KYX_EVENT_RECORD& rec) {
+    auto* bytes = reinterpret_cast<const uint8_t*>(&rec);
+    size_t n = sizeof rec;
+    while (n > 4 && bytes[n - 1] == 0) --n;
+    std::string out;
+    char buf[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
 void finishController(Controller& c, int line) {
     auto fail = [&](const std::string& what) {
         throw ScenarioError("line " + std::to_string(line) + ": controller " + c.name() + ": " + what);
@@ -673,6 +749,12 @@ State parseScenario(const std::string& text) {
                 auto l = parseList(line, "slotIds", *v, 0xFFFFFFFFu, KYX_SAFTE_MAX_SLOTS);
                 for (size_t i = 0; i < l.size(); ++i) e->status.slots[i].scsiId = uint32_t(l[i]);
             }
+            if (auto* v = line.find("alarmOn")) e->alarmOn = uint8_t(parseUnsigned(line, "alarmOn", *v, 1));
+            if (auto* v = line.find("identify")) e->identify = uint8_t(parseUnsigned(line, "identify", *v, 1));
+            if (auto* v = line.find("slotIdentify")) {
+                auto l = parseList(line, "slotIdentify", *v, 1, KYX_SAFTE_MAX_SLOTS);
+                for (size_t i = 0; i < l.size(); ++i) e->slotIdentify[i] = uint8_t(l[i]);
+            }
             if (auto* v = line.find("slotStatus")) {
                 auto l = parseList(line, "slotStatus", *v, 0xFFFFFFFFu, KYX_SAFTE_MAX_SLOTS);
                 for (size_t i = 0; i < l.size(); ++i) e->status.slots[i].status = uint32_t(l[i]);
@@ -699,6 +781,7 @@ State parseScenario(const std::string& text) {
             t->elements.emplace_back();
             SesElement& el = t->elements.back();
             if (auto* v = line.find("status")) parseStatusBytes(line, "status", *v, el.status);
+            if (auto* v = line.find("control")) parseStatusBytes(line, "control", *v, el.control);
             if (auto* v = line.find("descriptor")) {
                 if (v->size() > 1024) line.failField("descriptor", "longer than 1024 characters");
                 el.descriptor = *v;
@@ -742,6 +825,46 @@ State parseScenario(const std::string& text) {
                 line.failField("container", "missing for a dedicated spare");
             applyTable(line, kLocationFields, &sp.location);
             c->spares.push_back(sp);
+        } else if (kw == "task") {
+            need(c, "controller");
+            c->tasks.emplace_back();
+            applyTable(line, kTaskFields, &c->tasks.back());
+            if (c->tasks.back().duration == 0) line.failField("duration", "must not be 0");
+        } else if (kw == "event") {
+            need(c, "controller");
+            QueuedEvent ev;
+            if (auto* v = line.find("delay")) ev.delay = uint32_t(parseUnsigned(line, "delay", *v, 86400));
+            readEventRecord(line, ev.record);
+            c->openEvents.push_back(ev);
+        } else if (kw == "queued") {
+            need(c, "controller");
+            QueuedEvent ev;
+            if (auto* v = line.find("seq")) ev.seq = parseUnsigned(line, "seq", *v, UINT64_MAX);
+            readEventRecord(line, ev.record);
+            c->events.push_back(ev);
+        } else if (kw == "nvram") {
+            need(c, "controller");
+            NvramEntry en;
+            if (auto* v = line.find("time")) en.time = uint32_t(parseUnsigned(line, "time", *v, 0xFFFFFFFFu));
+            readEventRecord(line, en.record);
+            if (c->nvram.size() >= KYX_NVRAM_LOG_MAX_ENTRIES) c->nvram.erase(c->nvram.begin());
+            c->nvram.push_back(en);
+        } else if (kw == "deaddrive") {
+            need(c, "controller");
+            c->deadDrives.emplace_back();
+            applyTable(line, kDeadDriveFields, &c->deadDrives.back());
+        } else if (kw == "driveerror") {
+            need(c, "controller");
+            c->driveErrors.emplace_back();
+            applyTable(line, kDriveErrorFields, &c->driveErrors.back());
+        } else if (kw == "diag") {
+            need(c, "controller");
+            c->diagnostics.emplace_back();
+            applyTable(line, kDiagFields, &c->diagnostics.back());
+        } else if (kw == "counters") {
+            need(c, "controller");
+            if (auto* v = line.find("nextTask")) c->nextTaskId = uint32_t(parseUnsigned(line, "nextTask", *v, 0xFFFFFFFFu));
+            if (auto* v = line.find("nextEvent")) c->nextEventSeq = parseUnsigned(line, "nextEvent", *v, UINT64_MAX);
         } else if (kw == "handle") {
             Handle h;
             if (auto* v = line.find("id")) h.id = parseUnsigned(line, "id", *v, UINT32_MAX);
@@ -750,6 +873,10 @@ State parseScenario(const std::string& text) {
             if (auto* v = line.find("access")) h.access = uint32_t(parseUnsigned(line, "access", *v, 1));
             if (auto* v = line.find("second")) h.second = parseUnsigned(line, "second", *v, 1) != 0;
             if (auto* v = line.find("pair")) h.pair = parseUnsigned(line, "pair", *v, UINT32_MAX);
+            if (auto* v = line.find("openedAt")) h.openedAt = int64_t(parseUnsigned(line, "openedAt", *v, INT64_MAX));
+            if (auto* v = line.find("nextEvent")) h.nextEvent = parseUnsigned(line, "nextEvent", *v, UINT64_MAX);
+            if (auto* v = line.find("openEventsRead"))
+                h.openEventsRead = uint32_t(parseUnsigned(line, "openEventsRead", *v, 0xFFFFFFFFu));
             if (h.id == 0) line.failField("id", "missing");
             s.handles.push_back(h);
         } else if (kw == "nexthandle") {
@@ -767,6 +894,29 @@ State parseScenario(const std::string& text) {
     for (const Handle& h : s.handles)
         if (h.id >= s.nextHandle) s.nextHandle = h.id + 1;
     return s;
+}
+
+KYX_EVENT_RECORD parseEvent(const std::string& request, std::string& adapter) {
+    Line line;
+    if (!parseLine("event " + request, 0, line)) line.fail("empty event");
+    adapter.clear();
+    if (auto* v = line.find("adapter")) adapter = *v;
+    KYX_EVENT_RECORD rec{};
+    readEventRecord(line, rec);
+    line.finish();
+    return rec;
+}
+
+Task parseTask(const std::string& request, std::string& adapter) {
+    Line line;
+    if (!parseLine("task " + request, 0, line)) line.fail("empty task");
+    adapter.clear();
+    if (auto* v = line.find("adapter")) adapter = *v;
+    Task t;
+    applyTable(line, kTaskFields, &t);
+    if (t.duration == 0) line.failField("duration", "must not be 0");
+    line.finish();
+    return t;
 }
 
 Fault parseFault(const std::string& request) {
@@ -855,13 +1005,16 @@ std::string writeState(const State& s) {
             uint32_t ids[KYX_SAFTE_MAX_SLOTS], st[KYX_SAFTE_MAX_SLOTS];
             for (size_t i = 0; i < KYX_SAFTE_MAX_SLOTS; ++i) ids[i] = e.status.slots[i].scsiId, st[i] = e.status.slots[i].status;
             out += " slotIds=" + listText(ids, KYX_SAFTE_MAX_SLOTS);
-            out += " slotStatus=" + listText(st, KYX_SAFTE_MAX_SLOTS) + "\n";
+            out += " slotStatus=" + listText(st, KYX_SAFTE_MAX_SLOTS);
+            out += " alarmOn=" + std::to_string(e.alarmOn) + " identify=" + std::to_string(e.identify);
+            out += " slotIdentify=" + listText(e.slotIdentify, KYX_SAFTE_MAX_SLOTS) + "\n";
             for (const SesType& t : e.types) {
                 out += "sestype type=" + std::to_string(t.elementType) + " text=" + quote(t.text) +
                        " status=" + statusBytesText(t.overallStatus) + " descriptor=" + quote(t.overallDescriptor) + "\n";
                 for (const SesElement& el : t.elements) {
                     char buf[64];
-                    out += "seselement status=" + statusBytesText(el.status) + " descriptor=" + quote(el.descriptor);
+                    out += "seselement status=" + statusBytesText(el.status) + " control=" + statusBytesText(el.control) +
+                           " descriptor=" + quote(el.descriptor);
                     std::snprintf(buf, sizeof buf, " sas=%016llX", static_cast<unsigned long long>(el.sasAddress));
                     out += buf;
                     std::snprintf(buf, sizeof buf, " sas2=%016llX", static_cast<unsigned long long>(el.sasAddress2));
@@ -894,12 +1047,29 @@ std::string writeState(const State& s) {
                    std::to_string(sp.location.target) + " lun=" + std::to_string(sp.location.lun) + "\n";
         }
         (void)defLocation;
+        const Task defTask;
+        const KYX_DEAD_DRIVE_ENTRY defDead{};
+        const KYX_DRIVE_ERROR_ENTRY defError{};
+        const DiskDiagnostic defDiag;
+        for (const Task& t : c.tasks) out += "task" + tableText(kTaskFields, &t, &defTask) + "\n";
+        for (const QueuedEvent& ev : c.openEvents)
+            out += "event delay=" + std::to_string(ev.delay) + " hex=" + eventHex(ev.record) + "\n";
+        for (const QueuedEvent& ev : c.events)
+            out += "queued seq=" + std::to_string(ev.seq) + " hex=" + eventHex(ev.record) + "\n";
+        for (const NvramEntry& en : c.nvram)
+            out += "nvram time=" + std::to_string(en.time) + " hex=" + eventHex(en.record) + "\n";
+        for (const auto& en : c.deadDrives) out += "deaddrive" + tableText(kDeadDriveFields, &en, &defDead) + "\n";
+        for (const auto& en : c.driveErrors) out += "driveerror" + tableText(kDriveErrorFields, &en, &defError) + "\n";
+        for (const auto& dg : c.diagnostics) out += "diag" + tableText(kDiagFields, &dg, &defDiag) + "\n";
+        out += "counters nextTask=" + std::to_string(c.nextTaskId) + " nextEvent=" + std::to_string(c.nextEventSeq) + "\n";
     }
     out += "nexthandle value=" + std::to_string(s.nextHandle) + "\n";
     for (const Handle& h : s.handles)
         out += "handle id=" + std::to_string(h.id) + " pid=" + std::to_string(h.pid) + " adapter=" + quote(h.adapter) +
                " access=" + std::to_string(h.access) + " second=" + (h.second ? "1" : "0") +
-               " pair=" + std::to_string(h.pair) + "\n";
+               " pair=" + std::to_string(h.pair) + " openedAt=" + std::to_string(h.openedAt) +
+               " nextEvent=" + std::to_string(h.nextEvent) + " openEventsRead=" + std::to_string(h.openEventsRead) +
+               "\n";
     for (const Fault& f : s.faults) out += writeFault(f) + "\n";
     return out;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/machine_root.h"
+#include "sim/kyxapi/Machine.h"
 
 namespace kyxsim {
 
@@ -140,6 +141,23 @@ std::string control(const std::string& request) {
         s.state().faults.push_back(f);
         s.changed();
         return {};
+    }
+    if (word == "event" || word == "task") {
+        std::string adapter;
+        KYX_EVENT_RECORD ev{};
+        Task t;
+        if (word == "event") ev = parseEvent(rest, adapter);
+        else t = parseTask(rest, adapter);
+        Session s;
+        for (Controller& c : s.state().controllers)
+            if (c.name() == adapter) {
+                std::string out;
+                if (word == "event") queueEvent(s.state(), c, ev);
+                else out = std::to_string(startTask(s.state(), c, t)) + "\n";
+                s.changed();
+                return out;
+            }
+        throw ScenarioError("no controller '" + adapter + "'");
     }
     if (word == "clearfaults") {
         Session s;

@@ -95,6 +95,8 @@ ScsiAnswer scsiCommand(const Device& d, const Enclosure* enclosure, const uint8_
     }
     case kRead10: {
         if (!dataIn || cdbLength < 10) return illegalRequest(0x24);
+        // A failed drive answers no read: hardware error, logical unit failure.
+        if (d.record.usage == 3) return checkCondition(0x04, 0x3E, 0x01);
         uint64_t lba = uint64_t(cdb[2]) << 24 | uint64_t(cdb[3]) << 16 | uint64_t(cdb[4]) << 8 | cdb[5];
         uint64_t blocks = uint64_t(cdb[7]) << 8 | cdb[8];
         if (lba + blocks > d.record.numBlocks) return illegalRequest(0x21);
