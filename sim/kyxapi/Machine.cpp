@@ -56,7 +56,23 @@ bool deviceBusy(const Controller& c, const KYX_DEVICE_LOCATION& l) {
 
 }  // namespace
 
-int64_t now() { return int64_t(stor::seam::time()); }
+namespace {
+struct MachineClock {
+    bool fixed = false;
+    int64_t at = 0, offset = 0;
+};
+MachineClock& machineClock() {
+    static MachineClock c;
+    return c;
+}
+}  // namespace
+
+void setClock(const State& s) { machineClock() = MachineClock{s.clockFixed, s.clockAt, s.clockOffset}; }
+
+int64_t now() {
+    const MachineClock& c = machineClock();
+    return (c.fixed ? c.at : int64_t(stor::seam::time())) + c.offset;
+}
 
 uint32_t taskProgress(const Task& t, int64_t at) {
     if (t.stuckAt >= 0) return uint32_t(std::min<int32_t>(t.stuckAt, 1000));

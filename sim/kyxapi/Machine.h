@@ -8,8 +8,10 @@
 
 namespace kyxsim {
 
-// Seconds on the seam clock.
+// Seconds on the machine's clock (the state's clock line over the seam clock). setClock is called with
+// each state a call works on.
 int64_t now();
+void setClock(const State& s);
 
 // Progress of a task in tenths of a percent (0..1000).
 uint32_t taskProgress(const Task& t, int64_t at);

@@ -211,6 +211,11 @@ struct State {
     std::vector<Handle> handles;
     std::vector<Fault> faults;
     uint64_t nextHandle = 1;
+    // The machine's clock: the seam clock moved by `clockOffset` seconds, or, with `clockFixed`, held at
+    // `clockAt` until a control request advances it (so several processes agree on the time to the second).
+    bool clockFixed = false;
+    int64_t clockAt = 0;
+    int64_t clockOffset = 0;
 };
 
 // Scenario and state text (Scenario.cpp).

@@ -879,6 +879,12 @@ State parseScenario(const std::string& text) {
                 h.openEventsRead = uint32_t(parseUnsigned(line, "openEventsRead", *v, 0xFFFFFFFFu));
             if (h.id == 0) line.failField("id", "missing");
             s.handles.push_back(h);
+        } else if (kw == "clock") {
+            if (auto* v = line.find("at")) {
+                s.clockFixed = true;
+                s.clockAt = int64_t(parseUnsigned(line, "at", *v, INT64_MAX / 2));
+            }
+            if (auto* v = line.find("offset")) s.clockOffset = parseSigned(line, "offset", *v, -(INT64_MAX / 4), INT64_MAX / 4);
         } else if (kw == "nexthandle") {
             if (auto* v = line.find("value")) s.nextHandle = parseUnsigned(line, "value", *v, UINT32_MAX);
         } else if (kw == "fault") {
@@ -1063,6 +1069,9 @@ std::string writeState(const State& s) {
         for (const auto& dg : c.diagnostics) out += "diag" + tableText(kDiagFields, &dg, &defDiag) + "\n";
         out += "counters nextTask=" + std::to_string(c.nextTaskId) + " nextEvent=" + std::to_string(c.nextEventSeq) + "\n";
     }
+    out += "clock";
+    if (s.clockFixed) out += " at=" + std::to_string(s.clockAt);
+    out += " offset=" + std::to_string(s.clockOffset) + "\n";
     out += "nexthandle value=" + std::to_string(s.nextHandle) + "\n";
     for (const Handle& h : s.handles)
         out += "handle id=" + std::to_string(h.id) + " pid=" + std::to_string(h.pid) + " adapter=" + quote(h.adapter) +

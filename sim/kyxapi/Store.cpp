@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -97,6 +98,7 @@ Session::Session() {
             c.state = State{};
         }
     }
+    setClock(c.state);
     auto& hs = c.state.handles;
     size_t before = hs.size();
     std::erase_if(hs, [](const Handle& h) { return !processAlive(h.pid); });
@@ -158,6 +160,19 @@ std::string control(const std::string& request) {
                 return out;
             }
         throw ScenarioError("no controller '" + adapter + "'");
+    }
+    if (word == "advance") {
+        // "advance seconds=N": the machine's clock moves forward.
+        size_t eq = rest.find("seconds=");
+        if (eq != 0) throw ScenarioError("advance: give seconds=N");
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(rest.c_str() + 8, &end, 10);
+        if (end == rest.c_str() + 8 || *end || n > 100000000ull) throw ScenarioError("advance: bad seconds");
+        Session s;
+        s.state().clockOffset += int64_t(n);
+        setClock(s.state());
+        s.changed();
+        return {};
     }
     if (word == "clearfaults") {
         Session s;
