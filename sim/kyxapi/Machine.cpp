@@ -1,5 +1,7 @@
 #include "sim/kyxapi/Machine.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -69,9 +71,18 @@ MachineClock& machineClock() {
 
 void setClock(const State& s) { machineClock() = MachineClock{s.clockFixed, s.clockAt, s.clockOffset}; }
 
+// The library carries its own copy of the platform layer; when the program that loaded it exports its
+// time seam (linked with its symbols exported), the library follows the program's clock, so a caller on
+// the virtual clock that sleeps moves the machine's time too.
+time_t seamTime() {
+    using TimeFn = time_t (*)();
+    static TimeFn host = reinterpret_cast<TimeFn>(::dlsym(RTLD_DEFAULT, "_ZN4stor4seam4timeEv"));
+    return host ? host() : stor::seam::time();
+}
+
 int64_t now() {
     const MachineClock& c = machineClock();
-    return (c.fixed ? c.at : int64_t(stor::seam::time())) + c.offset;
+    return (c.fixed ? c.at : int64_t(seamTime())) + c.offset;
 }
 
 uint32_t taskProgress(const Task& t, int64_t at) {

@@ -1096,6 +1096,8 @@ KYX_STATUS WINAPI KyxGetTaskList(KYX_HANDLE handle, const KYX_STORAGE_DEVICE* de
         }
         call.args.count = int64_t(found.size());
         *count = DWORD(found.size());
+        // A call without a buffer only asks how many there are; a buffer too small answers 5.
+        if (!entries && capacity == 0) return KYX_STS_SUCCESS;
         if (found.size() > capacity) return KYX_STS_BUFFER_TOO_SMALL;
         for (size_t i = 0; i < found.size(); ++i) entries[i] = found[i];
         return KYX_STS_SUCCESS;

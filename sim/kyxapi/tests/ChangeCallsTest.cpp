@@ -314,11 +314,14 @@ TEST_F(Changes, TasksRunOnTheMachineClockAndFinish) {
     ASSERT_EQ(KyxStorageDevice(rw, &d2, KYX_SDO_VERIFY_REPLACE, nullptr), KYX_STS_SUCCESS);
     EXPECT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_BUSY);
 
-    // A capacity too small answers 5 with the count needed.
+    // A call without a buffer counts; a capacity too small answers 5 with the count needed.
     DWORD count = 0;
-    EXPECT_EQ(KyxGetTaskList(ro, nullptr, KYX_NO_CONTAINER, nullptr, &count, 0), KYX_STS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(KyxGetTaskList(ro, nullptr, KYX_NO_CONTAINER, nullptr, &count, 0), KYX_STS_SUCCESS);
     EXPECT_EQ(count, 2u);
     KYX_TASK_ENTRY e[4]{};
+    count = 0;
+    EXPECT_EQ(KyxGetTaskList(ro, nullptr, KYX_NO_CONTAINER, e, &count, 1), KYX_STS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
     ASSERT_EQ(KyxGetTaskList(ro, nullptr, KYX_NO_CONTAINER, e, &count, 4), KYX_STS_SUCCESS);
     ASSERT_EQ(count, 2u);
     EXPECT_EQ(e[0].function, 9u);
