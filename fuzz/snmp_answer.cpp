@@ -1,0 +1,26 @@
+// The management agent's SOAP answer as pyx-snmp reads it: parsed into an element tree and walked into the
+// agent cache, then the lookups the rows and traps are built with.
+#include <cstdint>
+#include <string>
+
+#include "snmp/AgentCache.h"
+
+using namespace stor::snmp;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string answer(reinterpret_cast<const char*>(data), size);
+    AgentCache cache;
+    readAgentAnswer(answer, cache);
+    readAgentAnswer(answer, cache);  // the events answer lands in the same cache after the configuration
+    finishAgentCache(cache);
+    for (const ChunkNode& chunk : cache.chunkList.nodes()) deviceOfChunk(cache, chunk);
+    for (int32_t n = 1; n <= 3; ++n) {
+        nthHardDrive(cache, n);
+        nthAdapterOfGroup(cache, AdapterGroup::Types1To17, n);
+        largestChannelIdOfAdapter(cache, n);
+        fanByIndex(cache, n);
+        slotByIndex(cache, n);
+    }
+    freeAgentCacheLists(cache);
+    return 0;
+}
