@@ -156,24 +156,28 @@ bool SOAPParser::parse(const std::string& text, SOAPElement& element, int32_t& p
 
 void SOAPParser::takeNamespaceDeclarations(std::string& attributeText) {
     static const std::string kDeclaration = "xmlns:";
+    // What remains is copied piece by piece, so a tag full of declarations costs one pass, not one per
+    // declaration.
+    std::string rest;
     size_t from = 0;
     for (;;) {
         size_t start = attributeText.find(kDeclaration, from);
-        if (start == std::string::npos) return;
+        if (start == std::string::npos) break;
+        rest.append(attributeText, from, start - from);
         size_t prefixStart = start + kDeclaration.size();
         size_t equals = attributeText.find('=', prefixStart);
         if (equals == std::string::npos) {
-            // A declaration without a value: nothing to bind; drop it.
-            attributeText.erase(start);
-            return;
+            from = attributeText.size();  // a declaration without a value binds nothing
+            break;
         }
         std::string prefix = attributeText.substr(prefixStart, equals - prefixStart);
         size_t at = equals + 1;
         std::string uri = readQuoted(attributeText, at);
         namespaces_[prefix] = uri;
-        attributeText.erase(start, at - start);
-        from = start;
+        from = at;
     }
+    if (from < attributeText.size()) rest.append(attributeText, from, std::string::npos);
+    attributeText = std::move(rest);
 }
 
 bool SOAPParser::parseElement(const std::string& text, SOAPElement& element, size_t& pos, int depth) {

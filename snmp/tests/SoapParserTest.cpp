@@ -151,6 +151,13 @@ TEST(SoapParser, NestingIsBoundedAndTheTreeReadSoFarIsKept) {
         EXPECT_EQ(p.description.rfind("Value extraction: Failed near position ", 0), 0u) << p.description;
         EXPECT_EQ(depthOf(p.root), 64);
     }
+    std::string declarations = "<a";  // a tag of a hundred thousand declarations is read in one pass
+    for (int i = 0; i < 100000; ++i) declarations += " xmlns:p" + std::to_string(i % 100) + "='u'";
+    declarations += " b='1'/>";
+    Parsed many = parse(declarations);
+    EXPECT_TRUE(many.ok);
+    ASSERT_EQ(many.root.getAttributes().size(), 1u);
+    EXPECT_EQ(many.root.getAttributes()[0].getName(), "b");
     std::string unclosed;  // a MiB of start tags without a single end tag
     while (unclosed.size() < (1u << 20)) unclosed += "<a>";
     EXPECT_FALSE(parse(unclosed).ok);
