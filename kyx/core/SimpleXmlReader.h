@@ -49,6 +49,9 @@ public:
     // attribute value or a "/" inside a tag that is not followed by ">".
     bool next();
 
+    // False for a reader set over no text (a null pointer).
+    bool hasText() const { return start != nullptr; }
+
     unsigned getFlags() const { return flags; }
     // The element the last token belongs to (attribute tokens and "/>" report their element).
     const char* getElementName() const { return element; }
