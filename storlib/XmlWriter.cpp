@@ -29,24 +29,31 @@ const char* entityFor(unsigned char c) {
     }
 }
 
-std::string escapeText(const char* value) {
-    std::string out;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p != 0; ++p) {
-        if (const char* entity = entityFor(*p))
-            out += entity;
-        else if (*p < 0x20)
-            out += "DELIM";
-        else
-            out += static_cast<char>(*p);
+// Bytes that text values cannot carry as themselves: the five markup characters and control bytes.
+struct EscapeTable {
+    bool special[256] = {};
+    constexpr EscapeTable() {
+        for (int c = 1; c < 0x20; ++c) special[c] = true;
+        special[static_cast<unsigned char>('"')] = true;
+        special[static_cast<unsigned char>('&')] = true;
+        special[static_cast<unsigned char>('\'')] = true;
+        special[static_cast<unsigned char>('<')] = true;
+        special[static_cast<unsigned char>('>')] = true;
     }
-    return out;
-}
+};
+constexpr EscapeTable kEscape;
 
-std::string formatFloating(double value) {
-    const int n = snprintf(nullptr, 0, "%f", value);
-    std::string out(static_cast<size_t>(n), '\0');
-    snprintf(out.data(), out.size() + 1, "%f", value);
-    return out;
+// Writes the decimal digits of `value` so that they end at `end`; answers where they start.
+char* formatDecimal(int32_t value, char* end) {
+    // Through the unsigned magnitude, so the smallest value has no positive counterpart to overflow.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char* p = end;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--p = '-';
+    return p;
 }
 
 }  // namespace
@@ -65,39 +72,101 @@ XmlWriter::XmlWriter(char** t) : text(t) {
     (*text)[0] = '\0';
 }
 
-void XmlWriter::append(const char* piece, size_t n) {
-    if (n == 0) return;
-    if (length + n + 1 > capacity) {
+char* XmlWriter::room(size_t more) {
+    if (length + more + 1 > capacity) {
         size_t grown = capacity * 2;
         if (grown < 256) grown = 256;
-        if (grown < length + n + 1) grown = length + n + 1;
+        if (grown < length + more + 1) grown = length + more + 1;
         char* moved = static_cast<char*>(std::realloc(*text, grown));
         if (moved == nullptr) throw std::bad_alloc();
         *text = moved;
         capacity = grown;
     }
-    std::memcpy(*text + length, piece, n);
+    return *text + length;
+}
+
+void XmlWriter::append(const char* piece, size_t n) {
+    if (n == 0) return;
+    std::memcpy(room(n), piece, n);
     length += n;
     (*text)[length] = '\0';
 }
 
 void XmlWriter::append(const char* piece) { append(piece, std::strlen(piece)); }
 
-void XmlWriter::appendAttribute(const char* name, const char* value, size_t n) {
-    std::string attribute;
-    attribute.reserve(std::strlen(name) + n + 5);
-    attribute += ' ';
-    attribute += name;
-    attribute += " =\"";
-    attribute.append(value, n);
-    attribute += '"';
-    append(attribute.data(), attribute.size());
+void XmlWriter::openAttribute(const char* name) {
+    const size_t n = std::strlen(name);
+    char* p = room(n + 4);
+    *p++ = ' ';
+    std::memcpy(p, name, n);
+    p += n;
+    std::memcpy(p, " =\"", 3);
+    p[3] = '\0';
+    length += n + 4;
 }
 
-void XmlWriter::appendNumber(const char* name, long long value) {
-    char digits[24];
-    const int n = snprintf(digits, sizeof digits, "%lld", value);
-    appendAttribute(name, digits, static_cast<size_t>(n));
+void XmlWriter::closeAttribute() {
+    char* p = room(1);
+    p[0] = '"';
+    p[1] = '\0';
+    length += 1;
+}
+
+void XmlWriter::appendAttribute(const char* name, const char* value, size_t n) {
+    openAttribute(name);
+    char* p = room(n + 1);
+    std::memcpy(p, value, n);
+    p[n] = '"';
+    p[n + 1] = '\0';
+    length += n + 1;
+}
+
+void XmlWriter::appendNumber(const char* name, int32_t value) {
+    char digits[12];
+    char* end = digits + sizeof digits;
+    const char* start = formatDecimal(value, end);
+    appendAttribute(name, start, static_cast<size_t>(end - start));
+}
+
+void XmlWriter::appendEscaped(const char* value) {
+    // Runs of plain bytes are copied whole; each special byte becomes its entity or "DELIM".
+    const auto* p = reinterpret_cast<const unsigned char*>(value);
+    for (;;) {
+        const unsigned char* run = p;
+        while (*p != 0 && !kEscape.special[*p]) ++p;
+        const size_t plain = static_cast<size_t>(p - run);
+        if (plain != 0) {
+            char* out = room(plain);
+            std::memcpy(out, run, plain);
+            out[plain] = '\0';
+            length += plain;
+        }
+        if (*p == 0) break;
+        const char* entity = entityFor(*p);
+        if (entity == nullptr) entity = "DELIM";
+        const size_t n = std::strlen(entity);
+        char* out = room(n);
+        std::memcpy(out, entity, n + 1);
+        length += n;
+        ++p;
+    }
+}
+
+void XmlWriter::appendFloating(const char* name, double value) {
+    // "%f" of the largest double takes 316 characters.
+    char digits[400];
+    const int n = snprintf(digits, sizeof digits, "%f", value);
+    if (n >= 0 && static_cast<size_t>(n) < sizeof digits) {
+        appendAttribute(name, digits, static_cast<size_t>(n));
+        return;
+    }
+    const std::string s = [value] {
+        const int size = snprintf(nullptr, 0, "%f", value);
+        std::string out(static_cast<size_t>(size), '\0');
+        snprintf(out.data(), out.size() + 1, "%f", value);
+        return out;
+    }();
+    appendAttribute(name, s.data(), s.size());
 }
 
 void XmlWriter::appendCharacter(const char* name, unsigned char value) {
@@ -135,27 +204,24 @@ void XmlWriter::writeAttribute(const char* name, unsigned int value) {
     appendNumber(name, static_cast<int32_t>(value));
 }
 
-void XmlWriter::writeAttribute(const char* name, float value) {
-    const std::string s = formatFloating(value);
-    appendAttribute(name, s.data(), s.size());
-}
+void XmlWriter::writeAttribute(const char* name, float value) { appendFloating(name, value); }
 
-void XmlWriter::writeAttribute(const char* name, double value) {
-    const std::string s = formatFloating(value);
-    appendAttribute(name, s.data(), s.size());
-}
+void XmlWriter::writeAttribute(const char* name, double value) { appendFloating(name, value); }
 
 void XmlWriter::writeAttribute(const char* name, bool value) {
     // Only the byte value 1 counts as true.
     unsigned char byte;
     std::memcpy(&byte, &value, 1);
-    const char* s = byte == 1 ? "true" : "false";
-    appendAttribute(name, s, std::strlen(s));
+    if (byte == 1)
+        appendAttribute(name, "true", 4);
+    else
+        appendAttribute(name, "false", 5);
 }
 
 void XmlWriter::writeAttribute(const char* name, const char* value) {
-    const std::string s = escapeText(value != nullptr ? value : "");
-    appendAttribute(name, s.data(), s.size());
+    openAttribute(name);
+    if (value != nullptr) appendEscaped(value);
+    closeAttribute();
 }
 
 void XmlWriter::writeAttribute(const char* name, char* value) {

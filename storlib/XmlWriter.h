@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "storlib/Writer.h"
 
@@ -49,11 +50,18 @@ public:
     void writeRaw(const char* text) override;
 
 private:
+    // Makes room for `more` bytes and the terminator behind the current text; answers where they go.
+    char* room(size_t more);
     void append(const char* piece, size_t length);
     void append(const char* piece);
+    // Writes ` name ="` into the text; the caller appends the value and closes it with closeAttribute.
+    void openAttribute(const char* name);
+    void closeAttribute();
     void appendAttribute(const char* name, const char* value, size_t length);
-    void appendNumber(const char* name, long long value);
+    void appendNumber(const char* name, int32_t value);
     void appendCharacter(const char* name, unsigned char value);
+    void appendEscaped(const char* value);
+    void appendFloating(const char* name, double value);
 
     char** text;
     size_t length = 0;
