@@ -9,8 +9,12 @@
 // File format (little-endian): "STORREG1", then the root key. A key: name (u32 length + bytes), u32 value
 // count, each value as name, u32 type, u32 data length + data, then u32 subkey count and each subkey.
 // Subkeys are kept sorted by name without regard to case; values in the order they were first set.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 
 #include <algorithm>
 #include <cctype>
@@ -124,42 +128,109 @@ void putKey(std::string& out, const Key& k) {
 
 const char kMagic[] = "STORREG1";
 
-// One locked session on a hive: load on construction, save when asked.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The last tree this process read or wrote for each hive, so a call parses its hive only when another
+// writer replaced the file. The file it came from stays open: its inode cannot be reused by a later
+// replacement while we hold it, so an unchanged identity means an unchanged file.
+struct CachedHive {
+    std::string path;
+    int fd = -1;
+    struct stat identity {};
+    std::shared_ptr<const Key> root;
+
+    void forget() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        root.reset();
+        path.clear();
+    }
+};
+
+std::mutex hiveCacheLock;
+CachedHive hiveCache[kHiveCount];
+
+// Reads and parses the hive file open on `fd`.
+LSTATUS parseHive(int fd, Key& root) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return ERROR_CANTREAD;
+        if (n == 0) break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (bytes.compare(0, 8, kMagic) != 0) return ERROR_BADDB;
+    std::string body = bytes.substr(8);
+    Reader reader(body);
+    Key loaded;
+    if (!reader.key(loaded, 0) || !reader.atEnd()) return ERROR_BADDB;
+    root = std::move(loaded);
+    return ERROR_SUCCESS;
+}
+
+// One locked session on a hive: load on construction, save when asked. Readers share the cached tree;
+// a session that changes the hive works on its own copy (edit) and publishes it when it saves.
 class HiveSession {
 public:
     explicit HiveSession(Hive hive)
-        : folder_(stor::platform::detail::rootFolder("registry")),
+        : hive_(hive),
+          folder_(stor::platform::detail::rootFolder("registry")),
           path_(folder_ + "/" + hiveFiles[hive] + ".reg"),
           lock_(folder_ + "/" + hiveFiles[hive] + ".lock") {
         if (!lock_.held()) {
             status_ = ERROR_CANTOPEN;
             return;
         }
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return;  // a hive nobody wrote yet is empty
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        std::string bytes = buffer.str();
-        if (bytes.compare(0, 8, kMagic) != 0) {
-            status_ = ERROR_BADDB;
+        struct stat now {};
+        std::lock_guard guard(hiveCacheLock);
+        CachedHive& cached = hiveCache[hive_];
+        if (::stat(path_.c_str(), &now) != 0) {  // a hive nobody wrote yet is empty
+            cached.forget();
+            shared_ = std::make_shared<const Key>();
             return;
         }
-        std::string body = bytes.substr(8);
-        Reader reader(body);
-        Key loaded;
-        if (!reader.key(loaded, 0) || !reader.atEnd()) {
-            status_ = ERROR_BADDB;
+        if (cached.fd >= 0 && cached.path == path_ && sameFile(cached.identity, now)) {
+            shared_ = cached.root;
             return;
         }
-        root_ = std::move(loaded);
+        cached.forget();
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            shared_ = std::make_shared<const Key>();
+            return;
+        }
+        auto loaded = std::make_shared<Key>();
+        struct stat identity {};
+        status_ = ::fstat(fd, &identity) == 0 ? parseHive(fd, *loaded) : ERROR_CANTREAD;
+        if (status_ != ERROR_SUCCESS) {
+            ::close(fd);
+            return;
+        }
+        shared_ = loaded;
+        cached.path = path_;
+        cached.fd = fd;
+        cached.identity = identity;
+        cached.root = shared_;
     }
 
     LSTATUS status() const { return status_; }
-    Key& root() { return root_; }
+    // The tree as read; not to be changed.
+    const Key& view() const { return own_ ? *own_ : *shared_; }
+    // A private copy of the tree, made on first use, that save() writes.
+    Key& edit() {
+        if (!own_) own_ = std::make_shared<Key>(*shared_);
+        return *own_;
+    }
 
     LSTATUS save() {
         std::string out(kMagic, 8);
-        putKey(out, root_);
+        putKey(out, view());
         std::string temp = path_ + ".new";
         FILE* f = std::fopen(temp.c_str(), "wb");
         if (!f) return ERROR_CANTWRITE;
@@ -170,14 +241,30 @@ public:
             ::unlink(temp.c_str());
             return ERROR_CANTWRITE;
         }
+        // We still hold the lock, so the file is the one just written.
+        std::lock_guard guard(hiveCacheLock);
+        CachedHive& cached = hiveCache[hive_];
+        cached.forget();
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat identity {};
+        if (fd >= 0 && ::fstat(fd, &identity) == 0 && own_) {
+            cached.path = path_;
+            cached.fd = fd;
+            cached.identity = identity;
+            cached.root = own_;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
         return ERROR_SUCCESS;
     }
 
 private:
+    Hive hive_;
     std::string folder_;
     std::string path_;
     FileLock lock_;
-    Key root_;
+    std::shared_ptr<const Key> shared_;
+    std::shared_ptr<Key> own_;
     LSTATUS status_ = ERROR_SUCCESS;
 };
 
@@ -305,8 +392,10 @@ LSTATUS copyData(const Value& value, LPDWORD type, LPBYTE data, LPDWORD size) {
     return ERROR_SUCCESS;
 }
 
-// Opens the hive of a handle and finds its key; `status` says why not.
+// Opens the hive of a handle and finds its key; `status` says why not. A reading access points into the
+// shared tree and must not change it; a writing one (Edit) works on the session's own copy.
 struct KeyAccess {
+    enum Mode { Read, Edit };
     Hive hive = kMachine;
     std::vector<std::string> path;
     LSTATUS status = ERROR_SUCCESS;
@@ -315,7 +404,7 @@ struct KeyAccess {
     bool predefined = false;
     size_t ownLength = 0;  // components of `path` that name the handle's own key
 
-    KeyAccess(HKEY handle, const char* subKey = nullptr) {
+    KeyAccess(HKEY handle, const char* subKey = nullptr, Mode mode = Read) {
         if (!resolveHandle(handle, hive, path)) {
             status = ERROR_INVALID_HANDLE;
             return;
@@ -328,12 +417,16 @@ struct KeyAccess {
         status = session->status();
         if (status != ERROR_SUCCESS) return;
         std::vector<std::string> own(path.begin(), path.begin() + static_cast<long>(ownLength));
-        if (predefined) findKey(session->root(), own, true);  // the prefix of HKEY_CLASSES_ROOT
-        if (!predefined && !findKey(session->root(), own, false)) {
+        // The prefix of HKEY_CLASSES_ROOT is made in memory when missing, which takes a copy of the tree.
+        Key& shared = const_cast<Key&>(session->view());
+        if (predefined && mode == Read && !findKey(shared, own, false)) mode = Edit;
+        Key& root = mode == Edit ? session->edit() : shared;
+        if (predefined) findKey(root, own, true);
+        if (!predefined && !findKey(root, own, false)) {
             status = ERROR_KEY_DELETED;
             return;
         }
-        key = findKey(session->root(), path, false);
+        key = findKey(root, path, false);
     }
 };
 
@@ -353,11 +446,11 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, 
                                PHKEY phkResult, LPDWORD lpdwDisposition) {
     if (!phkResult || !lpSubKey) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    KeyAccess access(hKey, lpSubKey);
+    KeyAccess access(hKey, lpSubKey, KeyAccess::Edit);
     if (access.status != ERROR_SUCCESS) return access.status;
     bool created = false;
     if (!access.key) {
-        findKey(access.session->root(), access.path, true, &created);
+        findKey(access.session->edit(), access.path, true, &created);
         LSTATUS saved = access.session->save();
         if (saved != ERROR_SUCCESS) return saved;
     }
@@ -381,7 +474,7 @@ LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType
                               DWORD cbData) {
     if ((!lpData && cbData) || (lpValueName && std::strlen(lpValueName) > kMaxValueNameLength))
         return ERROR_INVALID_PARAMETER;
-    KeyAccess access(hKey);
+    KeyAccess access(hKey, nullptr, KeyAccess::Edit);
     if (access.status != ERROR_SUCCESS) return access.status;
     if (!access.key) return ERROR_KEY_DELETED;
     std::string name = lpValueName ? lpValueName : "";
@@ -463,7 +556,7 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-    KeyAccess access(hKey);
+    KeyAccess access(hKey, nullptr, KeyAccess::Edit);
     if (access.status != ERROR_SUCCESS) return access.status;
     if (!access.key) return ERROR_KEY_DELETED;
     std::string wanted = lower(lpValueName ? lpValueName : "");
@@ -476,13 +569,13 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
     if (!lpSubKey) return ERROR_INVALID_PARAMETER;
-    KeyAccess access(hKey, lpSubKey);
+    KeyAccess access(hKey, lpSubKey, KeyAccess::Edit);
     if (access.status != ERROR_SUCCESS) return access.status;
     if (!access.key) return ERROR_FILE_NOT_FOUND;
     bool predefinedItself = access.predefined && access.path.size() == access.ownLength;
     if (access.path.empty() || predefinedItself || !access.key->subkeys.empty()) return ERROR_ACCESS_DENIED;
     std::vector<std::string> parentPath(access.path.begin(), access.path.end() - 1);
-    Key* parent = findKey(access.session->root(), parentPath, false);
+    Key* parent = findKey(access.session->edit(), parentPath, false);
     if (!parent) return ERROR_FILE_NOT_FOUND;
     parent->subkeys.erase(lower(access.path.back()));
     return access.session->save();
@@ -617,7 +710,7 @@ LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lp
 
 LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     NarrowName subKey(lpSubKey);
-    KeyAccess access(hKey, subKey.get());
+    KeyAccess access(hKey, subKey.get(), KeyAccess::Edit);
     if (access.status != ERROR_SUCCESS) return access.status;
     if (!access.key) return ERROR_FILE_NOT_FOUND;
     if (access.path.size() == access.ownLength) {
@@ -627,8 +720,21 @@ LSTATUS WINAPI RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
         return access.session->save();
     }
     std::vector<std::string> parentPath(access.path.begin(), access.path.end() - 1);
-    Key* parent = findKey(access.session->root(), parentPath, false);
+    Key* parent = findKey(access.session->edit(), parentPath, false);
     if (!parent) return ERROR_FILE_NOT_FOUND;
     parent->subkeys.erase(lower(access.path.back()));
     return access.session->save();
 }
+
+namespace stor::platform::detail {
+
+bool registrySubKeyNames(HKEY hKey, const char* subKey, std::vector<std::string>& names) {
+    names.clear();
+    KeyAccess access(hKey, subKey);
+    if (access.status != ERROR_SUCCESS || !access.key) return false;
+    names.reserve(access.key->subkeys.size());
+    for (const auto& [lowered, sub] : access.key->subkeys) names.push_back(sub.name);
+    return true;
+}
+
+}  // namespace stor::platform::detail

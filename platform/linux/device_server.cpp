@@ -2,10 +2,13 @@
 // side behind CreateFileA and DeviceIoControl.
 //
 // Wire of one connection (all integers little-endian 32-bit, one connection per CreateFileA):
-//   request: kind (1 open, 2 ioctl), control code, input size, output size, then the input bytes
+//   open:    as soon as it accepts a connection, the server opens the device and sends the answer of
+//            the open (Win32 error, 0) unasked, so CreateFileA costs no round trip of its own
+//   request: kind (2 ioctl), control code, input size, output size, then the input bytes
 //   answer:  Win32 error, bytes returned, then that many output bytes
-// The open request comes first; every IOCTL is one request and one answer. Sizes above 64 MiB end the
-// connection.
+// Every IOCTL is one request and one answer, each sent whole in one send. Sizes above 64 MiB end the
+// connection. One thread serves every connection of a server from a poll loop: the handler runs one
+// call at a time anyway, and a thread per connection cost more than the calls it served.
 // This file speaks Linux sockets itself (Unix-domain endpoints), so it leaves out the Windows socket names.
 #define STOR_LINUX_SOCKETS
 #include "platform/device_server.h"
@@ -18,7 +21,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <list>
@@ -33,8 +35,9 @@
 namespace stor::platform {
 namespace {
 
-constexpr uint32_t kOpen = 1;
 constexpr uint32_t kIoctl = 2;
+constexpr size_t kHeaderBytes = 16;
+constexpr size_t kAnswerBytes = 8;
 constexpr uint32_t kMaxBytes = 64u << 20;
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -155,12 +158,10 @@ public:
     explicit SocketDevice(int fd) : fd_(fd) {}
     ~SocketDevice() override { ::close(fd_); }
 
-    // Sends the open request; 0 or the Win32 error of the open.
+    // Reads the answer of the open the server sends on accepting; 0 or the Win32 error of the open.
     DWORD open() {
-        uint32_t header[4] = {kOpen, 0, 0, 0};
         uint32_t answer[2];
-        if (!writeAll(fd_, header, sizeof header) || !readAll(fd_, answer, sizeof answer))
-            return ERROR_FILE_NOT_FOUND;  // the server went away between connect and open
+        if (!readAll(fd_, answer, sizeof answer)) return ERROR_FILE_NOT_FOUND;  // the server went away
         return answer[0];
     }
 
@@ -174,29 +175,49 @@ public:
             error = ERROR_INVALID_PARAMETER;
             return;
         }
-        uint32_t header[4] = {kIoctl, code, inSize, outSize};
-        uint32_t answer[2];
-        std::vector<uint8_t> data;
-        bool ok = writeAll(fd_, header, sizeof header) && (inSize == 0 || writeAll(fd_, in, inSize)) &&
-                  readAll(fd_, answer, sizeof answer) && answer[1] <= outSize;
-        if (ok) {
-            data.resize(answer[1]);
-            ok = data.empty() || readAll(fd_, data.data(), data.size());
-        }
+        // The request goes out in one send: header and input together.
+        const uint32_t header[4] = {kIoctl, code, inSize, outSize};
+        request_.resize(kHeaderBytes + inSize);
+        std::memcpy(request_.data(), header, kHeaderBytes);
+        if (inSize) std::memcpy(request_.data() + kHeaderBytes, in, inSize);
+        uint32_t answer[2] = {0, 0};
+        bool ok = writeAll(fd_, request_.data(), request_.size()) && receive(outSize, answer);
         if (!ok) {  // the server died or broke the protocol: this handle stays failed
             broken_ = true;
             ::shutdown(fd_, SHUT_RDWR);
             return;
         }
-        if (!data.empty()) std::memcpy(out, data.data(), data.size());
+        if (answer[1]) std::memcpy(out, answer_.data() + kAnswerBytes, answer[1]);
         bytesReturned = answer[1];
         error = answer[0];
     }
 
 private:
+    // Receives one answer into answer_, usually in one receive: the buffer holds the largest answer
+    // the request allows, and only one request is ever outstanding.
+    bool receive(DWORD outSize, uint32_t (&answer)[2]) {
+        answer_.resize(kAnswerBytes + outSize);
+        size_t got = 0;
+        size_t wanted = kAnswerBytes;
+        while (got < wanted) {
+            ssize_t n = ::recv(fd_, answer_.data() + got, answer_.size() - got, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            got += static_cast<size_t>(n);
+            if (got >= kAnswerBytes && wanted == kAnswerBytes) {
+                std::memcpy(answer, answer_.data(), kAnswerBytes);
+                if (answer[1] > outSize) return false;
+                wanted = kAnswerBytes + answer[1];
+            }
+        }
+        return got == wanted;
+    }
+
     int fd_;
     std::mutex lock_;
     bool broken_ = false;
+    std::vector<uint8_t> request_;
+    std::vector<uint8_t> answer_;
 };
 
 }  // namespace
@@ -224,68 +245,116 @@ struct DeviceServer::Impl {
     int lockFd = -1;
     int listenFd = -1;
     int wakeFd = -1;
-    std::thread acceptThread;
+    std::thread loopThread;
 
     struct Connection {
-        int fd;
-        std::atomic<bool> done{false};
-        std::thread thread;
+        int fd = -1;
+        std::vector<uint8_t> received;  // bytes of requests not handled yet
+        std::vector<uint8_t> answers;   // answer bytes not sent yet, from `sent` on
+        size_t sent = 0;
+        bool pending() const { return sent < answers.size(); }
     };
     std::list<Connection> connections;
 
-    void serve(Connection& connection) {
-        int fd = connection.fd;
-        for (;;) {
+    static void queue(Connection& c, uint32_t error, uint32_t count, const uint8_t* data) {
+        if (!c.pending()) {
+            c.answers.clear();
+            c.sent = 0;
+        }
+        const uint32_t answer[2] = {error, count};
+        const auto* head = reinterpret_cast<const uint8_t*>(answer);
+        c.answers.insert(c.answers.end(), head, head + kAnswerBytes);
+        if (count) c.answers.insert(c.answers.end(), data, data + count);
+    }
+
+    // Sends what the socket takes now; false when the connection is gone.
+    static bool flush(Connection& c) {
+        while (c.pending()) {
+            ssize_t n = ::send(c.fd, c.answers.data() + c.sent, c.answers.size() - c.sent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n <= 0) return false;
+            c.sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    // Answers every complete request received; false when the peer broke the protocol.
+    bool handle(Connection& c) {
+        size_t at = 0;
+        std::vector<uint8_t> output;
+        while (c.received.size() - at >= kHeaderBytes) {
             uint32_t header[4];
-            if (!readAll(fd, header, sizeof header)) break;
-            uint32_t kind = header[0], code = header[1], inSize = header[2], outSize = header[3];
-            if ((kind != kOpen && kind != kIoctl) || inSize > kMaxBytes || outSize > kMaxBytes) break;
-            std::vector<uint8_t> input(inSize);
-            if (inSize && !readAll(fd, input.data(), inSize)) break;
-            if (kind == kOpen) {
-                uint32_t answer[2] = {callOpen(served), 0};
-                if (!writeAll(fd, answer, sizeof answer)) break;
-                continue;
-            }
-            std::vector<uint8_t> output(outSize);
+            std::memcpy(header, c.received.data() + at, kHeaderBytes);
+            const uint32_t kind = header[0], code = header[1], inSize = header[2], outSize = header[3];
+            if (kind != kIoctl || inSize > kMaxBytes || outSize > kMaxBytes) return false;
+            if (c.received.size() - at - kHeaderBytes < inSize) break;
+            std::span<const uint8_t> input(c.received.data() + at + kHeaderBytes, inSize);
+            output.assign(outSize, 0);
             IoctlResult result = callIoctl(served, code, input, output);
-            uint32_t answer[2] = {result.error, result.bytesReturned};
-            if (!writeAll(fd, answer, sizeof answer) ||
-                (result.bytesReturned && !writeAll(fd, output.data(), result.bytesReturned)))
-                break;
+            queue(c, result.error, result.bytesReturned, output.data());
+            at += kHeaderBytes + inSize;
         }
-        connection.done = true;
+        c.received.erase(c.received.begin(), c.received.begin() + static_cast<long>(at));
+        return true;
     }
 
-    void reap(bool all) {
-        for (auto it = connections.begin(); it != connections.end();) {
-            if (all) ::shutdown(it->fd, SHUT_RDWR);
-            if (all || it->done) {
-                it->thread.join();
-                ::close(it->fd);
-                it = connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    // Takes what the peer sent and answers it; false when the connection ends.
+    bool receive(Connection& c) {
+        constexpr size_t kChunk = 64 * 1024;
+        const size_t had = c.received.size();
+        c.received.resize(had + kChunk);
+        ssize_t n;
+        do {
+            n = ::recv(c.fd, c.received.data() + had, kChunk, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        c.received.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        return handle(c) && flush(c);
     }
 
-    void acceptLoop() {
+    void accept() {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;
+        Connection& c = connections.emplace_back();
+        c.fd = fd;
+        queue(c, callOpen(served), 0, nullptr);
+        if (!flush(c)) close(std::prev(connections.end()));
+    }
+
+    std::list<Connection>::iterator close(std::list<Connection>::iterator it) {
+        ::close(it->fd);
+        return connections.erase(it);
+    }
+
+    void loop() {
+        std::vector<pollfd> fds;
         for (;;) {
-            pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            int n = ::poll(fds, 2, -1);
+            fds.assign({{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}});
+            // A connection with answers still to send is not read until they are out.
+            for (const Connection& c : connections)
+                fds.push_back({c.fd, static_cast<short>(c.pending() ? POLLOUT : POLLIN), 0});
+            int n = ::poll(fds.data(), fds.size(), -1);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 || (fds[1].revents & POLLIN)) break;
-            if (fds[0].revents & POLLIN) {
-                int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-                reap(false);
-                if (fd < 0) continue;
-                auto& connection = connections.emplace_back();
-                connection.fd = fd;
-                connection.thread = std::thread([this, &connection] { serve(connection); });
+            size_t i = 2;
+            for (auto it = connections.begin(); it != connections.end(); ++i) {
+                const short events = fds[i].revents;
+                bool alive = true;
+                if (events & POLLOUT) {
+                    alive = flush(*it);
+                } else if (events & POLLIN) {
+                    alive = receive(*it);
+                } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+                    alive = false;
+                }
+                it = alive ? std::next(it) : close(it);
             }
+            if (fds[0].revents & POLLIN) accept();
         }
-        reap(true);
+        while (!connections.empty()) close(connections.begin());
     }
 };
 
@@ -321,13 +390,13 @@ DeviceServer::DeviceServer(const std::string& deviceName, std::shared_ptr<Device
         fail("DeviceServer: cannot listen for " + deviceName + ": " + std::strerror(errno));
     impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (impl_->wakeFd < 0) fail("DeviceServer: no eventfd");
-    impl_->acceptThread = std::thread([impl = impl_.get()] { impl->acceptLoop(); });
+    impl_->loopThread = std::thread([impl = impl_.get()] { impl->loop(); });
 }
 
 DeviceServer::~DeviceServer() {
     uint64_t one = 1;
     (void)!::write(impl_->wakeFd, &one, sizeof one);
-    impl_->acceptThread.join();
+    impl_->loopThread.join();
     ::unlink(impl_->socketPath.c_str());
     ::close(impl_->listenFd);
     ::close(impl_->wakeFd);

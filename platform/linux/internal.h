@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/machine_root.h"
 #include "platform/win32.h"
@@ -47,6 +48,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The names of every subkey of `subKey` under `key` (advapi32.cpp), in the order RegEnumKeyExA gives them,
+// from one read of the hive; false when the key cannot be opened.
+bool registrySubKeyNames(HKEY key, const char* subKey, std::vector<std::string>& names);
 
 // Device client side (device_server.cpp): opens a device by its name ("\\.\Scsi2:" and the like).
 // Answers nullptr with `error` set when nobody serves it or the handler refuses the open.

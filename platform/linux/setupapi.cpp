@@ -41,14 +41,9 @@ std::string pathFromKeyName(const std::string& name) {
     return name;
 }
 
-std::vector<std::string> subKeys(HKEY key) {
+std::vector<std::string> subKeys(HKEY key, const char* subKey = nullptr) {
     std::vector<std::string> names;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD length = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        names.emplace_back(name, length);
-    }
+    registrySubKeyNames(key, subKey, names);
     return names;
 }
 
@@ -59,13 +54,34 @@ public:
         std::string path;
     };
     std::vector<Interface> interfaces;
+    // The interfaces of one class key lie side by side: [first, first + count) of `interfaces`.
+    struct Run {
+        GUID classGuid;
+        size_t first, count;
+    };
+    std::vector<Run> runs;
+
+    // The position in `interfaces` of the member'th interface of a class, or false.
+    bool find(const GUID& guid, DWORD member, size_t& index) const {
+        size_t left = member;
+        for (const Run& run : runs) {
+            if (run.classGuid != guid) continue;
+            if (left < run.count) {
+                index = run.first + left;
+                return true;
+            }
+            left -= run.count;
+        }
+        return false;
+    }
 };
 
 void addClass(DeviceInfoSet& set, HKEY classes, const std::string& classKey, const GUID& guid) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(classes, classKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    for (const auto& name : subKeys(key)) set.interfaces.push_back({guid, pathFromKeyName(name)});
-    RegCloseKey(key);
+    std::vector<std::string> names;
+    if (!registrySubKeyNames(classes, classKey.c_str(), names)) return;
+    const size_t first = set.interfaces.size();
+    for (const auto& name : names) set.interfaces.push_back({guid, pathFromKeyName(name)});
+    set.runs.push_back({guid, first, names.size()});
 }
 
 }  // namespace
@@ -111,17 +127,15 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
         SetLastError(ERROR_INVALID_USER_BUFFER);
         return FALSE;
     }
-    DWORD seen = 0;
-    for (size_t i = 0; i < set->interfaces.size(); ++i) {
-        if (set->interfaces[i].classGuid != *InterfaceClassGuid) continue;
-        if (seen++ != MemberIndex) continue;
-        DeviceInterfaceData->InterfaceClassGuid = set->interfaces[i].classGuid;
-        DeviceInterfaceData->Flags = SPINT_ACTIVE;
-        DeviceInterfaceData->Reserved = i + 1;
-        return TRUE;
+    size_t i = 0;
+    if (!set->find(*InterfaceClassGuid, MemberIndex, i)) {
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
     }
-    SetLastError(ERROR_NO_MORE_ITEMS);
-    return FALSE;
+    DeviceInterfaceData->InterfaceClassGuid = set->interfaces[i].classGuid;
+    DeviceInterfaceData->Flags = SPINT_ACTIVE;
+    DeviceInterfaceData->Reserved = i + 1;
+    return TRUE;
 }
 
 BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_INTERFACE_DATA DeviceInterfaceData,
