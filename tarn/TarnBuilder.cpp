@@ -15,6 +15,7 @@
 #include "tarn/QrnPages.h"
 #include "tarn/TarnAdapter.h"
 #include "tarn/TarnChannels.h"
+#include "tarn/TarnDiscovery.h"
 #include "tarn/TarnFactories.h"
 #include "tarn/TarnSystem.h"
 #include "tarn/Win32Command.h"
@@ -92,6 +93,7 @@ TarnAdapter* TarnAdapterBuilder::bareAdapter() {
 }
 
 TarnAdapter* TarnAdapterBuilder::build() {
+    OSDiskNumberScope disks;  // the logical drives' disk numbers from one walk over the disks
     // The root page names the controller path in its entry 1; a root page without it is as unreadable.
     LDPath root = rootPath();
     {

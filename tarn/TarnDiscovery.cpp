@@ -1,6 +1,7 @@
 #include "tarn/TarnDiscovery.h"
 
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "platform/win32.h"
@@ -64,10 +65,10 @@ struct SetupApi {
     }
 };
 
-enum class Probe { Found, NotThisDisk, Skip, End };
+enum class Probe { Answered, Skip, End };
 
-Probe probeDisk(const SetupApi& api, HDEVINFO set, DWORD index, uint8_t port, uint8_t pathID, uint8_t targetID,
-                DWORD& diskNumber) {
+// Opens the index'th disk and asks for its number and SCSI address.
+Probe probeDisk(const SetupApi& api, HDEVINFO set, DWORD index, DWORD& diskNumber, SCSI_ADDRESS& address) {
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(SP_DEVICE_INTERFACE_DATA);
     if (!api.enumInterfaces(set, nullptr, &GUID_DEVINTERFACE_DISK, index, &data)) return Probe::End;
@@ -88,18 +89,13 @@ Probe probeDisk(const SetupApi& api, HDEVINFO set, DWORD index, uint8_t port, ui
     if (disk == INVALID_HANDLE_VALUE) return Probe::Skip;
 
     STORAGE_DEVICE_NUMBER number{};
-    SCSI_ADDRESS address{};
     DWORD returned = 0;
     Probe answer = Probe::Skip;
     if (DeviceIoControl(disk, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
                         nullptr) &&
         DeviceIoControl(disk, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned, nullptr)) {
-        if (address.PortNumber == port && address.PathId == pathID && address.TargetId == targetID) {
-            diskNumber = number.DeviceNumber;
-            answer = Probe::Found;
-        } else {
-            answer = Probe::NotThisDisk;
-        }
+        diskNumber = number.DeviceNumber;
+        answer = Probe::Answered;
     }
     CloseHandle(disk);
     return answer;
@@ -121,6 +117,7 @@ int countTarnControllers() {
 }
 
 int discoverTarnControllers(System* root) {
+    OSDiskNumberScope disks;  // one walk over the disks for every controller's logical drives
     clearAdapterPorts();
     int adapterNumber = 0;
     int added = 0;
@@ -141,29 +138,90 @@ int discoverTarnControllers(System* root) {
     return added;
 }
 
-std::string getOSDiskNumber(uint8_t scsiPort, uint8_t osPathID, uint8_t osTargetID) {
-    std::string answer = "-1";
-    HMODULE library = LoadLibraryA("setupapi.dll");
-    if (library == nullptr) return answer;
+namespace {
 
+// The disk number of each SCSI address (port, path id, target id), from one walk over the disk interfaces:
+// the first disk in enumeration order that answers both IOCTLs with that address wins, and disks that
+// cannot be opened or do not answer are passed by, as a search for one address does.
+using DiskKey = uint32_t;
+DiskKey diskKey(uint8_t port, uint8_t path, uint8_t target) {
+    return DiskKey(port) << 16 | DiskKey(path) << 8 | DiskKey(target);
+}
+
+// Walks the disks; with `wanted` set, stops at the first disk with that address. False when the lookup
+// cannot run (no SetupAPI, or no disk list).
+bool walkDisks(std::map<DiskKey, DWORD>& numbers, const DiskKey* wanted) {
+    HMODULE library = LoadLibraryA("setupapi.dll");
+    if (library == nullptr) return false;
     SetupApi api;
+    bool ran = false;
     if (api.load(library)) {
         HDEVINFO set = api.getClassDevs(&GUID_DEVINTERFACE_DISK, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (set != INVALID_HANDLE_VALUE) {
+            ran = true;
             for (DWORD index = 0;; ++index) {
                 DWORD diskNumber = 0;
-                const Probe probe = probeDisk(api, set, index, scsiPort, osPathID, osTargetID, diskNumber);
+                SCSI_ADDRESS address{};
+                const Probe probe = probeDisk(api, set, index, diskNumber, address);
                 if (probe == Probe::End) break;
-                if (probe == Probe::Found) {
-                    char text[16];
-                    snprintf(text, sizeof text, "%d", static_cast<int>(diskNumber));
-                    answer = text;
-                    break;
-                }
+                if (probe != Probe::Answered) continue;
+                const DiskKey key = diskKey(address.PortNumber, address.PathId, address.TargetId);
+                numbers.emplace(key, diskNumber);  // the first disk with an address keeps it
+                if (wanted != nullptr && *wanted == key) break;
             }
             api.destroyList(set);
         }
     }
     FreeLibrary(library);
-    return answer;
+    return ran;
+}
+
+}  // namespace
+
+// The map of the outermost OSDiskNumberScope of this thread, filled on its first lookup.
+struct OSDiskNumberScope::Map {
+    bool filled = false;
+    std::map<DiskKey, DWORD> numbers;
+};
+
+namespace {
+
+thread_local OSDiskNumberScope::Map* currentScope = nullptr;
+
+std::string numberText(const std::map<DiskKey, DWORD>& numbers, DiskKey key) {
+    auto it = numbers.find(key);
+    if (it == numbers.end()) return "-1";
+    char text[16];
+    snprintf(text, sizeof text, "%d", static_cast<int>(it->second));
+    return text;
+}
+
+}  // namespace
+
+OSDiskNumberScope::OSDiskNumberScope() {
+    if (currentScope == nullptr) {
+        map_ = new Map;
+        currentScope = map_;
+    }
+}
+
+OSDiskNumberScope::~OSDiskNumberScope() {
+    if (map_ != nullptr) {
+        currentScope = nullptr;
+        delete map_;
+    }
+}
+
+std::string getOSDiskNumber(uint8_t scsiPort, uint8_t osPathID, uint8_t osTargetID) {
+    const DiskKey key = diskKey(scsiPort, osPathID, osTargetID);
+    if (OSDiskNumberScope::Map* scope = currentScope) {
+        if (!scope->filled) {
+            walkDisks(scope->numbers, nullptr);
+            scope->filled = true;
+        }
+        return numberText(scope->numbers, key);
+    }
+    std::map<DiskKey, DWORD> numbers;
+    walkDisks(numbers, &key);
+    return numberText(numbers, key);
 }

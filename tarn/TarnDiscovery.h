@@ -38,3 +38,20 @@ int discoverTarnControllers(System* root);
 // id; "-1" when no disk matches or the lookup cannot run. A disk that cannot be opened or does not answer
 // one of the IOCTLs is passed by and the search goes on with the next.
 std::string getOSDiskNumber(uint8_t scsiPort, uint8_t osPathID, uint8_t osTargetID);
+
+// While one lives on a thread, getOSDiskNumber on that thread answers from a single walk over the disks,
+// made at its first call, instead of walking them for every logical drive; a tree build holds one, so
+// its lookups cost one enumeration however many logical drives there are. Nested scopes share the
+// outermost one's walk. Disks that come or go while it lives are not seen.
+class OSDiskNumberScope {
+public:
+    OSDiskNumberScope();
+    ~OSDiskNumberScope();
+    OSDiskNumberScope(const OSDiskNumberScope&) = delete;
+    OSDiskNumberScope& operator=(const OSDiskNumberScope&) = delete;
+
+    struct Map;
+
+private:
+    Map* map_ = nullptr;  // null in a nested scope
+};

@@ -59,6 +59,27 @@ TEST_P(OSDiskNumber, FindsTheDiskByPortPathAndTarget) {
     const DiskCase& c = GetParam();
     list(c.disks);
     EXPECT_EQ(getOSDiskNumber(c.port, c.path, c.target), c.expected);
+    // A build's lookups come from one walk over the disks, with the same answers.
+    OSDiskNumberScope build;
+    EXPECT_EQ(getOSDiskNumber(c.port, c.path, c.target), c.expected);
+    EXPECT_EQ(getOSDiskNumber(c.port, c.path, c.target), c.expected);
+}
+
+TEST_F(OSDiskNumber, AScopeWalksTheDisksOnceAndSeesNoLaterDisk) {
+    list({{Disk::Answering, 3, 2, 8, 1, 0}});
+    {
+        OSDiskNumberScope build;
+        EXPECT_EQ(getOSDiskNumber(2, 8, 1), "3");
+        {
+            OSDiskNumberScope nested;
+            const std::string path = "\\\\?\\scsi#disk&ven_tarn#99#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+            registerDiskInterface(path);
+            serve(path, std::make_shared<SimDisk>(4, 2, 8, 2, 0));
+            EXPECT_EQ(getOSDiskNumber(2, 8, 2), "-1");  // listed after the walk
+        }
+        EXPECT_EQ(getOSDiskNumber(2, 8, 2), "-1");
+    }
+    EXPECT_EQ(getOSDiskNumber(2, 8, 2), "4");
 }
 
 const Disk kOther{Disk::Answering, 0, 1, 0, 0, 0};
