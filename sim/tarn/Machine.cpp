@@ -74,9 +74,24 @@ uint16_t Controller::interfaceType() const {
 }
 
 int Controller::driveIndex(int channel, int id, int lun) const {
-    for (size_t i = 0; i < drives.size(); ++i)
-        if (drives[i].channel == channel && drives[i].id == id && drives[i].lun == lun) return int(i);
-    return -1;
+    // Every request looks its drive up: a remembered index, checked against the drive it names, keeps
+    // that from costing a walk over every drive. A miss walks them and remembers them all again.
+    const uint32_t key = uint32_t(channel & 0xFF) << 16 | uint32_t(id & 0xFF) << 8 | uint32_t(lun & 0xFF);
+    auto it = driveIndexCache.find(key);
+    if (it != driveIndexCache.end()) {
+        const size_t i = size_t(it->second);
+        if (i < drives.size() && drives[i].channel == channel && drives[i].id == id && drives[i].lun == lun)
+            return it->second;
+    }
+    int found = -1;
+    driveIndexCache.clear();
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const Drive& d = drives[i];
+        driveIndexCache.emplace(uint32_t(d.channel & 0xFF) << 16 | uint32_t(d.id & 0xFF) << 8 | uint32_t(d.lun & 0xFF),
+                                int(i));
+        if (found < 0 && d.channel == channel && d.id == id && d.lun == lun) found = int(i);
+    }
+    return found;
 }
 
 Drive* Controller::findDrive(int channel, int id, int lun) {
@@ -215,7 +230,11 @@ struct Machine::Notify {
         std::function<void()> hook, disks;
         {
             std::lock_guard lock(m.mutex_);
-            if (m.changed_) hook = m.changeHook_, disks = m.diskHook_;
+            if (m.changed_) {
+                hook = m.changeHook_, disks = m.diskHook_;
+                for (Controller& c : m.controllers_) c.modelsLinked = false;
+                m.tasksIdle_ = false;
+            }
             m.changed_ = false;
         }
         if (hook) hook();
@@ -1339,15 +1358,25 @@ void Machine::finishVolumeTask(Controller& c, Drive& d, bool aborted) {
 }
 
 void Machine::advanceTasks() {
+    // Called for every request: walking every drive and array each time would make a whole read cost
+    // drives squared, so an idle machine is not walked again until something changes.
+    if (tasksIdle_ && !changed_) return;
     int64_t t = now();
+    bool running = false;
     for (auto& c : controllers_) {
-        for (auto& a : c.arrays) advanceTask(c, a, t);
-        for (auto& d : c.drives)
+        for (auto& a : c.arrays) {
+            advanceTask(c, a, t);
+            running = running || a.task.code != kTaskNone;
+        }
+        for (auto& d : c.drives) {
             if (stepTask(d.volumeTask, c.taskSeconds, t)) {
                 finishVolumeTask(c, d, false);
                 changed_ = true;
             }
+            running = running || d.volumeTask.code != kTaskNone;
+        }
     }
+    tasksIdle_ = !running;
 }
 
 void Machine::pushEvent(Controller& c, std::vector<uint8_t> rel, uint8_t qualifier, uint8_t key, uint8_t asc,

@@ -57,6 +57,8 @@ public:
     auto inspect(Fn fn) {
         std::lock_guard lock(mutex_);
         advanceTasks();
+        for (Controller& c : controllers_) c.modelsLinked = false;  // fn may change anything
+        tasksIdle_ = false;
         return fn(controllers_);
     }
     std::vector<LogEntry> requestLog() const;
@@ -142,6 +144,8 @@ private:
     std::vector<LogEntry> log_;
     uint64_t seq_ = 0;
     bool changed_ = false;
+    // No task was running at the last advanceTasks and nothing changed since: the next one has nothing to do.
+    bool tasksIdle_ = false;
     bool stop_ = false;
     std::function<void(const LogEntry&)> sink_;
     std::function<void()> changeHook_;

@@ -139,6 +139,11 @@ struct Controller {
     std::vector<Array> arrays;
     std::deque<EventEntry> events;
     CsmiModel csmi;  // CSMI requests and the flash segments
+    // Whether the device models are linked to the drives as they stand (devicelinks.h); the machine
+    // clears it whenever its state may have changed.
+    bool modelsLinked = false;
+    // Where each drive address was found last (driveIndex); checked before use, so never wrong.
+    mutable std::map<uint32_t, int> driveIndexCache;
 
     size_t recordSize() const { return 128 + 20 * size_t(limits.metaSlots); }
     bool longRecords() const { return iface == Interface::Sas || iface == Interface::SataOnSas; }

@@ -466,6 +466,7 @@ void Machine::load(const std::string& text) {
     std::lock_guard lock(mutex_);
     controllers_ = std::move(result);
     offset_ = offset;
+    tasksIdle_ = false;
 }
 
 std::string Machine::save() const {

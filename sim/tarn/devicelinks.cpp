@@ -97,10 +97,29 @@ void linkDeviceModels(Controller& c) {
     linkCsmi(c);
 }
 
+namespace {
+
+// Linking walks every drive, so it runs once per change of the controller, not once per request.
+void ensureLinked(Controller& c) {
+    if (c.modelsLinked) return;
+    linkDeviceModels(c);
+    c.modelsLinked = true;
+}
+
+}  // namespace
+
 std::optional<ScsiReply> deviceModelCommand(Controller& c, Drive& d, const ScsiRequest& req, bool& changed) {
     changed = false;
     if (req.cdb.empty()) return std::nullopt;
-    linkDeviceModels(c);
+    ensureLinked(c);
+    // A request that changes a model may change what linking sets: link again before the next one.
+    struct Relink {
+        Controller& c;
+        bool& changed;
+        ~Relink() {
+            if (changed) c.modelsLinked = false;
+        }
+    } relink{c, changed};
     const uint8_t op = req.cdb[0];
     if ((op == 0x3C || op == 0x3B) && d.models.safte) {
         // Writes and slot-status reads (which let queued slot changes show) change the enclosure.
@@ -120,9 +139,10 @@ std::optional<ScsiReply> deviceModelCommand(Controller& c, Drive& d, const ScsiR
 }
 
 CsmiOutcome controllerCsmi(Controller& c, std::span<const uint8_t> in, std::span<uint8_t> out, bool& changed) {
-    linkDeviceModels(c);
+    ensureLinked(c);
     const bool segmentCall = in.size() >= 20 && (in[16] == 0x03 || in[16] == 0x04) && in[17] == 0x80;
     changed = segmentCall;  // segment writes, and fault counters moved by any segment call
+    if (changed) c.modelsLinked = false;
     return csmiRequest(c.csmi.controller, in, out);
 }
 

@@ -11,7 +11,8 @@
 
 namespace tarnsim {
 
-// Brings what follows from the drives up to date. Called before every request that reads the models.
+// Brings what follows from the drives up to date. The request entry points below call it when the
+// controller's modelsLinked is clear and set it; whoever changes the controller clears it.
 void linkDeviceModels(Controller& c);
 
 // Answers an enclosure or port-mode-page command addressed to drive `d`; nothing when the drive has no
