@@ -7,7 +7,7 @@ packages=(
   g++ cmake ninja-build ccache make
   googletest libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   openjdk-17-jdk-headless
-  libxml2-utils
+  libxml2-utils libxml2-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
   wine wine64

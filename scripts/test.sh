@@ -42,6 +42,7 @@ ctest --test-dir "$build/win-x86_64" --output-on-failure -j "$jobs" --timeout 30
 bash scripts/wine-smoke.sh "$build/native" "$build/win-x86_64"
 "$wineserver" -k 2> /dev/null || true
 
+bash scripts/bench-check.sh "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300

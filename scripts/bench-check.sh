@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the benchmarks without sanitizers and runs each briefly, failing only when a goal ratio of
+# bench/README.md is broken by a wide margin: machines that run this are shared and noisy, so the limits
+# here are about twice the goals. Usage: bash scripts/bench-check.sh [build folder, default build]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}/bench
+out=$build/bench-check
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench > /dev/null
+mkdir -p "$out"
+
+run() {  # program -> CSV of the medians of three repetitions
+  "$build/bench/$1" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.05 --benchmark_format=csv > "$out/$1.csv" 2> "$out/$1.err" || {
+    cat "$out/$1.err" >&2
+    echo "bench-check: $1 failed" >&2
+    exit 1
+  }
+}
+
+# The median of a benchmark: column 3 is real time, 4 CPU time.
+median() {  # program benchmark column
+  awk -F, -v name="\"$2_median\"" -v column="$3" '$1 == name { print $column }' "$out/$1.csv"
+}
+
+failed=0
+check() {  # what numerator denominator limit goal
+  local ratio
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "nan" }')
+  if awk -v r="$ratio" -v limit="$4" 'BEGIN { exit !(r != "nan" && r <= limit) }'; then
+    echo "bench-check: $1 = $ratio (goal $5, fails above $4)"
+  else
+    echo "bench-check: FAILED $1 = $ratio (goal $5, fails above $4)" >&2
+    failed=1
+  fi
+}
+
+run xml_writer_bench
+for n in 1000 10000; do
+  check "XmlWriter time / xmlTextWriter time, $n elements" \
+    "$(median xml_writer_bench BM_XmlWriter/$n 4)" "$(median xml_writer_bench BM_XmlTextWriter/$n 4)" 0.67 "0.33"
+done
+
+run tarn_config_bench
+check "in-process read t(1024 drives) / t(256 drives)" \
+  "$(median tarn_config_bench BM_ConfigInProcess/1024 4)" "$(median tarn_config_bench BM_ConfigInProcess/256 4)" 8.8 4.4
+check "daemon read t(1024 drives) / t(256 drives)" \
+  "$(median tarn_config_bench BM_ConfigDaemon/1024/real_time 3)" \
+  "$(median tarn_config_bench BM_ConfigDaemon/256/real_time 3)" 8.8 4.4
+# Requests per drive are a contract with the controller (about 14.5): shown, not judged.
+awk -F, '$1 ~ /^"BM_Config.*_median"$/ { print "bench-check: " $1 ": " $12 " requests per drive" }' \
+  "$out/tarn_config_bench.csv"
+
+run device_round_trip_bench
+bare=$(median device_round_trip_bench BM_BareSocketRoundTrip/real_time 3)
+check "IOCTL on an open handle / bare socket round trip" \
+  "$(median device_round_trip_bench BM_IoctlOnOpenHandle/real_time 3)" "$bare" 4 2
+check "open + IOCTL + close / bare socket round trip" \
+  "$(median device_round_trip_bench BM_OpenIoctlClose/real_time 3)" "$bare" 8 4
+
+exit "$failed"
