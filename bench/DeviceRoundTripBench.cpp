@@ -124,9 +124,12 @@ void BM_OpenIoctlClose(benchmark::State& state) {
 }
 
 // Real time: the other process's work is the point.
-BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_IoctlOnOpenHandle)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OpenIoctlClose)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareSocketRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
+BENCHMARK(BM_IoctlOnOpenHandle)->UseRealTime()->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
+BENCHMARK(BM_OpenIoctlClose)->UseRealTime()->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
 
 }  // namespace
 

@@ -1,12 +1,21 @@
-// Shared pieces of the Tarn benchmarks: a fresh machine root and the scenario of a large SAS controller.
+// Shared pieces of the benchmarks: the statistic ratios are judged on, a fresh machine root and the
+// scenario of a large SAS controller.
 #pragma once
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tarnbench {
+
+// The fastest of the repetitions: on a shared machine the least disturbed run is the best estimate of
+// the cost itself, so ratios are judged on it.
+inline double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 // A machine root of its own under the temporary folder, set as STOR_ROOT while it lives.
 class MachineRoot {

@@ -100,8 +100,10 @@ void BM_ConfigDaemon(benchmark::State& state) {
     lib.freeBuffer(xml);
 }
 
-BENCHMARK(BM_ConfigInProcess)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConfigDaemon)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConfigInProcess)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
+BENCHMARK(BM_ConfigDaemon)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->ComputeStatistics("min", tarnbench::fastest);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TarnBenchSupport.h"
 #include "storlib/XmlWriter.h"
 
 namespace {
@@ -100,8 +101,10 @@ void BM_XmlTextWriter(benchmark::State& state) {
     state.counters["elements"] = double(table.size());
 }
 
-BENCHMARK(BM_XmlWriter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_XmlTextWriter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XmlWriter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
+BENCHMARK(BM_XmlTextWriter)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
 
 }  // namespace
 
