@@ -11,8 +11,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench > /dev/null
 mkdir -p "$out"
 
-run() {  # program -> CSV of the statistics of three repetitions
-  "$build/bench/$1" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+run() {  # program -> CSV of the statistics of five repetitions
+  "$build/bench/$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_min_time=0.05 --benchmark_format=csv > "$out/$1.csv" 2> "$out/$1.err" || {
     cat "$out/$1.err" >&2
     echo "bench-check: $1 failed" >&2
