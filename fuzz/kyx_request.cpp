@@ -1,5 +1,5 @@
 // The Kyx request reader as a kyxExecute call uses it: the exec text read for its method and target, then
-// the same reader set over the parameter text for a logical-drive specification. The input holds the
+// the same reader set over the parameter text for a logical-drive request. The input holds the
 // exec text, a NUL, and the parameter text; each text gets the NUL behind its length that callers provide.
 #include <cstdint>
 #include <cstring>

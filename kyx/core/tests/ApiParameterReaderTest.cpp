@@ -1,4 +1,4 @@
-// The request readers: the exec element (method and target) and the logical-drive specification.
+// The request readers: the exec element (method and target) and the logical-drive request (members, RAID level, sizes).
 #include <gtest/gtest.h>
 
 #include <cstring>
