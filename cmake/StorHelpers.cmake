@@ -37,7 +37,8 @@ endfunction()
 
 # stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
 # One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
-# On Linux it holds every .cpp there, and each test runs with its own fresh machine root (STOR_ROOT) so tests
+# On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
+# machine root of its own (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so tests
 # never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
 # tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
 # CTest runs them under Wine. A file not named there is Linux-only.
@@ -57,6 +58,9 @@ function(stor_tests name)
     if(NOT srcs)
       return()
     endif()
+  endif()
+  if(NOT STOR_WINDOWS)
+    list(APPEND srcs ${PROJECT_SOURCE_DIR}/cmake/TestMachineRoot.cpp)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE stor_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
