@@ -50,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char buffer[64];
     tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, sizeof buffer);
     tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 1);
+    tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 0);
     return 0;
 }

@@ -72,7 +72,8 @@ jstring newJavaString(JNIEnv* env, const char* text) {
 
 long long copyJavaText(JNIEnv* env, jstring s, char* buffer, size_t size) {
     std::memset(buffer, 0, size);
-    if (s == nullptr) return -1;
+    // No room even for the terminating NUL: nothing can be copied.
+    if (s == nullptr || size == 0) return -1;
     const char* chars = env->GetStringUTFChars(s, nullptr);
     if (chars == nullptr) {
         // Out of memory: the caller falls back to its default, so the error is not left pending.

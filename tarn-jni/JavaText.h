@@ -13,8 +13,8 @@ namespace tarnjni {
 jstring newJavaString(JNIEnv* env, const char* text);
 
 // Copies the modified UTF-8 bytes of s, at most size - 1 of them, into buffer, which is zero-filled first.
-// Answers the full length of the Java text in bytes, or -1 when s is null or its characters cannot be had
-// (the buffer then stays empty and no exception is left pending).
+// Answers the full length of the Java text in bytes, or -1 when s is null, size is 0 or its characters
+// cannot be had (the buffer then stays empty and no exception is left pending).
 long long copyJavaText(JNIEnv* env, jstring s, char* buffer, size_t size);
 
 }  // namespace tarnjni
