@@ -84,6 +84,8 @@ bool moduleFileName(HMODULE module, std::string& path);
 // UTF-16 text of the W functions to and from UTF-8 (text.cpp). A null pointer gives the empty text.
 std::string narrow(const char16_t* text);
 std::string narrow(std::u16string_view text);
+// Appends the UTF-8 form of text to out; false when it held an unpaired surrogate (written as U+FFFD).
+bool appendUtf8(std::u16string_view text, std::string& out);
 std::u16string widen(std::string_view text);
 
 }  // namespace stor::platform::detail

@@ -57,37 +57,6 @@ bool decodeUtf8(const unsigned char* in, size_t size, std::u16string& out) {
     return valid;
 }
 
-// UTF-16 to UTF-8; an unpaired surrogate is invalid and becomes U+FFFD.
-bool encodeUtf8(const char16_t* in, size_t size, std::string& out) {
-    bool valid = true;
-    for (size_t i = 0; i < size; ++i) {
-        char32_t c = in[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            valid = false;
-            c = kReplacement;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return valid;
-}
-
 // The shared tail of both conversions: the size asked for, or the text copied when it fits.
 template <class Char>
 int deliver(const std::basic_string<Char>& text, Char* out, int outSize) {
@@ -192,7 +161,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharSt
     }
     size_t size = cchWideChar == -1 ? wcslen(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
     std::string text;
-    bool valid = encodeUtf8(lpWideCharStr, size, text);
+    bool valid = stor::platform::detail::appendUtf8(std::u16string_view(lpWideCharStr, size), text);
     if (!valid && (dwFlags & WC_ERR_INVALID_CHARS)) {
         SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;

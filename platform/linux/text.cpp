@@ -5,8 +5,8 @@ namespace stor::platform::detail {
 
 std::string narrow(const char16_t* text) { return text ? narrow(std::u16string_view(text)) : std::string(); }
 
-std::string narrow(std::u16string_view text) {
-    std::string out;
+bool appendUtf8(std::u16string_view text, std::string& out) {
+    bool valid = true;
     for (size_t i = 0; i < text.size(); ++i) {
         uint32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -14,6 +14,7 @@ std::string narrow(std::u16string_view text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
+            valid = false;
             c = 0xFFFD;
         }
         if (c < 0x80) {
@@ -32,6 +33,12 @@ std::string narrow(std::u16string_view text) {
             out += static_cast<char>(0x80 | (c & 0x3F));
         }
     }
+    return valid;
+}
+
+std::string narrow(std::u16string_view text) {
+    std::string out;
+    appendUtf8(text, out);
     return out;
 }
 
