@@ -1,6 +1,6 @@
 // The system configuration text as the VDS provider reads it from storkyx: the element tree, a search for
-// every element kind the provider looks for and the conversions of every attribute value. The text gets
-// the NUL behind its length that the fetch guarantees.
+// every element kind the provider looks for, the Addr of every element and the conversions of every
+// attribute value. The text gets the NUL behind its length that the fetch guarantees.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -8,10 +8,13 @@
 
 #include "kyx/core/SimpleXmlReader.h"
 #include "vds/SimpleXml.h"
+#include "vds/SystemConfigDocument.h"
 
 namespace {
 
 void visit(const SimpleXmlElement* element) {
+    Addr addr;
+    addrFromElement(element, addr);
     const SimpleXmlAttributeList& attributes = element->getAttributes();
     for (size_t i = 0; i < attributes.getCount(); ++i) {
         const SimpleXmlText value = attributes.getValue(i);
