@@ -78,6 +78,8 @@ BOOL releaseMutex(HANDLE handle);
 HMODULE loadLibrary(const char* name);
 FARPROC getProcAddress(HMODULE module, const char* name);
 BOOL freeLibrary(HMODULE module);
+// The loaded library holding `address`, with one more reference when `addReference`; nullptr when none.
+HMODULE moduleOfLoadedAddress(const void* address, bool addReference);
 // The file a module returned by LoadLibraryA was loaded from; false for built-in and unknown modules.
 bool moduleFileName(HMODULE module, std::string& path);
 

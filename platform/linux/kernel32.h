@@ -83,6 +83,13 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+// A reference to the loaded library that holds an address (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, which
+// is required here; with GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT no reference is added). Only
+// libraries loaded through LoadLibraryA are found; anything else fails with ERROR_MOD_NOT_FOUND.
+#define GET_MODULE_HANDLE_EX_FLAG_PIN 0x00000001
+#define GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT 0x00000002
+#define GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS 0x00000004
+BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule);
 
 // Time: through the seam (platform/seam_control.h can switch to a virtual clock).
 void WINAPI Sleep(DWORD dwMilliseconds);
@@ -129,6 +136,12 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwSt
                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter, DWORD dwCreationFlags,
                            LPDWORD lpThreadId);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+// Drops one reference to a library and ends the calling thread, without returning into the library's code,
+// so a thread can release the library that holds its own code. On a thread of CreateThread the thread's
+// frames are left as they are (call it where nothing needing destruction is alive) and the library is
+// released once the thread is back in the layer; on any other thread it is released and the thread ends
+// through pthread_exit.
+[[noreturn]] VOID WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode);
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 

@@ -2,6 +2,8 @@
 // handlers.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <link.h>
 #include <signal.h>
 #include <strings.h>
@@ -67,6 +69,15 @@ private:
 
 std::atomic<DWORD> nextThreadId{1000};
 thread_local DWORD threadId = 0;
+
+// FreeLibraryAndExitThread on a thread of CreateThread: back to the thread's start in the layer, with the
+// library still to release and the exit code.
+struct ThreadExit {
+    jmp_buf jump;
+    HMODULE release = nullptr;
+    DWORD code = 0;
+};
+thread_local ThreadExit* threadExit = nullptr;
 
 // ---- system messages ----
 
@@ -172,7 +183,12 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     try {
         std::thread([object, lpStartAddress, lpParameter, id] {
             threadId = id;
-            object->finish(lpStartAddress(lpParameter));
+            ThreadExit ending;
+            threadExit = &ending;
+            if (setjmp(ending.jump) == 0) ending.code = lpStartAddress(lpParameter);
+            threadExit = nullptr;
+            if (ending.release) FreeLibrary(ending.release);
+            object->finish(ending.code);
         }).detach();
     } catch (const std::system_error&) {
         removeHandle(handle);
@@ -180,6 +196,16 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
         return nullptr;
     }
     return handle;
+}
+
+VOID WINAPI FreeLibraryAndExitThread(HMODULE hLibModule, DWORD dwExitCode) {
+    if (ThreadExit* ending = threadExit) {
+        ending->release = hLibModule;
+        ending->code = dwExitCode;
+        longjmp(ending->jump, 1);
+    }
+    FreeLibrary(hLibModule);
+    ::pthread_exit(nullptr);
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {

@@ -55,6 +55,8 @@ const std::map<std::string, FARPROC>& kernel32Exports() {
         {"LoadLibraryA", asProc(&LoadLibraryA)},
         {"GetProcAddress", asProc(&GetProcAddress)},
         {"FreeLibrary", asProc(&FreeLibrary)},
+        {"GetModuleHandleExA", asProc(&GetModuleHandleExA)},
+        {"FreeLibraryAndExitThread", asProc(&FreeLibraryAndExitThread)},
         {"Sleep", asProc(&Sleep)},
         {"GetTickCount", asProc(&GetTickCount)},
         {"ExpandEnvironmentStringsA", asProc(&ExpandEnvironmentStringsA)},
@@ -328,6 +330,27 @@ bool moduleFileName(HMODULE handle, std::string& path) {
     return true;
 }
 
+HMODULE moduleOfLoadedAddress(const void* address, bool addReference) {
+    Dl_info info{};
+    if (!::dladdr(address, &info) || !info.dli_fname) return nullptr;
+    void* dl = ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+    if (!dl) return nullptr;
+    HMODULE found = nullptr;
+    {
+        std::lock_guard guard(lock);
+        for (HMODULE handle : modules()) {
+            auto* module = static_cast<Module*>(handle);
+            if (module->dl == dl) {
+                if (addReference) ++module->references;
+                found = module;
+                break;
+            }
+        }
+    }
+    ::dlclose(dl);  // the reference the lookup took
+    return found;
+}
+
 BOOL freeLibrary(HMODULE handle) {
     void* dl = nullptr;
     {
@@ -358,3 +381,20 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) { return loadLibrary(lpLibFile
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) { return getProcAddress(hModule, lpProcName); }
 
 BOOL WINAPI FreeLibrary(HMODULE hLibModule) { return freeLibrary(hLibModule); }
+
+BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule) {
+    if (phModule) *phModule = nullptr;
+    if (!phModule || !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) ||
+        (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN && dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) {
+        SetLastError(phModule && !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) ? ERROR_NOT_SUPPORTED
+                                                                                       : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HMODULE module = moduleOfLoadedAddress(lpModuleName, !(dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT));
+    if (!module) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return FALSE;
+    }
+    *phModule = module;
+    return TRUE;
+}

@@ -29,6 +29,8 @@ namespace {
 [[maybe_unused]] HMODULE(WINAPI* const checkLoadLibraryA)(LPCSTR) = &LoadLibraryA;
 [[maybe_unused]] FARPROC(WINAPI* const checkGetProcAddress)(HMODULE, LPCSTR) = &GetProcAddress;
 [[maybe_unused]] BOOL(WINAPI* const checkFreeLibrary)(HMODULE) = &FreeLibrary;
+[[maybe_unused]] BOOL(WINAPI* const checkGetModuleHandleExA)(DWORD, LPCSTR, HMODULE*) = &GetModuleHandleExA;
+[[maybe_unused]] VOID(WINAPI* const checkFreeLibraryAndExitThread)(HMODULE, DWORD) = &FreeLibraryAndExitThread;
 [[maybe_unused]] void(WINAPI* const checkSleep)(DWORD) = &Sleep;
 [[maybe_unused]] DWORD(WINAPI* const checkGetTickCount)() = &GetTickCount;
 [[maybe_unused]] HANDLE(WINAPI* const checkCreateThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
