@@ -116,6 +116,7 @@ bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 // arrived only when the exchange succeeded.
 int32_t exchange(int32_t port, const std::string& request, bool waitEvent, std::string& answer) {
     answer.clear();
+    if (gStop.load()) return kAgentExchangeFailed;  // stopping: no new connection at all
     const AgentLinkLimits limits = agentLinkLimits();
     SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     if (s == INVALID_SOCKET) return kAgentNoSocket;
