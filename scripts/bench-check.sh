@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}/bench
 out=$build/bench-check
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
-cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench > /dev/null
+cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
+  pyx_snmp_bench > /dev/null
 mkdir -p "$out"
 
 run() {  # program -> CSV of the statistics of five repetitions
@@ -60,5 +61,18 @@ check "IOCTL on an open handle / bare socket round trip" \
   "$(fastest device_round_trip_bench BM_IoctlOnOpenHandle/real_time 3)" "$bare" 8 2
 check "open + IOCTL + close / bare socket round trip" \
   "$(fastest device_round_trip_bench BM_OpenIoctlClose/real_time 3)" "$bare" 14 4
+
+run pyx_snmp_bench
+per() {  # time count -> time per unit
+  awk -v t="$1" -v n="$2" 'BEGIN { printf "%.9f", t / n }'
+}
+check "GETNEXT time, 10,000 drives / 100 drives" \
+  "$(fastest pyx_snmp_bench BM_GetNext/10000 4)" "$(fastest pyx_snmp_bench BM_GetNext/100 4)" 6 3
+check "row build time per drive, 10,000 drives / 1,000 drives" \
+  "$(per "$(fastest pyx_snmp_bench BM_RowBuild/10000 4)" 10000)" \
+  "$(per "$(fastest pyx_snmp_bench BM_RowBuild/1000 4)" 1000)" 3 1.5
+check "trap generation time per event, 10,001 events / 1,000 events" \
+  "$(per "$(fastest pyx_snmp_bench BM_TrapGeneration/10001 4)" 10001)" \
+  "$(per "$(fastest pyx_snmp_bench BM_TrapGeneration/1000 4)" 1000)" 3 1.5
 
 exit "$failed"
