@@ -1,9 +1,11 @@
 // The management agent's SOAP answer as pyx-snmp reads it: parsed into an element tree and walked into the
-// agent cache, then the lookups the rows and traps are built with.
+// agent cache, then the lookups, the MIB rows and the traps built from it.
 #include <cstdint>
 #include <string>
 
 #include "snmp/AgentCache.h"
+#include "snmp/Mib.h"
+#include "snmp/Traps.h"
 
 using namespace stor::snmp;
 
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fanByIndex(cache, n);
         slotByIndex(cache, n);
     }
+    MibRows rows;
+    rebuildMibRows(rows, cache, 0, 0);
+    int32_t lastSeen = 0;
+    generateTraps(cache, lastSeen, [](const EventTrap&) {});
     freeAgentCacheLists(cache);
     return 0;
 }
