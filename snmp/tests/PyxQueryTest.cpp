@@ -10,6 +10,11 @@ using namespace pyx_test;
 
 namespace {
 
+PFNSNMPEXTENSIONQUERY SnmpExtensionQueryOf(const PyxHost& host) {
+    return reinterpret_cast<PFNSNMPEXTENSIONQUERY>(
+        reinterpret_cast<void (*)()>(GetProcAddress(host.module(), "SnmpExtensionQuery")));
+}
+
 const char kOneAdapter[] =
     "<config><adapter><typeName>T</typeName><overallStatus>1</overallStatus>"
     "<physicalDrives><channel><channelID>0</channelID><type>0</type>"
@@ -140,6 +145,44 @@ TEST_F(PyxQuery, NamesOfAnyLengthNeverBreakTheLookups) {
     }
     EXPECT_EQ(host_.next({"view.410.1.1.4294967295.4294967295"}).vars[0].str(), "view.2000.1.0 = 0")
         << "past every column, and no table with rows follows";
+}
+
+// The host may pass bindings that already hold values: each old value is freed by its own type before
+// the answer is written (AddressSanitizer reports a leak or a wrong free otherwise).
+TEST_F(PyxQuery, OldValuesOfTheHostsBindingsAreFreedByTheirType) {
+    start(kOneAdapter);
+    const Oid names[] = {oid("view.201.1.1.4.1"), oid("view.100.1.0"), oid("view.100.4.0"), oid("view.9.9")};
+    SnmpVarBindList list{};
+    list.len = 4;
+    list.list = static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(sizeof(SnmpVarBind) * 4));
+    for (UINT i = 0; i < 4; ++i) {
+        AsnObjectIdentifier from{static_cast<UINT>(names[i].size()), const_cast<UINT*>(names[i].data())};
+        AsnObjectIdentifier name{};
+        SnmpUtilOidCpy(&name, &from);
+        std::memcpy(&list.list[i].name, &name, sizeof name);
+        AsnAny value{};
+        if (i % 2 == 0) {  // an object identifier, answered with text
+            value.asnType = ASN_OBJECTIDENTIFIER;
+            AsnObjectIdentifier object{};
+            SnmpUtilOidCpy(&object, &from);
+            value.asnValue.object = object;
+        } else {           // a dynamic octet string, answered with an integer (or left as it is)
+            value.asnType = ASN_OCTETSTRING;
+            value.asnValue.string.stream = static_cast<BYTE*>(SnmpUtilMemAlloc(3));
+            value.asnValue.string.length = 3;
+            value.asnValue.string.dynamic = TRUE;
+        }
+        std::memcpy(&list.list[i].value, &value, sizeof value);
+    }
+    AsnInteger32 status = -1;
+    AsnInteger32 index = -1;
+    ASSERT_TRUE(SnmpExtensionQueryOf(host_)(SNMP_PDU_GET, &list, &status, &index));
+    EXPECT_EQ(status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    EXPECT_EQ(index, 4);
+    EXPECT_EQ(readBinding(list.list[0]).str(), "view.201.1.1.4.1 = \"T\"");
+    EXPECT_EQ(readBinding(list.list[1]).str(), "view.100.1.0 = 1");
+    EXPECT_EQ(readBinding(list.list[3]).type, ASN_OCTETSTRING) << "a name not found keeps its value";
+    SnmpUtilVarBindListFree(&list);
 }
 
 }  // namespace
