@@ -80,7 +80,7 @@ void BM_RowBuild(benchmark::State& state) {
         rebuildMibRows(rows, cache, 0, 0);
         benchmark::DoNotOptimize(rows.tables.data());
     }
-    state.counters["drives"] = drives;
+    state.counters["n"] = drives;
 }
 BENCHMARK(BM_RowBuild)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", tarnbench::fastest);
@@ -93,7 +93,6 @@ void BM_TrapGeneration(benchmark::State& state) {
     HANDLE trapEvent = nullptr;
     AsnObjectIdentifier view{};
     extensionInitWithCache(AgentCache{}, 0, &trapEvent, &view);
-    size_t traps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         AgentCache copy = cache;
@@ -106,7 +105,6 @@ void BM_TrapGeneration(benchmark::State& state) {
         SnmpVarBindList list{};
         while (extensionTrap(&enterprise, &generic, &specific, &stamp, &list)) {
             SnmpUtilVarBindListFree(&list);
-            ++traps;
         }
         // Closed and set up again, so the next pass reports every event again.
         extensionClose();
@@ -114,7 +112,7 @@ void BM_TrapGeneration(benchmark::State& state) {
         state.ResumeTiming();
     }
     extensionClose();
-    state.counters["traps_per_pass"] = static_cast<double>(traps) / static_cast<double>(state.iterations());
+    state.counters["n"] = events;
 }
 BENCHMARK(BM_TrapGeneration)->Arg(100)->Arg(1000)->Arg(10001)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", tarnbench::fastest);
@@ -140,21 +138,19 @@ void BM_GetNext(benchmark::State& state) {
     restart();
     SnmpVarBindList list{&binding, 1};
     AsnInteger32 status = 0, index = 0;
-    size_t walks = 0;
     for (auto _ : state) {
         extensionQuery(SNMP_PDU_GETNEXT, &list, &status, &index);
         AsnObjectIdentifier name{};
         std::memcpy(&name, &binding.name, sizeof name);
         if (name.idLength == kEndMarkerLength && name.ids[kViewLength - 1] == kEndMarkerIds[kViewLength - 1]) {
             restart();
-            ++walks;
         }
     }
     SnmpVarBindList whole{};
     std::memcpy(&whole, &list, sizeof whole);
     SnmpUtilVarBindFree(whole.list);
     extensionClose();
-    state.counters["walks"] = static_cast<double>(walks);
+    state.counters["n"] = drives;
 }
 BENCHMARK(BM_GetNext)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kNanosecond)
     ->ComputeStatistics("min", tarnbench::fastest);

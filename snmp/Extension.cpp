@@ -121,7 +121,7 @@ int writeBinding(SnmpVarBind* target, const MibVarBind& source) {
     case kMibObjectId: {
         freeValue(any);
         AsnObjectIdentifier oid{};
-        AsnObjectIdentifier oidFrom{static_cast<UINT>(value.oid.size()), const_cast<UINT*>(value.oid.data())};
+        AsnObjectIdentifier oidFrom{static_cast<UINT>(source.oid.size()), const_cast<UINT*>(source.oid.data())};
         if (!SnmpUtilOidCpy(&oid, &oidFrom)) {
             std::memcpy(&target->value, &any, sizeof any);
             return SNMP_ERRORSTATUS_GENERR;

@@ -28,17 +28,18 @@ inline constexpr uint32_t kMibObjectId = 3;
 inline constexpr uint32_t kMibInteger2 = 4;
 inline constexpr uint32_t kMibCellText = 5;
 
+// One cell or scalar. Kept small: a build of 10,000 drives holds half a million of them.
 struct MibValue {
     uint32_t kind = kMibNoValue;
     int32_t number = 0;
     std::string text;  // texts: the bytes answered, without a terminating NUL
-    std::vector<uint32_t> oid;
 };
 
 // One variable binding: its name and, once a lookup answered, its value.
 struct MibVarBind {
     std::vector<uint32_t> name;
     MibValue value;
+    std::vector<uint32_t> oid;  // the value of kind 3
 };
 
 // Results of the lookups.

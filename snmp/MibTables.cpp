@@ -84,6 +84,7 @@ int32_t slotOrUnset(int32_t slot) { return slot >= 1 && slot <= 47 ? slot : -1; 
 
 void buildAdapters(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& table = *rows.table(kAdapterTable);
+    table.rows.reserve(cache.adapterList.size());
     int32_t i = 0;
     for (const AdapterNode& adapter : cache.adapterList.nodes()) {
         ++i;
@@ -150,6 +151,7 @@ void buildAdapterGroups(MibRows& rows, const AgentCache& cache) {
 
 void buildChannels(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& table = *rows.table(kChannelTable);
+    table.rows.reserve(cache.channelList.size());
     int32_t i = 0;
     for (const ChannelNode& channel : cache.channelList.nodes()) {
         ++i;
@@ -176,6 +178,8 @@ void buildChannels(MibRows& rows, const AgentCache& cache) {
 void buildDevices(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& devices = *rows.table(kDeviceTable);
     MibRows::Table& locations = *rows.table(kDeviceLocationTable);
+    devices.rows.reserve(cache.deviceList.size());
+    locations.rows.reserve(cache.deviceList.size());
     int32_t i = 0;
     for (const DeviceNode& device : cache.deviceList.nodes()) {
         ++i;
@@ -216,6 +220,7 @@ void buildDevices(MibRows& rows, const AgentCache& cache) {
 
 void buildHardDrives(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& table = *rows.table(kHardDriveTable);
+    table.rows.reserve(cache.derived.hardDrivePositions.size());
     int32_t i = 0;
     for (size_t position : cache.derived.hardDrivePositions) {
         const DeviceNode& drive = cache.deviceList.nodes()[position];
@@ -299,6 +304,7 @@ void buildItems(MibRows& rows, const AgentCache& cache) {
 
 void buildLogicalDrives(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& table = *rows.table(kLogicalDriveTable);
+    table.rows.reserve(cache.logicalDriveList.size());
     int32_t i = 0;
     for (const LogicalDriveNode& drive : cache.logicalDriveList.nodes()) {
         ++i;
@@ -325,6 +331,7 @@ void buildLogicalDrives(MibRows& rows, const AgentCache& cache) {
 
 void buildChunks(MibRows& rows, const AgentCache& cache) {
     MibRows::Table& table = *rows.table(kLogicalDriveChunkTable);
+    table.rows.reserve(cache.chunkList.size());
     int32_t i = 0;
     for (const ChunkNode& chunk : cache.chunkList.nodes()) {
         ++i;
