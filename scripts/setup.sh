@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   clang libclang-rt-14-dev
   wine wine64
+  snmpd snmp snmptrapd libsnmp-dev
 )
 
 missing=()

@@ -1,0 +1,32 @@
+// The SNMP side of pyx-snmp-agentx: an AgentX subagent of the system's SNMP agent (snmpd) that serves the
+// view of every loaded extension agent and forwards their traps as notifications. Every call into the
+// SNMP library happens on the thread that runs runHost (the library is not thread-safe); each agent's trap
+// thread only waits on the agent's trap event and wakes that thread.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "snmp/agentx/ExtensionHost.h"
+
+namespace stor::snmp::agentx {
+
+struct HostOptions {
+    std::string agentxSocket;  // empty: the SNMP library's default
+    int pingInterval = 0;      // seconds between pings of (and reconnection attempts to) the master; 0: the library's
+    std::string logFile;       // empty: standard error
+};
+
+// Sends the SNMP library's messages, and the host's own, to the log file or standard error.
+void startLogging(const std::string& logFile);
+void logLine(const std::string& text);
+
+// Asks a running runHost to stop; safe in a signal handler.
+void requestStop();
+
+// Serves the agents until requestStop; unregisters from the master before it returns. 0 when it served and
+// stopped cleanly, 1 when not one view could be registered with the SNMP library.
+int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOptions& options);
+
+}  // namespace stor::snmp::agentx

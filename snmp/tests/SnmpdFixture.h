@@ -1,0 +1,78 @@
+// End-to-end tests over the real SNMP agent and tools: a fixture that gives each test a folder of its own
+// with snmpd, snmptrapd and pyx-snmp-agentx running on loopback (free ports, the folder's own configuration
+// only), runs the SNMP command-line tools as subprocesses, and stops every process it started by its process
+// id when the test ends, failed or not (and the kernel stops them should the test program itself die).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stor_test::snmp {
+
+// A process the fixture started; stopped (SIGTERM, then SIGKILL when it lingers) when destroyed.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+
+    // Starts `argv` with standard output and error appended to `logFile` ("" keeps them).
+    bool start(const std::vector<std::string>& argv, const std::string& logFile);
+    bool running();
+    pid_t pid() const { return pid_; }
+    // Sends `signal` and waits (bounded) for the end; the wait status, or -1 when it had to be killed.
+    int stop(int signal = SIGTERM);
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+struct ToolResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs a program to its end (bounded), capturing its output.
+ToolResult runProgram(const std::vector<std::string>& argv);
+
+// Polls `done` until it holds or `seconds` pass; never a fixed pause.
+bool waitFor(const std::function<bool()>& done, int seconds = 60);
+
+std::string readFile(const std::string& path);
+std::vector<std::string> lines(const std::string& text);
+
+class SnmpdFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // snmpd and snmptrapd (in the test's folder; the host is started by the test).
+    void startSnmpd();
+    void startTrapReceiver();
+    // pyx-snmp-agentx serving what the registry lists; returns when snmpd answers `readyOid` (when given).
+    void startHost(const std::string& readyOid = "");
+    // Writes the registration as the installation would (pyx-snmp-agentx register).
+    void registerAgent(const std::string& pathname);
+
+    // An SNMP tool against snmpd: tool("snmpget", "2c", {"-On"}, {oid}).
+    ToolResult tool(const std::string& program, const std::string& version, const std::vector<std::string>& options,
+                    const std::vector<std::string>& names, const std::string& community = "public");
+    // snmpget's answer for one name in -On form ("" when the tool failed).
+    std::string get(const std::string& oid, const std::string& version = "2c");
+
+    std::string folder_;
+    std::string root_;
+    int snmpPort_ = 0, trapPortV1_ = 0, trapPortV2_ = 0;
+    std::unique_ptr<Child> snmpd_, trapd_, host_;
+};
+
+}  // namespace stor_test::snmp
