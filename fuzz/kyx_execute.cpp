@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kyx/core/StorLibC.h"
+#include "kyx/core/SystemC.h"
 #include "kyx/core/tests/RecordingMethods.h"
 #include "kyx/core/tests/TestTree.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     calls.status = "<api returnCode=\"1\"/><misc u32=\"2\" s32=\"3\"/>";
     KyxStorLibC lib([&](StorObjectC* owner) { return new recording::RecBuildConfigMethod(owner, calls); },
                     [&](StorObjectC* owner) { return new recording::RecGetControllerCountMethod(owner, calls); });
-    auto* system = new testtree::Node(nullptr, "System");
+    auto* system = new SystemC(&lib);
     lib.setSystem(system);
     auto* controller = new testtree::Node(system, "Controller", testtree::Id::Adapter, 0);
     recording::registerAll(controller, calls);

@@ -8,6 +8,7 @@
 #include "kyx/core/ApiParameterReader.h"
 #include "kyx/core/AttributeWriter.h"
 #include "kyx/core/SimpleXmlReader.h"
+#include "kyx/core/SystemC.h"
 #include "platform/machine_root.h"
 #include "platform/seam.h"
 #include "storlib/Debug.h"
@@ -72,9 +73,9 @@ void StorLibC::writeAttributes(AttributeWriter& writer) const {
     writer.writeText("version", version != nullptr ? version : "");
 }
 
-void StorLibC::setSystem(StorObjectC* newSystem) {
+void StorLibC::setSystem(SystemC* newSystem) {
     if (newSystem == system) return;
-    StorObjectC* old = system;
+    SystemC* old = system;
     system = newSystem;
     if (old != nullptr) deleteChild(old);
     if (newSystem != nullptr) addChild(newSystem, true);

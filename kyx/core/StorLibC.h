@@ -22,6 +22,7 @@
 class ChunkSpec;
 class LogicalDriveSpec;
 class SCSICommand;
+class SystemC;
 class TaskCollection;
 
 class StorLibC : public StorObjectC {
@@ -53,8 +54,8 @@ public:
 
     // Makes the node the configuration root (and a child of this object); a different current root is
     // deleted with its whole tree.
-    void setSystem(StorObjectC* system);
-    StorObjectC* getSystem() const { return system; }
+    void setSystem(SystemC* system);
+    SystemC* getSystem() const { return system; }
     const char* getVersion() const { return version; }
 
     Ret buildSystemConfig();
@@ -141,7 +142,7 @@ private:
     template <class M, class Call>
     Ret route(const Addr& addr, const char* methodName, Call call, Reached* reached = nullptr);
 
-    StorObjectC* system = nullptr;
+    SystemC* system = nullptr;
     const char* version = "1.95-2";
     ApiXmlWriter dataWriter;
     ApiXmlWriter statusWriter;

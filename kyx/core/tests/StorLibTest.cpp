@@ -13,6 +13,7 @@
 #include "RecordingMethods.h"
 #include "TestTree.h"
 #include "kyx/core/StorLibC.h"
+#include "kyx/core/SystemC.h"
 #include "platform/machine_root.h"
 
 using testtree::addrOf;
@@ -33,7 +34,7 @@ struct Library {
                   return new recording::RecGetControllerCountMethod(owner, calls);
               }) {
         if (!withSystem) return;
-        system = new Node(nullptr, "System");
+        system = new SystemC(&lib);
         lib.setSystem(system);
         controller = new Node(system, "Controller", Id::Adapter, 0);
         recording::registerAll(controller, calls);
@@ -43,7 +44,7 @@ struct Library {
     recording::Calls calls;
     recording::Calls build;
     KyxStorLibC lib;
-    Node* system = nullptr;
+    SystemC* system = nullptr;
     Node* controller = nullptr;
     Node* channel = nullptr;
     Node* drive = nullptr;
@@ -202,7 +203,7 @@ TEST(StorLibTest, NamesAndReplacingTheSystem) {
               "<StorLib typeName=\"KyxStorLib\" attachmentType=\"none\" version=\"1.95-2\">\n"
               "    <System typeName=\"System\" attachmentType=\"none\">\n");
 
-    Node* next = new Node(nullptr, "System");
+    auto* next = new SystemC(nullptr);
     l.lib.setSystem(next);
     EXPECT_EQ(l.lib.getSystem(), next);
     EXPECT_EQ(l.lib.getChildList(), (StorObjectC::Children{next}));
