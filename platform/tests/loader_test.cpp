@@ -104,4 +104,50 @@ TEST_F(LoaderTest, ALibraryRunsItsEntryPointOnLoadAndOnLastFree) {
     EXPECT_EQ(events(), "attach 1\ndetach 1\nattach 1\ndetach 1\n");
 }
 
+DWORD WINAPI releaseAndEnd(LPVOID module) { FreeLibraryAndExitThread(static_cast<HMODULE>(module), 7); }
+
+TEST_F(LoaderTest, AThreadCanHoldALibraryAndReleaseItAsItEnds) {
+    HMODULE loaded = LoadLibraryA("StorPlatformTestDll.dll");
+    ASSERT_NE(loaded, nullptr) << GetLastError();
+    const auto inLibrary = reinterpret_cast<LPCSTR>(GetProcAddress(loaded, "storTestAnswer"));
+    HMODULE peeked = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   inLibrary, &peeked));
+    EXPECT_EQ(peeked, loaded);
+    HMODULE held = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, inLibrary, &held));
+    EXPECT_EQ(held, loaded);
+    EXPECT_TRUE(FreeLibrary(loaded));
+    EXPECT_EQ(events(), "attach 1\n") << "the second reference keeps it";
+
+    HANDLE thread = CreateThread(nullptr, 0, releaseAndEnd, held, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    EXPECT_TRUE(CloseHandle(thread));
+    EXPECT_EQ(events(), "attach 1\ndetach 1\n") << "released by the thread as it ended";
+
+    const struct {
+        DWORD flags;
+        const void* address;
+        bool out;
+        DWORD error;
+    } failures[] = {
+        {0, inLibrary, true, ERROR_NOT_SUPPORTED},
+        {GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const void*>(&releaseAndEnd), true, ERROR_MOD_NOT_FOUND},
+        {GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const void*>(&SetupDiGetClassDevsA), false,
+         ERROR_INVALID_PARAMETER},
+    };
+    for (const auto& f : failures) {
+        HMODULE module = reinterpret_cast<HMODULE>(0x1);
+        EXPECT_FALSE(GetModuleHandleExA(f.flags, static_cast<LPCSTR>(f.address), f.out ? &module : nullptr));
+        EXPECT_EQ(GetLastError(), f.error);
+        if (f.out) {
+            EXPECT_EQ(module, nullptr);
+        }
+    }
+}
+
 }  // namespace

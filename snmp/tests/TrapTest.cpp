@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/seam_control.h"
+#include "snmp/Extension.h"
 #include "snmp/Traps.h"
 #include "snmp/tests/PyxHost.h"
 
@@ -119,6 +120,33 @@ TEST(Traps, EachNewEventIsReportedOnce) {
         EXPECT_EQ(queued, !c.reported.empty());
         EXPECT_EQ(lastSeen, c.newLastSeen);
     }
+}
+
+// In-process frame: one refresh with more new events than the queue holds keeps the newest 10,001 traps.
+TEST(TrapQueue, KeepsTheNewestTrapsOfOneRefresh) {
+    HANDLE trapEvent = nullptr;
+    AsnObjectIdentifier view{};
+    ASSERT_TRUE(extensionInitWithCache(AgentCache{}, 0, &trapEvent, &view));
+    AgentCache cache;
+    const int32_t events = static_cast<int32_t>(kTrapQueueLimit) + 4;
+    for (int32_t sequence = 1; sequence <= events; ++sequence) {
+        cache.eventList.push(eventNode(201, sequence, ("event " + std::to_string(sequence)).c_str()));
+    }
+    finishAgentCache(cache);
+    extensionRefreshWithCache(std::move(cache));
+    std::vector<std::string> texts;
+    AsnObjectIdentifier enterprise{};
+    AsnInteger32 generic = 0, specific = 0;
+    AsnTimeticks stamp = 0;
+    SnmpVarBindList list{};
+    while (extensionTrap(&enterprise, &generic, &specific, &stamp, &list)) {
+        texts.push_back(readBinding(list.list[0]).text);
+        SnmpUtilVarBindListFree(&list);
+    }
+    ASSERT_EQ(texts.size(), kTrapQueueLimit);
+    EXPECT_EQ(texts.front(), "event 5") << "the four oldest dropped";
+    EXPECT_EQ(texts.back(), "event " + std::to_string(events));
+    extensionClose();
 }
 
 // Through the loaded library: the first cycle after loading reports every listed event, the host collects
