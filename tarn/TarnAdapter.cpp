@@ -107,15 +107,17 @@ Channel* TarnAdapter::findChannel(int channelNumber) const {
     return nullptr;
 }
 
+void TarnAdapter::addDeviceDef(const QrnDeviceDef& def) {
+    firstDeviceDef.emplace(std::tuple(def.getChannel(), def.getTargetID(), def.getLUN()), deviceDefs.size());
+    deviceDefs.push_back(def);
+}
+
 bool TarnAdapter::getDeviceDef(int channel, int targetID, int lun, QrnDeviceDef& out) const {
-    for (const QrnDeviceDef& def : deviceDefs) {
-        if (def.getChannel() == static_cast<uint32_t>(channel) && def.getTargetID() == static_cast<uint32_t>(targetID) &&
-            def.getLUN() == static_cast<uint32_t>(lun)) {
-            out = def;
-            return true;
-        }
-    }
-    return false;
+    auto it = firstDeviceDef.find(std::tuple(static_cast<uint32_t>(channel), static_cast<uint32_t>(targetID),
+                                             static_cast<uint32_t>(lun)));
+    if (it == firstDeviceDef.end()) return false;
+    out = deviceDefs[it->second];
+    return true;
 }
 
 int TarnAdapter::allocateLogicalDriveID(LDPath path) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "storlib/Adapter.h"
@@ -102,7 +104,7 @@ public:
     Channel* findChannel(int channelNumber) const;
     // A copy of the first device-definition record of (channel, target id, lun); false when none.
     bool getDeviceDef(int channel, int targetID, int lun, QrnDeviceDef& out) const;
-    void addDeviceDef(const QrnDeviceDef& def) { deviceDefs.push_back(def); }
+    void addDeviceDef(const QrnDeviceDef& def);
     const std::vector<QrnDeviceDef>& getDeviceDefs() const { return deviceDefs; }
 
     // Logical-drive ids and the drives without a serial-number page, kept per controller (by PCI location)
@@ -134,6 +136,9 @@ private:
     void handleEvent(const TarnControllerEvent& event);
 
     std::vector<QrnDeviceDef> deviceDefs;
+    // Where the first record of each (channel, target id, lun) stands in deviceDefs: every drive of a
+    // tree build looks its record up, and a walk over all of them per drive grew with the drives squared.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> firstDeviceDef;
     uint16_t scsiPort;
     uint32_t uniqueID;
     LDPath ldPath;
