@@ -105,6 +105,36 @@ Array* Controller::findArray(int number) {
     return nullptr;
 }
 
+Array* Controller::ownerOf(int drive, int& member) {
+    // Every drive request asks this: walking every array's members each time would make a whole read
+    // cost drives times arrays, so the answer for every drive is worked out once per change. A slot found
+    // is still checked against the arrays as they stand, and a miss there works them out again.
+    member = -1;
+    if (drive < 0 || size_t(drive) >= drives.size()) return nullptr;
+    auto holds = [&](std::pair<int, int> o) {
+        if (o.first < 0) return true;
+        if (size_t(o.first) >= arrays.size()) return false;
+        const Array& a = arrays[size_t(o.first)];
+        return a.defined && size_t(o.second) < a.members.size() && a.members[size_t(o.second)].drive == drive;
+    };
+    if (!ownersKnown || owners.size() != drives.size() || !holds(owners[size_t(drive)])) {
+        owners.assign(drives.size(), {-1, -1});
+        for (size_t ai = 0; ai < arrays.size(); ++ai) {
+            const Array& a = arrays[ai];
+            if (!a.defined) continue;
+            for (size_t i = 0; i < a.members.size(); ++i) {
+                const int d = a.members[i].drive;
+                if (d >= 0 && size_t(d) < drives.size()) owners[size_t(d)] = {int(ai), int(i)};
+            }
+        }
+        ownersKnown = true;
+    }
+    const auto [ai, i] = owners[size_t(drive)];
+    if (ai < 0) return nullptr;
+    member = i;
+    return &arrays[size_t(ai)];
+}
+
 Array* Controller::findArrayByUid(uint32_t uid) {
     for (auto& a : arrays)
         if (a.defined && a.uniqueId == uid) return &a;
@@ -232,7 +262,7 @@ struct Machine::Notify {
             std::lock_guard lock(m.mutex_);
             if (m.changed_) {
                 hook = m.changeHook_, disks = m.diskHook_;
-                for (Controller& c : m.controllers_) c.modelsLinked = false;
+                for (Controller& c : m.controllers_) c.modelsLinked = c.ownersKnown = false;
                 m.tasksIdle_ = false;
             }
             m.changed_ = false;
@@ -490,11 +520,10 @@ Machine::Reply Machine::dispatch(Request& r) {
         int d = c.driveIndex(b[1], b[4], b[3]);
         if (d < 0 || c.drives[size_t(d)].presence == Presence::Pulled)
             return Reply::check(kIllegalRequest, kAscNoSuchTarget);
-        Array* owner = nullptr;
+        // Something may have changed earlier in this request (a task that ended): look again.
+        if (changed_) c.ownersKnown = false;
         int member = -1;
-        for (auto& a : c.arrays)
-            for (size_t i = 0; i < a.members.size(); ++i)
-                if (a.defined && a.members[i].drive == d) owner = &a, member = int(i);
+        Array* owner = c.ownerOf(d, member);
         return driveCommand(r, d, owner, member);
     }
     return Reply::check(kIllegalRequest, kAscNoSuchTarget);
@@ -759,19 +788,36 @@ Machine::Reply Machine::deviceExtension(Request& r, int di) {
 Machine::Reply Machine::configPage(Request& r) {
     const Controller& c = r.c;
     if (r.allocation() > r.data.size()) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
-    std::vector<std::array<uint8_t, sizeof(ConfigEntry)>> entries;
-    auto add = [&]() -> std::span<uint8_t> {
-        entries.emplace_back();
-        entries.back().fill(0);
-        return entries.back();
+    // Paging: with entries-per-page E, page 0 holds entries [0, E) and announces the total count;
+    // page k holds [kE, (k+1)E) and announces how many it holds. Without paging one page holds as many
+    // entries as fit.
+    const size_t fit = (kPageSize - 4) / sizeof(ConfigEntry);
+    const size_t per = c.limits.perPage > 0 ? std::min<size_t>(size_t(c.limits.perPage), fit) : fit;
+    const size_t page = r.cdb[3];
+    if (c.limits.perPage == 0 && page > 0) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
+    const size_t first = page * per;
+    // The host reads every page of a large configuration in turn: only the entries of the page asked for
+    // are built, the others only counted, so that a whole read does not cost entries times pages.
+    std::vector<uint8_t> answer(kPageSize, 0);
+    size_t total = 0;
+    // True (and counted) when the next entry falls outside the page; else add() places it.
+    auto skip = [&] {
+        if (total >= first && total - first < per) return false;
+        ++total;
+        return true;
     };
-    {   // entry 0: the controller
+    auto add = [&]() -> std::span<uint8_t> {
+        auto e = std::span(answer).subspan(4 + (total - first) * sizeof(ConfigEntry), sizeof(ConfigEntry));
+        ++total;
+        return e;
+    };
+    if (!skip()) {  // entry 0: the controller
         auto e = add();
         putLE(e, 56, 4, c.uniqueId);
         putLE(e, 71, 1, uint32_t(c.reservedStart));
         putLE(e, 80, 4, c.reservedEnd);
     }
-    {   // entry 1: the adapter; its path is also the controller path the host addresses
+    if (!skip()) {  // entry 1: the adapter; its path is also the controller path the host addresses
         auto e = add();
         putLE(e, 0, 2, 2);
         WirePath p = makePath({0});
@@ -811,9 +857,11 @@ Machine::Reply Machine::configPage(Request& r) {
             if (d.presence != Presence::Present || d.role == Role::Member) continue;
             if (d.deviceType != 0) {
                 // enclosures, tape and CD-ROM drives and other devices, when the scenario lists them
-                if (d.entryKind) object(driveRelPath(d), 0, uint8_t(d.entryKind), 0, 0, 0, d.channel, d.id, d.lun);
+                if (d.entryKind && !skip())
+                    object(driveRelPath(d), 0, uint8_t(d.entryKind), 0, 0, 0, d.channel, d.id, d.lun);
                 continue;
             }
+            if (skip()) continue;
             uint32_t uid = 0, size = d.blocks;
             uint8_t kind = 1;
             if (d.role == Role::GlobalSpare) kind = 7, uid = 0xFFFFFFFF;
@@ -827,7 +875,7 @@ Machine::Reply Machine::configPage(Request& r) {
             object(driveRelPath(d), uid, kind, 0, sub, size, d.channel, d.id, d.lun);
         }
         for (const Array& a : c.arrays) {
-            if (!a.defined) continue;
+            if (!a.defined || skip()) continue;
             uint8_t kind = a.level == 0 ? 2 : a.level == 1 ? 3 : 4;
             uint16_t sub = a.task.code == kTaskClear ? 2 : a.uninitialised ? 1 : 0;
             auto rec = arrayRecord(c, a);
@@ -835,21 +883,10 @@ Machine::Reply Machine::configPage(Request& r) {
                    getLE(rec, meta::kDataSize, 4), kArrayOsPathId, a.number, 0);
         }
     }
-    // Paging: with entries-per-page E, page 0 holds entries [0, E) and announces the total count;
-    // page k holds [kE, (k+1)E) and announces how many it holds. Without paging one page holds as many
-    // entries as fit.
-    const size_t fit = (kPageSize - 4) / sizeof(ConfigEntry);
-    size_t per = c.limits.perPage > 0 ? std::min<size_t>(size_t(c.limits.perPage), fit) : fit;
-    size_t page = r.cdb[3];
-    if (c.limits.perPage == 0 && page > 0) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
-    size_t first = page * per;
-    if (page > 0 && first >= entries.size()) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
-    size_t held = first < entries.size() ? std::min(per, entries.size() - first) : 0;
-    std::vector<uint8_t> answer(kPageSize, 0);
-    uint32_t count = page == 0 ? uint32_t(c.limits.perPage > 0 ? entries.size() : held) : uint32_t(held);
+    if (page > 0 && first >= total) return Reply::check(kIllegalRequest, kAscInvalidCdbField);
+    const size_t held = first < total ? std::min(per, total - first) : 0;
+    const uint32_t count = page == 0 ? uint32_t(c.limits.perPage > 0 ? total : held) : uint32_t(held);
     putLE(answer, 0, 2, count);
-    for (size_t i = 0; i < held; ++i)
-        std::memcpy(answer.data() + 4 + i * sizeof(ConfigEntry), entries[first + i].data(), sizeof(ConfigEntry));
     size_t n = std::min<size_t>(r.allocation(), r.data.size());
     std::fill(r.data.begin(), r.data.end(), 0);
     std::memcpy(r.data.data(), answer.data(), std::min(n, answer.size()));

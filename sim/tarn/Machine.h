@@ -57,7 +57,7 @@ public:
     auto inspect(Fn fn) {
         std::lock_guard lock(mutex_);
         advanceTasks();
-        for (Controller& c : controllers_) c.modelsLinked = false;  // fn may change anything
+        for (Controller& c : controllers_) c.modelsLinked = c.ownersKnown = false;  // fn may change anything
         tasksIdle_ = false;
         return fn(controllers_);
     }

@@ -144,6 +144,10 @@ struct Controller {
     bool modelsLinked = false;
     // Where each drive address was found last (driveIndex); checked before use, so never wrong.
     mutable std::map<uint32_t, int> driveIndexCache;
+    // The defined array and member slot holding each drive ({-1, -1}: none), by drive index, for the drive
+    // requests; valid while `ownersKnown`, which the machine clears with `modelsLinked`.
+    std::vector<std::pair<int, int>> owners;
+    bool ownersKnown = false;
 
     size_t recordSize() const { return 128 + 20 * size_t(limits.metaSlots); }
     bool longRecords() const { return iface == Interface::Sas || iface == Interface::SataOnSas; }
@@ -152,6 +156,9 @@ struct Controller {
     int driveIndex(int channel, int id, int lun = 0) const;
     Array* findArray(int number);
     Array* findArrayByUid(uint32_t uid);
+    // The defined array holding drive `drive` (the last one listed, should two name it) and its slot there;
+    // null and -1 when none does.
+    Array* ownerOf(int drive, int& member);
 };
 
 // Faults a test can inject. A request matches when every given field matches it.

@@ -242,6 +242,29 @@ TEST(Actions, FailedMemberIsRebuiltByATaskOnTheClock) {
     EXPECT_TRUE(Sim::hasEvent(events, 6, 17));  // RecreateCompleted
 }
 
+TEST(Actions, RecreateOnADrivePathFollowsTheDriveIntoItsSlot) {
+    // Recreate sent to a drive's own path acts on the member slot that drive fills at the time: each step
+    // moves drives between slots and checks every drive's answer right after the move.
+    std::string scenario = std::string(kScsiScenario) + "limits autorebuild=0\n";
+    Sim s(scenario.c_str(), 2);
+    const std::vector<uint8_t> recreate = {0xBB, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto recreateOn = [&](int id) { return s.cmd(drivePath(0, id), recreate, 1, {}, 2048); };
+    EXPECT_EQ(recreateOn(2).asc, 0x20);  // a free drive has no slot
+    EXPECT_EQ(recreateOn(1).asc, 0x2C);  // a working member needs no recreate
+    ASSERT_TRUE(s.cmd(drivePath(0, 1), {0xA1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 0).ok());
+    // drive 2 replaces the failed drive 1 in slot 1
+    std::vector<uint8_t> replacement(60, 0);
+    const auto p = drivePath(0, 2);
+    le(replacement, 0, 2, p.size());
+    std::copy(p.begin(), p.end(), replacement.begin() + 4);
+    ASSERT_TRUE(s.cmd({0, 1, 0, 1}, {0xBD, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, replacement, 60).ok());
+    EXPECT_EQ(recreateOn(2).status, 0);  // now slot 1's drive: the rebuild starts
+    EXPECT_EQ(s.page(arrayPath(0), 0).u(20 + 2, 2), 3u);
+    EXPECT_EQ(recreateOn(1).asc, 0x20);  // out of the array
+    ASSERT_TRUE(s.cmd(arrayPath(0), {0xBB, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, {}, 2048).ok());
+    for (int id : {0, 2}) EXPECT_EQ(recreateOn(id).asc, 0x20) << id;  // the array is gone
+}
+
 TEST(Actions, AutomaticRebuildTakesASpareIntoTheLostSlot) {
     struct Case {
         const char* name;

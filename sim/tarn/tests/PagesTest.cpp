@@ -230,6 +230,38 @@ TEST(Pages, ConfigurationEntriesSplitAcrossPages) {
     EXPECT_EQ(f.m.inspect([](auto& cs) { return cs[0].limits.perPage; }), 3);
 }
 
+TEST(Pages, PagedConfigurationHoldsTheEntriesOfTheSinglePage) {
+    // Members, a spare, a listed enclosure, an unlisted CD-ROM drive and two arrays: every page size gives
+    // the entries of the single page, in its order, each exactly once.
+    const std::string devices =
+        "drive channel=0 id=0 blocks=1000000\ndrive channel=0 id=1 blocks=1000000\n"
+        "drive channel=0 id=2 blocks=1000000\ndrive channel=0 id=3 blocks=2000000 spare=global\n"
+        "drive channel=0 id=4 blocks=1 type=13 entry=8\ndrive channel=0 id=5 blocks=1 type=5\n"
+        "drive channel=0 id=6 blocks=1000000\ndrive channel=0 id=8 blocks=1000000\n"
+        "array number=0 level=1 name=Mirror uniqueid=0xABCD0001 members=0:0,0:1\n"
+        "array number=3 level=1 name=Other uniqueid=0xABCD0002 members=0:6,0:8\n";
+    auto entries = [&](int perPage) {
+        Fixture f(("controller port=2 driver=tarnraid interface=scsi\nlimits logical=4 perpage=" +
+                   std::to_string(perPage) + "\n" + devices)
+                      .c_str());
+        std::vector<std::vector<uint8_t>> out;
+        const Answer first = page(f.m, 2, {0}, 0, 0);
+        const size_t total = first.u(0, 2);
+        for (uint8_t p = 0; out.size() < total; ++p) {
+            const Answer a = p == 0 ? first : page(f.m, 2, {0}, 0, p);
+            const size_t held = p == 0 ? std::min<size_t>(total, perPage ? size_t(perPage) : total) : a.u(0, 2);
+            EXPECT_TRUE(a.ok() && held > 0) << "page " << int(p);
+            if (!a.ok() || held == 0) break;
+            for (size_t i = 0; i < held; ++i)
+                out.emplace_back(a.buffer.begin() + long(684 + entry(i)), a.buffer.begin() + long(684 + entry(i + 1)));
+        }
+        return out;
+    };
+    const auto single = entries(0);
+    ASSERT_EQ(single.size(), 7u);  // controller, adapter, drive 2, the spare, the enclosure, two arrays
+    for (int perPage : {1, 2, 3, 6, 7, 8}) EXPECT_EQ(entries(perPage), single) << "entries per page " << perPage;
+}
+
 TEST(Pages, TrueIdAnswersTheDevicesTarget) {
     Fixture f(kSataScenario);
     Request r;
