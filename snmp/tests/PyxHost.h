@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/FreshRoot.h"
 #include "platform/win32.h"
 #include "sim/agent/AgentSim.h"
 #include "snmp/MibIdentifiers.h"
@@ -209,6 +210,9 @@ private:
     HANDLE trapEvent_ = nullptr;
     Oid view_;
 };
+
+// Each test on a machine root of its own, so the tests of one program can also run in one process.
+class PyxFixture : public stor_test::FreshRoot {};
 
 // agentsim registered where the library looks for it, serving `config` and `events`.
 inline std::unique_ptr<agent::AgentSim> startAgent(const std::string& config, std::vector<agent::Event> events = {}) {

@@ -14,7 +14,9 @@ namespace {
 
 const char kConfig[] = "<config><adapter><typeName>T</typeName><overallStatus>2</overallStatus></adapter></config>";
 
-TEST(PyxLife, QueriesAreAnsweredWhileTheAgentStallsAFetch) {
+using PyxLife = PyxFixture;
+
+TEST_F(PyxLife, QueriesAreAnsweredWhileTheAgentStallsAFetch) {
     auto agent = startAgent(kConfig);
     PyxHost host;
     ASSERT_TRUE(host.init());
@@ -36,7 +38,7 @@ TEST(PyxLife, QueriesAreAnsweredWhileTheAgentStallsAFetch) {
     EXPECT_EQ(log[3].closedBy, "client");
 }
 
-TEST(PyxLife, CloseEndsAHeldWaitForTheNextEvent) {
+TEST_F(PyxLife, CloseEndsAHeldWaitForTheNextEvent) {
     auto agent = startAgent(kConfig);
     PyxHost host;
     ASSERT_TRUE(host.init());
@@ -50,7 +52,10 @@ TEST(PyxLife, CloseEndsAHeldWaitForTheNextEvent) {
     EXPECT_EQ(host.get({"view.201.1.1.4.1"}).vars[0].str(), "view.201.1.1.4.1 = \"T\"");
 }
 
-TEST(PyxLife, WhileTheAgentIsAwayTheTablesAreEmptyAndTheThreadPaces) {
+TEST_F(PyxLife, WhileTheAgentIsAwayTheTablesAreEmptyAndTheThreadPaces) {
+    struct RealClockAfterwards {
+        ~RealClockAfterwards() { stor::seam::useRealClock(); }
+    } realClockAfterwards;
     stor::seam::useVirtualClock();
     auto agent = startAgent(kConfig);
     agent->addFault(agent::parseFault({"down", "always"}));
@@ -70,7 +75,7 @@ TEST(PyxLife, WhileTheAgentIsAwayTheTablesAreEmptyAndTheThreadPaces) {
     EXPECT_EQ(host.get({"view.201.1.1.4.1"}).vars[0].str(), "view.201.1.1.4.1 = \"T\"");
 }
 
-TEST(PyxLife, UnloadedWithoutCloseTheThreadKeepsTheLibraryLoaded) {
+TEST_F(PyxLife, UnloadedWithoutCloseTheThreadKeepsTheLibraryLoaded) {
     auto agent = startAgent(kConfig);
     {
         PyxHost host;

@@ -23,7 +23,7 @@ const char kOneAdapter[] =
     "<hardDrive><deviceID>2</deviceID><type>0</type><size>30</size></hardDrive>"
     "</channel></physicalDrives></adapter></config>";
 
-class PyxQuery : public ::testing::Test {
+class PyxQuery : public PyxFixture {
 protected:
     void start(const std::string& config) {
         agent_ = startAgent(config);

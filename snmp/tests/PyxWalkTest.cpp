@@ -140,7 +140,9 @@ std::string show(const std::string& name, const Cell& cell) {
     return name + " = \"" + std::get<const char*>(cell) + "\"";
 }
 
-TEST(PyxWalk, EveryVariableOfARichConfiguration) {
+using PyxWalk = PyxFixture;
+
+TEST_F(PyxWalk, EveryVariableOfARichConfiguration) {
     auto agent = startAgent(kRich);
     PyxHost host;
     ASSERT_TRUE(host.loaded());

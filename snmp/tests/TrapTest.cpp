@@ -149,9 +149,14 @@ TEST(TrapQueue, KeepsTheNewestTrapsOfOneRefresh) {
     extensionClose();
 }
 
+using PyxTraps = PyxFixture;
+
 // Through the loaded library: the first cycle after loading reports every listed event, the host collects
 // them oldest first with their time stamps, and frees them.
-TEST(PyxTraps, TheFirstCycleReportsEveryEventAndTheHostCollectsThemInOrder) {
+TEST_F(PyxTraps, TheFirstCycleReportsEveryEventAndTheHostCollectsThemInOrder) {
+    struct RealClockAfterwards {
+        ~RealClockAfterwards() { stor::seam::useRealClock(); }
+    } realClockAfterwards;
     stor::seam::useVirtualClock();
     auto agent = startAgent("<config/>", {event(301, 5, "Logical drive 1 is degraded", 1, 1),
                                            event(509, 2, "fan failed"), event(215, 3, "shrt")});
@@ -192,7 +197,7 @@ TEST(PyxTraps, TheFirstCycleReportsEveryEventAndTheHostCollectsThemInOrder) {
     EXPECT_EQ(agent->log().back().lastRetrieved, "5");
 }
 
-TEST(PyxTraps, ANewEventAfterTheFirstCycleGivesOneTrap) {
+TEST_F(PyxTraps, ANewEventAfterTheFirstCycleGivesOneTrap) {
     auto agent = startAgent("<config/>", {event(201, 6, "first")});
     PyxHost host;
     ASSERT_TRUE(host.init());
@@ -207,7 +212,7 @@ TEST(PyxTraps, ANewEventAfterTheFirstCycleGivesOneTrap) {
     EXPECT_EQ(traps[0].vars[0].str(), "view.9000.2 = 2");
 }
 
-TEST(PyxTraps, WithoutInitialisationThereIsNoTrap) {
+TEST_F(PyxTraps, WithoutInitialisationThereIsNoTrap) {
     PyxHost host;
     ASSERT_TRUE(host.loaded());
     Trap none;
