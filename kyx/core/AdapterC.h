@@ -56,6 +56,8 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The element name is fixed here: subclasses that give their own type name keep it.
+    const char* serializedName() const override { return "Controller"; }
     void writeAttributes(AttributeWriter& writer) const override;
     // The controller id; the walk goes on to the system.
     StorObjectC* addToAddr(Addr& addr) const override;

@@ -19,6 +19,8 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The element name is fixed here: subclasses that give their own type name keep it.
+    const char* serializedName() const override { return "Array"; }
     // adapterID, arrayID.
     void writeAttributes(AttributeWriter& writer) const override;
     // The array id; the walk goes on to the controller.

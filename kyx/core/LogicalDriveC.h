@@ -25,6 +25,8 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The element name is fixed here: subclasses that give their own type name keep it.
+    const char* serializedName() const override { return "LogicalDrive"; }
     // adapterID, arrayID (2147483647 without array), logicalDriveID, logicalName, state, subState, raidLevel,
     // dataSpace, paritySpace, blockedAccess, stripeSize, osPartition ("unknown" for 2, else "true" or
     // "false"), readCacheSetting, writeCacheSetting, writeCacheState.

@@ -30,6 +30,8 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The element name is fixed here: subclasses that give their own type name keep it.
+    const char* serializedName() const override { return "PhysicalDevice"; }
     // channelID, deviceID, deviceType, [interfaceType and the interface's attributes], vendor, model,
     // firmwareLevel, serialNumber, fruNumber, deviceState, clusterState, wwn0, wwn1, wwn.
     void writeAttributes(AttributeWriter& writer) const override;
@@ -106,6 +108,7 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    const char* serializedName() const override { return "HardDrive"; }
     // The device attributes, then arrayID (2147483647 without array), numBlocks, blockSize,
     // selfTestSupported, osPartition, spareType, cacheMode, smartSupported, smartEnabled, smartError and,
     // with consumers, assignedTo (their ids in the order added, comma-separated).
@@ -160,6 +163,7 @@ public:
     ~TapeDriveC() override;
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    const char* serializedName() const override { return "TapeDrive"; }
 };
 
 // Device type 5.
@@ -171,4 +175,5 @@ public:
     ~CDROMDriveC() override;
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    const char* serializedName() const override { return "CDROMDrive"; }
 };

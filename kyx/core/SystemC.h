@@ -13,4 +13,6 @@ public:
 
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The element name is fixed here: subclasses that give their own type name keep it.
+    const char* serializedName() const override { return "System"; }
 };

@@ -266,6 +266,31 @@ TEST(NodeTypes, TypeNamesElementsAndTheirBases) {
     EXPECT_STREQ(sas.serializedName(), "SasDeviceInterface");
 }
 
+// The vendor layer's subclasses give their own type names ("KyxController", ...) but readers of the
+// configuration find the nodes by the base element names.
+template <class Base>
+struct Renamed : Base {
+    using Base::Base;
+    const char* typeName() const override { return "Renamed"; }
+};
+
+TEST(NodeTypes, SubclassesWithTheirOwnTypeNameKeepTheElementName) {
+    Controller tree;  // owns the nodes made under it
+    Renamed<SystemC> system(nullptr);
+    const std::vector<std::pair<const StorObjectC*, const char*>> cases = {
+        {new Renamed<AdapterC>(&tree.system, 2, 7, 0, "B", "F", "D", 0, false), "Controller"},
+        {new Renamed<ArrayC>(tree.controller, 3), "Array"},
+        {new Renamed<LogicalDriveC>(tree.controller, nullptr, 4, 5, 100, 50, 0, false), "LogicalDrive"},
+        {new Renamed<HardDriveC>(tree.channel(), nullptr, 10, nullptr, "V", "M", "F", 0, "S", "R", 1, 0),
+         "HardDrive"},
+        {&system, "System"},
+    };
+    for (const auto& [node, element] : cases) {
+        EXPECT_STREQ(node->typeName(), "Renamed");
+        EXPECT_STREQ(node->serializedName(), element);
+    }
+}
+
 TEST(DeviceInterface, DeviceIdComesFromTheInterface) {
     struct Case {
         const char* what;
