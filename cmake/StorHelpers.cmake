@@ -10,6 +10,9 @@ if(STOR_FUZZ AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(stor_options INTERFACE -fsanitize=address,undefined)
+elseif(STOR_TSAN AND NOT STOR_WINDOWS)
+  target_compile_options(stor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(stor_options INTERFACE -fsanitize=thread)
 elseif(STOR_SANITIZE AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)

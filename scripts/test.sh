@@ -5,7 +5,7 @@
 #   2. the native build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
 #   3. under Wine, in a private prefix made for this run: the x86_64 flavour's portable tests, and each
 #      Windows program started as a user would, compared with the Linux build's program;
-#   4. CTest over the native build;
+#   4. CTest over the native build, and the threaded tests again under ThreadSanitizer;
 #   5. the fuzz smoke: every target of fuzz/ for a short fixed time (fuzz/smoke.sh; its summary is last).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,5 +46,12 @@ bash scripts/bench-check.sh "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
+
+# ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload) in a
+# build of their own, since it cannot be combined with AddressSanitizer.
+cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON > /dev/null
+cmake --build "$build/tsan" -j "$jobs" --target vds_tests
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 -R '^(Concurrency|Async|Worker)\.'
 
 bash fuzz/smoke.sh
