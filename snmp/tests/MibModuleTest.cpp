@@ -2,7 +2,12 @@
 // error, over the tests' stand-ins of the base modules or, where a machine has them, the real ones.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include "snmp/Mib.h"
 
 #include "snmp/tests/SnmpdFixture.h"
 
@@ -49,6 +54,41 @@ TEST(MibModule, NamesTheViewTheNotificationsAndTheirObjects) {
     EXPECT_NE(objects.out.find("OBJECTS\t{ trapObjectIndex, trapEnclosureEventCode, trapEventText, trapEnclosureAttribute }"),
               std::string::npos)
         << objects.out;
+}
+
+// Every object pyx-snmp answers has a name in the module, and the module names nothing it does not answer:
+// the module read by the SNMP library, against the library's own registration table and column counts.
+TEST(MibModule, MatchesTheRegistrationTable) {
+    ToolResult result = runProgram({"snmptranslate", "-M", mibPath(), "-m", "CORVANE-PYX-MIB", "-Tz"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string view = "1.3.6.1.4.1.32473.14.1";
+    std::set<std::string> named;  // below the view, relative to it: "201.1.1.3"
+    for (const auto& line : lines(result.out)) {
+        size_t last = line.rfind('"'), first = line.rfind('"', last - 1);
+        std::string oid = line.substr(first + 1, last - first - 1);
+        if (oid.rfind(view + ".", 0) == 0) named.insert(oid.substr(view.size() + 1));
+    }
+    const std::set<uint32_t> neverFilled = {200, 202, 301, 412, 499};
+    std::set<std::string> answered = {"100.1", "100.2", "100.3", "100.4", "100.5", "2000.1"};
+    std::map<std::string, uint32_t> tables;
+    for (const auto& table : stor::snmp::registeredTables()) {
+        if (neverFilled.count(table.number)) continue;
+        std::string entry = std::to_string(table.number) + ".1.1";
+        tables[entry] = table.columns;
+        for (uint32_t column = 1; column <= table.columns; ++column) answered.insert(entry + "." + std::to_string(column));
+    }
+    EXPECT_EQ(tables.size(), 17u);
+    for (const auto& name : answered) EXPECT_TRUE(named.count(name)) << "view." << name << " has no name";
+    for (const auto& name : named) {
+        std::istringstream parts(name);
+        std::string first;
+        std::getline(parts, first, '.');
+        bool notification = first == "0" || first == "9000";
+        bool structure = name == "100" || name == "2000" || tables.count(name + ".1.1") || tables.count(name + ".1") ||
+                         tables.count(name);
+        EXPECT_TRUE(answered.count(name) || notification || structure) << "view." << name << " is named but not answered";
+        EXPECT_FALSE(neverFilled.count(static_cast<uint32_t>(std::stoul(first)))) << "view." << name;
+    }
 }
 
 }  // namespace
