@@ -670,6 +670,83 @@ typedef struct KYX_DISK_SET_EVENT {
     BYTE reserved[304];   // 24
 } KYX_DISK_SET_EVENT;
 
+// Event kinds whose data is laid out below. Enclosure and SMART codes at 4 (SMART channel, target and LUN
+// bytes 12-14); the other kinds' data are named above.
+#define KYX_EM_ADAPTER_TEXT 16u
+#define KYX_EM_SMART 0x100000u
+#define KYX_EM_CONTAINER_SCSI_EVENT 0x4000000u
+#define KYX_EM_ENHANCED_BATTERY_CHANGE 0x8000000u
+#define KYX_EM_UNRECOGNIZED_FW_EVENT 0x80000000u
+
+// Adapter text event (kind 16): the controller's message, NUL-terminated unless it fills the record.
+typedef struct KYX_ADAPTER_TEXT_EVENT {
+    DWORD kind;      // 0
+    CHAR text[324];  // 4
+} KYX_ADAPTER_TEXT_EVENT;
+
+// Enhanced battery event (kind 0x8000000): the battery's readings when its state changed.
+typedef struct KYX_ENHANCED_BATTERY_EVENT {
+    DWORD kind;                         // 0
+    DWORD capabilities_bits;            // 4
+    DWORD event_bits;                   // 8
+    DWORD status_bits;                  // 12
+    DWORD temperature;                  // 16
+    DWORD current;                      // 20
+    DWORD designCapacity;               // 24
+    DWORD fullCapacity;                 // 28
+    DWORD remainingCapacity;            // 32
+    DWORD DramCurrentDraw;              // 36
+    DWORD nextReconDate;                // 40
+    DWORD lastReconDate;                // 44
+    DWORD tabStatusRegisterBits;        // 48
+    DWORD tabControlRegisterBits;       // 52
+    DWORD rombStatusRegisterBits;       // 56
+    DWORD rombControlRegisterBits;      // 60
+    DWORD max_temperature;              // 64
+    DWORD voltage;                      // 68
+    DWORD batSubSysColdStartedDays;     // 72
+    DWORD batSubSysColdStartedHours;    // 76
+    DWORD batSubSysColdStartedMinutes;  // 80
+    DWORD batSubSysColdStartedSeconds;  // 84
+    BYTE reserved[240];                 // 88
+} KYX_ENHANCED_BATTERY_EVENT;
+
+// Expanded event (kind 0x10000000): a common head, then the group's and subtype's data from byte 24.
+//   group 0..6 (unknown, firmware, SCSI, container, cluster, enclosure, generic); subtype 1 of every group
+//   is a generic text message: the text at 28 (to the end of the record), except the firmware group, whose
+//   generic message is the source line at 24, the file name at 28 (64 bytes) and the text at 92.
+//   SCSI group: word 24 the command count (10); words 28, 32, 36, 40 the subtype's values (sense key, ASC and
+//   ASCQ bytes 28-30 for 11; the CDB at 28 and sense data at 40 for 12 and 13; actual and expected I/O
+//   bytes at 28 and 32 for 7).
+//   Container group: word 24 the subtype's first value (error count, age, replace or metadata code,
+//   reason, total target chunks); replace and metadata events: the drive's bus, id, LUN bytes 28-30 and
+//   the dedicated flag byte 31; snapshot space: used target chunks at 28, chunk size at 32.
+typedef struct KYX_EXPANDED_EVENT {
+    DWORD kind;             // 0  KYX_EM_EXPANDED_EVENT
+    DWORD group;            // 4
+    DWORD subtype;          // 8
+    DWORD priority;         // 12
+    DWORD container;        // 16
+    BYTE channel;           // 20 (also a bus number or flag, by subtype)
+    BYTE target;            // 21
+    BYTE lun;               // 22
+    BYTE reserved0;         // 23
+    BYTE data[304];         // 24
+} KYX_EXPANDED_EVENT;
+#define KYX_EXPANDED_TEXT_AT 28
+#define KYX_EXPANDED_FW_LINE_AT 24
+#define KYX_EXPANDED_FW_FILE_AT 28
+#define KYX_EXPANDED_FW_FILE_SIZE 64
+#define KYX_EXPANDED_FW_TEXT_AT 92
+
+// Unrecognised firmware event (kind 0x80000000): the firmware's raw parameters.
+#define KYX_FW_EVENT_MAX_PARAMS 80
+typedef struct KYX_FW_PARAM_EVENT {
+    DWORD kind;                              // 0
+    DWORD count;                             // 4
+    LONG params[KYX_FW_EVENT_MAX_PARAMS];    // 8
+} KYX_FW_PARAM_EVENT;
+
 // Task states (KYX_TASK_DETAILS.state, job progress events).
 #define KYX_TASK_RUNNING 0
 #define KYX_TASK_DONE 1
@@ -1021,6 +1098,10 @@ KYX_PIN(KYX_TASK_DETAILS, 64);
 KYX_PIN(KYX_EVENT_RECORD, 328);
 KYX_PIN(KYX_JOB_PROGRESS_EVENT, 328);
 KYX_PIN(KYX_DISK_SET_EVENT, 328);
+KYX_PIN(KYX_ADAPTER_TEXT_EVENT, 328);
+KYX_PIN(KYX_ENHANCED_BATTERY_EVENT, 328);
+KYX_PIN(KYX_EXPANDED_EVENT, 328);
+KYX_PIN(KYX_FW_PARAM_EVENT, 328);
 KYX_PIN(KYX_UFI_HEADER, 24);
 KYX_PIN(KYX_NVRAM_LOG_ENTRY, 336);
 KYX_PIN(KYX_NVRAM_LOG, 20160);
