@@ -5,6 +5,7 @@
 // object and its tree are not safe for two callers at once, and programs do call from several threads.
 // It is recursive because entry points call other entry points (the Java bridge's shutdown calls
 // kyxFinish; array deletion calls disk-set deletion).
+#include <algorithm>
 #include <mutex>
 #include <new>
 
@@ -68,6 +69,22 @@ KYXX_ENTRY void kyxFinish() {
     // Deleting the tree closes every controller handle before the controller library lets go of them.
     delete finished;
     KyxUnloadAPI();
+}
+
+KYXX_ENTRY Ret kyxxBuildSystemConfig() {
+    EntryGuard guard(entryLock());
+    if (ensureLibrary() == nullptr) return Ret(kNoLibrary);
+    return library->buildSystemConfig();
+}
+
+KYXX_ENTRY Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
+    if (buffer == nullptr || capacity < kMinimumBuffer) return Ret(kBufferTooSmall);
+    EntryGuard guard(entryLock());
+    buffer[0] = '\0';
+    // The writer counts in 32-bit signed sizes; a larger buffer is used up to that.
+    ApiXmlWriter writer(buffer, int32_t(std::min<KyxxULong>(capacity, 0x7FFFFFFF)));
+    if (ensureLibrary() == nullptr) return Ret(kNoLibrary);
+    return library->getSystemConfig(writer);
 }
 
 KYXX_ENTRY Ret kyxxGetControllerCount(KyxxULong& count) {

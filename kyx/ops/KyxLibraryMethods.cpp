@@ -2,6 +2,7 @@
 
 #include "kyx/api/kyxapi.h"
 #include "kyx/core/ApiXmlWriter.h"
+#include "kyx/ops/KyxBuild.h"
 #include "storlib/Debug.h"
 
 namespace {
@@ -28,5 +29,6 @@ int KyxGetControllerCountMethod::getControllerCount(unsigned long& count, ApiXml
 }
 
 KyxStorLibC* newKyxStorLib() {
-    return new KyxStorLibC(nullptr, [](StorObjectC* owner) { return new KyxGetControllerCountMethod(owner); });
+    return new KyxStorLibC([](StorObjectC* owner) { return new KyxBuildConfigMethod(owner); },
+                           [](StorObjectC* owner) { return new KyxGetControllerCountMethod(owner); });
 }

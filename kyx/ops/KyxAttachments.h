@@ -1,0 +1,98 @@
+// What a Kyx tree node keeps of the controller library's record of it, beside its generic fields: the
+// operations find the library's identity of a channel, chunk or device here. The device attachment also
+// completes its device node: identity texts, serial number, WWN, SMART flags, its reserved chunks and SAS
+// addresses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "kyx/api/kyxapi.h"
+#include "kyx/core/Serializable.h"
+
+class ChannelC;
+class ChunkC;
+class HardDriveC;
+class PhysicalDeviceC;
+class StorObjectC;
+
+class KyxChannelAttach : public Serializable {
+public:
+    // Installs itself as the channel's attachment; the record's shared flag sets the channel's clustered
+    // flag, and a SCSI channel takes its initiator id from it.
+    KyxChannelAttach(ChannelC* owner, const KYX_CHANNEL_INFO& record);
+    ~KyxChannelAttach() override;
+    bool isInstanceOf(const char* name) const override;
+    const char* typeName() const override;
+    void writeAttributes(AttributeWriter& writer) const override;
+    const KYX_CHANNEL_INFO& getRecord() const { return record; }
+
+private:
+    KYX_CHANNEL_INFO record;
+};
+
+class KyxChunkAttach : public Serializable {
+public:
+    KyxChunkAttach(ChunkC* owner, const KYX_PARTITION_INFO& record);
+    ~KyxChunkAttach() override;
+    bool isInstanceOf(const char* name) const override;
+    const char* typeName() const override;
+    void writeAttributes(AttributeWriter& writer) const override;
+    const KYX_PARTITION_INFO& getRecord() const { return record; }
+
+private:
+    KYX_PARTITION_INFO record;
+};
+
+class KyxPhysicalDeviceAttach : public Serializable {
+public:
+    static constexpr uint32_t kUnset = 0x7FFFFFFF;
+
+    // Installs itself as the device's attachment and completes the device from the records (the SMART
+    // record only counts for a hard drive; either may be null).
+    KyxPhysicalDeviceAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device, const KYX_SMART_INFO* smart);
+    ~KyxPhysicalDeviceAttach() override;
+    bool isInstanceOf(const char* name) const override;
+    const char* typeName() const override;
+    void writeAttributes(AttributeWriter& writer) const override;
+
+    const KYX_STORAGE_DEVICE& getDevice() const { return device; }
+    const KYX_DEVICE_LOCATION& getLocation() const { return device.location; }
+    PhysicalDeviceC* getOwner() const { return owner; }
+    HardDriveC* getHardDrive() const { return hardDrive; }
+    bool hasSmart() const { return smart.has_value(); }
+    uint32_t getEnclosureId() const { return enclosureId; }
+    void setEnclosureId(uint32_t value) { enclosureId = value; }
+    uint32_t getSafteSlotNum() const { return safteSlotNum; }
+    void setSafteSlotNum(uint32_t value) { safteSlotNum = value; }
+    StorObjectC* getSesElement() const { return sesElement; }
+    void setSesElement(StorObjectC* value) { sesElement = value; }
+    // The SAS addresses as big-endian numbers (0: unknown).
+    uint64_t getSasAddress1() const { return sasAddress1; }
+    uint64_t getSasAddress2() const { return sasAddress2; }
+
+protected:
+    void setKyxInfo(const KYX_STORAGE_DEVICE* device, const KYX_SMART_INFO* smart);
+
+private:
+    void readSerialNumber();
+    void reserveChunks();
+    void readSasPhys();
+
+    PhysicalDeviceC* owner;
+    HardDriveC* hardDrive = nullptr;
+    KYX_STORAGE_DEVICE device{};
+    std::optional<KYX_SMART_INFO> smart;
+    uint32_t enclosureId = kUnset;
+    uint32_t safteSlotNum = kUnset;
+    StorObjectC* sesElement = nullptr;
+    uint64_t sasAddress1 = 0;
+    uint64_t sasAddress2 = 0;
+};
+
+// WWNs of drives whose unit serial number page could not be read: never asked again while the library
+// is loaded. A WWN of 0 names no drive and is never listed.
+namespace kyx {
+bool inDoNotQueryList(uint64_t wwn);
+void addToDoNotQueryList(uint64_t wwn);
+}  // namespace kyx

@@ -1,0 +1,286 @@
+#include "kyx/ops/KyxBuild.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "kyx/core/ApiXmlWriter.h"
+#include "kyx/core/ChannelC.h"
+#include "kyx/core/DeviceInterfaceC.h"
+#include "kyx/core/PhysicalDeviceC.h"
+#include "kyx/core/StorLibC.h"
+#include "kyx/core/SystemC.h"
+#include "kyx/ops/KyxAdapterC.h"
+#include "kyx/ops/KyxAttachments.h"
+#include "kyx/ops/KyxDeviceMethods.h"
+#include "kyx/ops/KyxMaps.h"
+#include "kyx/ops/KyxPendingMethod.h"
+#include "storlib/Debug.h"
+
+namespace {
+
+int WINAPI collectAdapter(KYX_STATUS status, const KYX_ADAPTER_INFO* record, void* context) {
+    if (status == KYX_STS_SUCCESS && record != nullptr)
+        static_cast<std::vector<KYX_ADAPTER_INFO>*>(context)->push_back(*record);
+    return 1;
+}
+
+int WINAPI collectChannel(KYX_STATUS status, const KYX_CHANNEL_INFO* record, void* context) {
+    if (status == KYX_STS_SUCCESS && record != nullptr)
+        static_cast<std::vector<KYX_CHANNEL_INFO>*>(context)->push_back(*record);
+    return 1;
+}
+
+uint32_t deviceIdOf(uint32_t target, uint32_t lun) { return (target & 0xFFFFu) | (lun << 16); }
+
+KyxAdapterC* oldControllerWithSerial(SystemC* tree, uint32_t serial) {
+    if (tree == nullptr) return nullptr;
+    for (StorObjectC* child : tree->getChildList())
+        if (child->isInstanceOf("KyxController")) {
+            auto* old = dynamic_cast<KyxAdapterC*>(child);
+            if (old != nullptr && old->getSerialNumber() == serial) return old;
+        }
+    return nullptr;
+}
+
+// One controller's build: the nodes it makes, found again by channel id and device id through indexes
+// (each holds the first node made with its key, the same node a search of the tree in order finds).
+class ControllerBuild {
+public:
+    ControllerBuild(KyxAdapterC& controller, ApiXmlWriter& status) : controller(controller), status(status) {}
+
+    void run() {
+        buildChannels();
+        buildDevices();
+        markGlobalSpares();
+    }
+
+    ChannelC* channel(uint32_t id) {
+        auto found = channels.find(id);
+        if (found != channels.end()) return found->second;
+        auto* plain = new ChannelC(&controller, id, 0, false, false);
+        channels.emplace(id, plain);
+        codes.emplace(id, 0);
+        return plain;
+    }
+
+    HardDriveC* hardDrive(uint32_t channelId, uint32_t deviceId) {
+        auto found = drives.find(key(channelId, deviceId));
+        return found != drives.end() ? found->second : nullptr;
+    }
+
+    void remember(HardDriveC* drive) { drives.emplace(key(drive->getChannelId(), drive->getDeviceId()), drive); }
+
+private:
+    static uint64_t key(uint32_t channelId, uint32_t deviceId) { return (uint64_t(channelId) << 32) | deviceId; }
+
+    void buildChannels() {
+        std::vector<KYX_CHANNEL_INFO> records;
+        const KYX_STATUS result = KyxEnumChannels(controller.getHandle(), collectChannel, &records);
+        if (result != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumChannels", result);
+        for (const KYX_CHANNEL_INFO& r : records) {
+            const int32_t code = kyx::channelTypeCode(r.channelType, r.speed);
+            const bool shared = r.shared != 0;
+            ChannelC* node = nullptr;
+            switch (kyx::channelKindOfCode(code)) {
+            case kyx::ChannelKind::Scsi:
+                node = new ScsiChannelC(&controller, r.channelNumber, code, r.initiatorId, false, shared);
+                break;
+            case kyx::ChannelKind::Ata: node = new AtaChannelC(&controller, r.channelNumber, code, false, shared); break;
+            case kyx::ChannelKind::Fibre:
+                node = new FibreChannelC(&controller, r.channelNumber, code, false, shared);
+                break;
+            case kyx::ChannelKind::Sata:
+                node = new SataChannelC(&controller, r.channelNumber, code, false, shared);
+                break;
+            case kyx::ChannelKind::Sas: node = new SasChannelC(&controller, r.channelNumber, code, false, shared); break;
+            }
+            if (shared) controller.setClustered(true);
+            new KyxChannelAttach(node, r);
+            new KyxPendingMethod("identifyDevice", node);
+            channels.emplace(r.channelNumber, node);
+            codes.emplace(r.channelNumber, code);
+        }
+    }
+
+    DeviceInterfaceC* interfaceFor(const KYX_STORAGE_DEVICE& d, int32_t code) {
+        const kyx::DeviceSpeed speed = kyx::deviceSpeed(code, d.transferSpeed, d.protocol);
+        const uint32_t target = d.location.target, lun = d.location.lun;
+        switch (speed.kind) {
+        case kyx::InterfaceKind::Scsi:
+            return new ScsiDeviceInterfaceC(speed.speed, target, lun, d.peripheralType, CHANNEL_TYPE_SCSI);
+        case kyx::InterfaceKind::Fibre: return new FibreDeviceInterfaceC(speed.speed);
+        case kyx::InterfaceKind::Sata: return new SataDeviceInterfaceC(speed.speed, target, lun, d.peripheralType);
+        case kyx::InterfaceKind::Sas: break;
+        }
+        return new SasDeviceInterfaceC(speed.speed, target, lun, d.peripheralType);
+    }
+
+    void buildDevice(const KYX_STORAGE_DEVICE& d) {
+        ChannelC* bus = channel(d.location.channel);
+        DeviceInterfaceC* iface = interfaceFor(d, codes[d.location.channel]);
+        PhysicalDeviceC* node = nullptr;
+        std::optional<KYX_SMART_INFO> smart;
+        switch (d.peripheralType) {
+        case PD_TYPE_HARD_DRIVE: {
+            auto* drive = new HardDriveC(bus, iface, d.numBlocks, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                                         nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
+            drive->setBlockSize(d.blockSize);
+            for (const char* name : {"createGlobalSpare", "createDedicatedSpare", "deleteSpare", "setDeviceState",
+                                     "identifyDevice", "startHardDriveTask", "getTasks", "initializeHardDrive",
+                                     "downHardDrive", "createCandidateSpare", "diskDiagnostic"})
+                new KyxPendingMethod(name, drive);
+            KYX_SMART_INFO record{};
+            if (KyxGetSmartDeviceInfo(controller.getHandle(), 0, &d, &record) == KYX_STS_SUCCESS) smart = record;
+            remember(drive);
+            node = drive;
+            break;
+        }
+        case PD_TYPE_TAPE_DRIVE:
+            node = new TapeDriveC(bus, iface, nullptr, nullptr, nullptr, nullptr, nullptr, PD_STATE_READY,
+                                  CLUSTER_STATE_UNOWNED);
+            break;
+        case PD_TYPE_CDROM:
+            node = new CDROMDriveC(bus, iface, nullptr, nullptr, nullptr, nullptr, nullptr, PD_STATE_READY,
+                                   CLUSTER_STATE_UNOWNED);
+            break;
+        case PD_TYPE_ENCLOSURE:
+        case PD_TYPE_ENCLOSURE_SERVICES:
+            node = new PhysicalDeviceC(bus, iface, int32_t(d.peripheralType), nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
+            break;
+        default:
+            node = new PhysicalDeviceC(bus, iface, 10, nullptr, nullptr, nullptr, nullptr, nullptr, PD_STATE_READY,
+                                       CLUSTER_STATE_UNOWNED);
+            break;
+        }
+        new KyxScsiPassThruMethod(node);
+        new KyxPhysicalDeviceAttach(node, &d, smart ? &*smart : nullptr);
+    }
+
+    void buildDevices() {
+        KYX_STORAGE_DEVICE previous{}, current{};
+        bool first = true;
+        // A library that answers a device twice would keep the walk going for ever: each location once.
+        std::set<uint32_t> seen;
+        while (KyxGetStorageDeviceInfo(controller.getHandle(), 1, first ? nullptr : &previous, &current) ==
+               KYX_STS_SUCCESS) {
+            const uint32_t location = (uint32_t(current.location.channel) << 16) |
+                                      (uint32_t(current.location.target) << 8) | current.location.lun;
+            if (!seen.insert(location).second) break;
+            first = false;
+            previous = current;
+            buildDevice(current);
+        }
+    }
+
+    void markGlobalSpares() {
+        KYX_FAILOVER_ENTRY entries[kyx::kFailoverEntries]{};
+        DWORD count = kyx::kFailoverEntries;
+        const KYX_STATUS result =
+            KyxFailoverSpace(controller.getHandle(), nullptr, KYX_FF_GET_GLOBAL_SPARE, &count, entries);
+        if (result != KYX_STS_SUCCESS) {
+            status.writeApiResult("KyxFailoverSpace(x,x,KYX_FF_GET_GLOBAL_SPARE,x,x)", result);
+            return;
+        }
+        const DWORD answered = std::min<DWORD>(count, kyx::kFailoverEntries);
+        for (DWORD i = 0; i < answered; ++i) {
+            const KYX_FAILOVER_ENTRY& e = entries[i];
+            const uint32_t deviceId = deviceIdOf(e.target, e.lun);
+            HardDriveC* drive = hardDrive(e.channel, deviceId);
+            if (drive == nullptr) {
+                drive = kyx::placeholderHardDrive(&controller, e.channel, deviceId);
+            } else if (drive->getDeviceState() != PD_STATE_DEFUNCT) {
+                drive->setDeviceState(PD_STATE_HOT_SPARE);
+            }
+            drive->setSpareType(1);
+        }
+    }
+
+    KyxAdapterC& controller;
+    ApiXmlWriter& status;
+    std::map<uint32_t, ChannelC*> channels;
+    std::map<uint32_t, int32_t> codes;
+    std::map<uint64_t, HardDriveC*> drives;
+};
+
+}  // namespace
+
+namespace kyx {
+
+HardDriveC* placeholderHardDrive(KyxAdapterC* controller, uint32_t channelId, uint32_t deviceId) {
+    if (channelId == 255) channelId = 0;
+    ChannelC* bus = nullptr;
+    for (StorObjectC* child : controller->getChildList())
+        if (child->isInstanceOf("Channel") && static_cast<ChannelC*>(child)->getChannelId() == channelId) {
+            bus = static_cast<ChannelC*>(child);
+            break;
+        }
+    if (bus == nullptr) bus = new ChannelC(controller, channelId, 0, false, false);
+    auto* iface = new ScsiDeviceInterfaceC(0x7FFFFFFF, deviceId & 0xFFFFu, deviceId >> 16, 0, CHANNEL_TYPE_SCSI);
+    return new HardDriveC(bus, iface, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, PD_STATE_DEFUNCT,
+                          CLUSTER_STATE_UNOWNED);
+}
+
+}  // namespace kyx
+
+// ---- KyxBuildConfigMethod -------------------------------------------------------------------------------
+
+KyxBuildConfigMethod::KyxBuildConfigMethod(StorObjectC* owner) : BuildConfigMethod(owner) {
+    traceConstruct("KyxBuildConfigMethod");
+}
+
+KyxBuildConfigMethod::~KyxBuildConfigMethod() { traceDestruct("KyxBuildConfigMethod"); }
+
+int KyxBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
+    auto* library = dynamic_cast<StorLibC*>(getOwner());
+    if (library == nullptr) return -1;
+    SystemC* old = library->getSystem();
+    auto* system = new SystemC(library);
+    try {
+        std::vector<KYX_ADAPTER_INFO> records;
+        const KYX_STATUS result = KyxEnumAdaptersA(0, "", collectAdapter, &records);
+        if (result != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumAdapters", result);
+        for (uint32_t index = 0; index < records.size(); ++index) {
+            auto* controller = new KyxAdapterC(records[index], system, index);
+            if (controller->getControllerStatus() != KyxAdapterC::kStatusOk) {
+                KyxAdapterC* predecessor = oldControllerWithSerial(old, records[index].serialNumber);
+                if (predecessor != nullptr) {
+                    // The controller cannot be reached now: what was known of it stays in the tree.
+                    old->removeChild(predecessor);
+                    system->insertChild(predecessor, index, true);
+                    system->removeChild(controller);
+                    delete controller;
+                    predecessor->setControllerStatus(KyxAdapterC::kStatusFailed);
+                }
+                continue;
+            }
+            if (auto* build = dynamic_cast<BuildConfigMethod*>(controller->findMethod("buildConfig")))
+                build->buildConfig(status);
+        }
+        library->setSystem(system);
+    } catch (...) {
+        library->removeChild(system);
+        delete system;
+        throw;
+    }
+    return 0;
+}
+
+// ---- KyxControllerBuildConfigMethod ---------------------------------------------------------------------
+
+KyxControllerBuildConfigMethod::KyxControllerBuildConfigMethod(StorObjectC* owner) : BuildConfigMethod(owner) {
+    traceConstruct("KyxControllerBuildConfigMethod");
+}
+
+KyxControllerBuildConfigMethod::~KyxControllerBuildConfigMethod() {
+    traceDestruct("KyxControllerBuildConfigMethod");
+}
+
+int KyxControllerBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
+    auto* controller = dynamic_cast<KyxAdapterC*>(getOwner());
+    if (controller == nullptr || !controller->ensureOpen()) return -6;
+    if (controller->getChildCount() != 0) controller->deleteConfiguration();
+    ControllerBuild(*controller, status).run();
+    return 0;
+}
