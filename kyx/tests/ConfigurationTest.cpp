@@ -1,21 +1,28 @@
-// The configuration XML end to end: storkyx over the simulated controller library.
+// The configuration build and its XML end to end: storkyx's entry points over the simulated controller
+// library, each test on a machine root of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "kyx/kyxx.h"
+#include "platform/machine_root.h"
 #include "sim/kyxapi/Store.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+size_t countCalls(const std::string& fn, const std::string& also = "") {
+    const std::string needle = " fn=" + fn + " ";
+    const auto log = kyxsim::callLog();
+    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(needle) != std::string::npos && (also.empty() || line.find(also) != std::string::npos);
+    }));
 }
 
 std::string configuration() {
@@ -25,14 +32,266 @@ std::string configuration() {
     return buffer.data();
 }
 
+// The first line holding every fragment.
+std::string lineWith(const std::string& xml, std::initializer_list<std::string> fragments) {
+    std::istringstream lines(xml);
+    for (std::string line; std::getline(lines, line);)
+        if (std::all_of(fragments.begin(), fragments.end(),
+                        [&](const std::string& f) { return line.find(f) != std::string::npos; }))
+            return line;
+    return "";
+}
+
+std::string attribute(const std::string& line, const std::string& name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return "<absent>";
+    const size_t start = at + key.size();
+    return line.substr(start, line.find('"', start) - start);
+}
+
+std::string readDebugLog() {
+    std::ifstream in(stor::platform::resolvePath("/var/log/stordbg.txt"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void createDebugLog() {
+    const std::string path = stor::platform::resolvePath("/var/log/stordbg.txt");
+    std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::ofstream(path).flush();
+}
+
 class Configuration : public ::testing::Test {
 protected:
     void TearDown() override { kyxFinish(); }
+    void install(const std::string& scenario) {
+        kyxsim::installScenario(scenario);
+        kyxsim::control("clearlog");
+    }
 };
 
-TEST_F(Configuration, Smoke) {
-    kyxsim::installScenario(readFile(std::string(STOR_SOURCE_DIR) + "/sim/kyxapi/scenarios/two-controllers.txt"));
-    std::printf("%s\n", configuration().c_str());
+const char* const kOneDrive =
+    "controller name=KYX0 product=\"Corvex KR\" serial=10\n"
+    "channel channelNumber=0 channelType=2 speed=320 initiatorId=7\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 transferSpeed=320 numBlocks=1000 "
+    "numUsableBlocks=800 blockSize=512 wwn=0x11 vendor=HALDEN product=HD1 revision=1 vpd=0,0x80 serial=SN1\n";
+
+TEST_F(Configuration, OpenAnswering418IsASuccess) {
+    install(std::string(kOneDrive) + "controller name=KYX1 product=P serial=11 open=418\n"
+                                     "channel channelNumber=0 channelType=2\n");
+    const std::string xml = configuration();
+    for (const char* id : {"controllerID=\"0\"", "controllerID=\"1\""})
+        EXPECT_EQ(attribute(lineWith(xml, {"<KyxController", id}), "controllerStatus"), "0") << id;
+    EXPECT_NE(lineWith(xml, {"<Channel", "adapterID=\"1\""}), "");
+}
+
+TEST_F(Configuration, AControllerThatCannotBeOpenedStaysWithoutChildren) {
+    install(kOneDrive);
+    kyxsim::control("fault fn=KyxOpenAdapter2A status=2");
+    const std::string xml = configuration();
+    const std::string controller = lineWith(xml, {"<KyxController"});
+    EXPECT_EQ(attribute(controller, "controllerStatus"), "5");
+    EXPECT_EQ(controller.substr(controller.size() - 2), "/>");
+    EXPECT_EQ(attribute(controller, "vendor"), "Corvex");  // what the adapter record gave
+    EXPECT_EQ(attribute(controller, "model"), "KR");
+    EXPECT_EQ(lineWith(xml, {"<Channel"}), "");
+    EXPECT_EQ(countCalls("KyxGetGeneralInformation2Ex"), 0u);
+}
+
+TEST_F(Configuration, ARebuildTakesTheHandlesOver) {
+    install(kOneDrive);
+    configuration();
+    configuration();
+    configuration();
+    EXPECT_EQ(countCalls("KyxOpenAdapter2A"), 1u);
+    EXPECT_EQ(countCalls("KyxCloseAdapter"), 0u);
+    kyxFinish();
+    EXPECT_EQ(countCalls("KyxCloseAdapter"), 1u);
+    EXPECT_EQ(countCalls("KyxUnloadAPI"), 1u);
+}
+
+TEST_F(Configuration, AControllerFailingOnARebuildKeepsItsOldSubtree) {
+    install(kOneDrive);
+    const std::string before = configuration();
+    ASSERT_NE(lineWith(before, {"<HardDrive", "deviceID=\"1\""}), "");
+    kyxsim::control("fault fn=KyxGetGeneralInformation2Ex status=2 times=1");
+    const std::string after = configuration();
+    EXPECT_EQ(attribute(lineWith(after, {"<KyxController"}), "controllerStatus"), "5");
+    EXPECT_EQ(lineWith(after, {"<HardDrive", "deviceID=\"1\""}), lineWith(before, {"<HardDrive", "deviceID=\"1\""}));
+    // The next build reaches the controller again.
+    EXPECT_EQ(attribute(lineWith(configuration(), {"<KyxController"}), "controllerStatus"), "0");
+}
+
+TEST_F(Configuration, SystemConfigBuffers) {
+    install(kOneDrive);
+    EXPECT_EQ(kyxxGetSystemConfig(nullptr, 4096).getReturn(), -14);
+    std::vector<char> small(63, 'x');
+    EXPECT_EQ(kyxxGetSystemConfig(small.data(), 63).getReturn(), -14);
+    EXPECT_EQ(std::string(small.begin(), small.end()), std::string(63, 'x'));
+    EXPECT_EQ(countCalls("KyxEnumAdaptersA"), 0u);  // refused before anything else
+
+    std::vector<char> tight(64, 'x');
+    EXPECT_EQ(kyxxGetSystemConfig(tight.data(), 64).getReturn(), -14);
+    EXPECT_EQ(countCalls("KyxEnumAdaptersA"), 1u);  // after the rebuild
+}
+
+TEST_F(Configuration, ExecuteRunsTheTreesMethods) {
+    install(kOneDrive);
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    auto run = [](const std::string& exec, std::string& data) {
+        std::vector<char> dataBuffer(1 << 16, '\0'), statusBuffer(4096, '\0');
+        KyxxULong dataLength = KyxxULong(dataBuffer.size()), statusLength = KyxxULong(statusBuffer.size());
+        const int result = kyxExecute(exec.c_str(), KyxxULong(exec.size()), "", 0, dataBuffer.data(), &dataLength,
+                                      statusBuffer.data(), &statusLength);
+        data.assign(dataBuffer.data(), dataLength);
+        return result;
+    };
+    std::string data;
+    EXPECT_EQ(run("<exec method=\"getControllerCount\"/>", data), 0);
+    EXPECT_EQ(data, "<param controllerCount=\"1\"/>\n");
+
+    EXPECT_EQ(run("<exec method=\"enumMethods\" adapterID=\"0\"/>", data), 0);
+    for (const char* name : {"buildConfig", "createLogicalDrive", "getEvents", "controllerDiagnostic", "syncRescan"})
+        EXPECT_NE(data.find(std::string("name=\"") + name + "\""), std::string::npos) << name;
+    EXPECT_NE(data.find("name=\"upgradeControllerFirmware\" destructive=\"true\""), std::string::npos);
+
+    EXPECT_EQ(run("<exec method=\"getObjectTree\" adapterID=\"0\" channelID=\"0\" deviceID=\"1\"/>", data), 0);
+    EXPECT_EQ(data.rfind("<HardDrive ", 0), 0u) << data;
+
+    // Registered here, built with its own operation later: not supported yet.
+    EXPECT_EQ(run("<exec method=\"syncRescan\" adapterID=\"0\"/>", data), -1);
+}
+
+TEST_F(Configuration, GlobalSpares) {
+    install(std::string(kOneDrive) +
+            "device channel=0 target=2 lun=0 peripheralType=0 usage=3 vendor=HALDEN product=HD1 wwn=0x12\n"
+            "spare kind=global channel=0 target=1 lun=0\n"
+            "spare kind=global channel=0 target=2 lun=0\n"
+            "spare kind=global channel=3 target=4 lun=1\n");
+    const std::string xml = configuration();
+    const std::string ready = lineWith(xml, {"<HardDrive", "channelID=\"0\" deviceID=\"1\""});
+    EXPECT_EQ(attribute(ready, "deviceState"), "4");
+    EXPECT_EQ(attribute(ready, "spareType"), "1");
+    const std::string failed = lineWith(xml, {"<HardDrive", "channelID=\"0\" deviceID=\"2\""});
+    EXPECT_EQ(attribute(failed, "deviceState"), "2");  // a failed spare stays failed
+    EXPECT_EQ(attribute(failed, "spareType"), "1");
+    // Not reported by the device walk: a placeholder on a channel made for it.
+    EXPECT_NE(lineWith(xml, {"<Channel", "channelID=\"3\""}), "");
+    const std::string missing = lineWith(xml, {"<HardDrive", "channelID=\"3\" deviceID=\"65540\""});
+    EXPECT_EQ(attribute(missing, "deviceState"), "2");
+    EXPECT_EQ(attribute(missing, "spareType"), "1");
+    EXPECT_EQ(attribute(missing, "attachmentType"), "none");
+}
+
+TEST_F(Configuration, ReservedChunks) {
+    install(std::string(kOneDrive) +
+            "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=900 numUsableBlocks=800 wwn=0x13\n");
+    const std::string xml = configuration();
+    EXPECT_NE(lineWith(xml, {"<Chunk", "deviceID=\"1\"", "startBlock=\"0\" numBlocks=\"128\""}), "");
+    EXPECT_NE(lineWith(xml, {"<Chunk", "deviceID=\"1\"", "startBlock=\"928\" numBlocks=\"72\""}), "");
+    // Fewer blocks than the usable ones and the margin: an empty end chunk.
+    EXPECT_NE(lineWith(xml, {"<Chunk", "deviceID=\"2\"", "startBlock=\"928\" numBlocks=\"0\""}), "");
+}
+
+TEST_F(Configuration, SerialNumbers) {
+    createDebugLog();
+    install("controller name=KYX0 product=P serial=10\n"
+            "channel channelNumber=0 channelType=2 speed=320\n"
+            "device channel=0 target=1 lun=0 peripheralType=0 vendor=SEAGATE product=ST1 wwn=0x21 vpd=0,0x80 "
+            "serial=3LQ0ABCD1234567890AB\n"
+            "device channel=0 target=2 lun=0 peripheralType=0 vendor=HALDEN product=HD1 wwn=0x22 vpd=0,0x80 "
+            "failPage=0x80\n"
+            "device channel=0 target=3 lun=0 peripheralType=0 vendor=HALDEN product=HD1 wwn=0x23 vpd=0,0x83\n"
+            "device channel=0 target=4 lun=0 peripheralType=0 vendor=VEK product=VK1 wwn=0x24 "
+            "inquirySerial=\"VK000001\" inquiryFru=\"FRU-VK-00001\"\n"
+            "device channel=0 target=5 lun=0 peripheralType=0 vendor=VEK product=VK1 wwn=0x25 "
+            "inquirySerial=\"\\x13VK00001\" inquiryFru=\"FRU-VK-02\"\n"
+            "device channel=0 target=6 lun=0 peripheralType=0 vendor=HALDEN product=HD1 wwn=0 vpd=0,0x80 "
+            "failPage=0x80\n");
+    std::string xml = configuration();
+    auto drive = [&xml](int target) {
+        return lineWith(xml, {"<HardDrive", "deviceID=\"" + std::to_string(target) + "\""});
+    };
+    EXPECT_EQ(attribute(drive(1), "serialNumber"), "3LQ0ABCD");
+    EXPECT_EQ(attribute(drive(2), "serialNumber"), "");
+    EXPECT_EQ(attribute(drive(4), "serialNumber"), "VK000001");
+    EXPECT_EQ(attribute(drive(4), "fruNumber"), "FRU-VK-00001");
+    EXPECT_EQ(attribute(drive(5), "serialNumber"), "");  // a control byte in the field
+    EXPECT_EQ(attribute(drive(5), "fruNumber"), "");  // zero padding counts as control bytes
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:2:0 page=128"), 1u);
+
+    const std::string log = readDebugLog();
+    EXPECT_NE(log.find("Device 0/0/2 page80 read failed.\nAdding device 0/0/2 to do not query list.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Device 0/0/3 page80 not supported.\nAdding device 0/0/3 to do not query list.\n"),
+              std::string::npos);
+
+    // Never asked again while the library stays loaded, also after kyxFinish; each skip logged. A drive
+    // without a WWN is asked every time.
+    kyxFinish();
+    xml = configuration();
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:2:0 page=128"), 1u);
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:3:0"), 2u);
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:6:0 page=128"), 2u);
+    EXPECT_NE(readDebugLog().find("Device 0/0/2 skipped for serial number query.\n"), std::string::npos);
+    EXPECT_NE(readDebugLog().find("Device 0/0/3 skipped for serial number query.\n"), std::string::npos);
+}
+
+TEST_F(Configuration, DebugLogOnlyWhenItExists) {
+    std::remove(stor::platform::resolvePath("/var/log/stordbg.txt").c_str());
+    install(kOneDrive);
+    configuration();
+    std::ifstream in(stor::platform::resolvePath("/var/log/stordbg.txt"));
+    EXPECT_FALSE(in.good());
+}
+
+}  // namespace
+
+namespace {
+
+// The controller's alarm and battery as the node shows them, over what the controller library answers.
+TEST_F(Configuration, AlarmAndBattery) {
+    struct Case {
+        const char* what;
+        int alarm;          // the controller's alarm word
+        std::string lines;  // after the controller line
+        const char* fault;  // or null
+        const char* alarmState;
+        const char* batStatus;
+        bool calibration;
+    };
+    const Case cases[] = {
+        {"no alarm, no battery", 1, "info supportedOptions=0\n", nullptr, "0", "3", false},
+        {"alarm enabled", 1, "info supportedOptions=0x800\n", nullptr, "1", "3", false},
+        {"alarm disabled", 0, "info supportedOptions=0x800\n", nullptr, "2", "3", false},
+        {"alarm read fails", 1, "info supportedOptions=0x800\n", "fault fn=KyxAlarm status=2", "0", "3", false},
+        {"battery read fails", 1, "battery validMask=1 statusMask=0x9\n", "fault fn=KyxBattery status=2", "0", "1", true},
+        {"good battery", 1, "battery validMask=0x87 statusMask=0x9 currentDraw=5\n", nullptr, "0", "5", true},
+        {"charging", 1, "battery validMask=1 statusMask=0xD\n", nullptr, "0", "7", true},
+        {"no general information: nothing read", 1, "info supportedOptions=0x800\nbattery validMask=1\n",
+         "fault fn=KyxGetGeneralInformation2Ex status=2", "0", "1", true},
+    };
+    for (const Case& c : cases) {
+        kyxFinish();
+        install("controller name=KYX0 product=P serial=10 alarm=" + std::to_string(c.alarm) + "\n" + c.lines);
+        if (c.fault != nullptr) kyxsim::control(c.fault);
+        const std::string controller = lineWith(configuration(), {"<KyxController"});
+        EXPECT_EQ(attribute(controller, "alarmState"), c.alarmState) << c.what;
+        EXPECT_EQ(attribute(controller, "batStatus"), c.batStatus) << c.what;
+
+        std::vector<char> data(1 << 14, '\0'), status(1024, '\0');
+        KyxxULong dataLength = KyxxULong(data.size()), statusLength = KyxxULong(status.size());
+        const char exec[] = "<exec method=\"enumMethods\" adapterID=\"0\"/>";
+        kyxExecute(exec, sizeof exec - 1, "", 0, data.data(), &dataLength, status.data(), &statusLength);
+        EXPECT_EQ(std::string(data.data(), dataLength).find("startBatteryCalibration") != std::string::npos,
+                  c.calibration)
+            << c.what;
+    }
+    EXPECT_EQ(countCalls("KyxAlarm", "status=1") + countCalls("KyxBattery"), 0u);  // the last case read neither
 }
 
 }  // namespace
