@@ -295,3 +295,33 @@ TEST_F(Configuration, AlarmAndBattery) {
 }
 
 }  // namespace
+
+namespace {
+
+// Across a process boundary: the controller's state written by the simulator's tool, storkyx loaded by
+// name by another program on the same machine root.
+TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
+    const std::string root = stor::platform::machineRoot();
+    const std::string scenario = root + "/scenario.txt";
+    std::ofstream(scenario) << kOneDrive;
+    ASSERT_EQ(std::system(("STOR_ROOT='" + root + "' '" KYXSIM_PROGRAM "' load '" + scenario + "'").c_str()), 0);
+
+    const std::string library = STORKYX_FILE;
+    const std::string output = root + "/probe.txt";
+    const std::string command = "STOR_ROOT='" + root + "' STOR_DLL_PATH='" + library.substr(0, library.rfind('/')) +
+                                "' '" CONFIG_PROBE "' > '" + output + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string printed = text.str();
+    EXPECT_EQ(printed.rfind("kyxxGetSystemConfig 0\n<StorLib ", 0), 0u) << printed;
+    EXPECT_NE(lineWith(printed, {"<HardDrive", "serialNumber=\"SN1\""}), "") << printed;
+    EXPECT_NE(printed.find("enumMethods 0\n"), std::string::npos);
+    EXPECT_NE(printed.find("name=\"buildConfig\""), std::string::npos);
+
+    // The program's controller library came from the same state: its calls are in the one call log.
+    EXPECT_EQ(countCalls("KyxUnloadAPI"), 1u);
+}
+
+}  // namespace
