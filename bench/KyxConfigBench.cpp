@@ -1,0 +1,55 @@
+// The Kyx configuration read through storkyx (kyxxGetSystemConfig: the whole tree rebuilt and written) of
+// one SAS controller with 64, 256 and 1024 drives, the simulated controller library in this process. Each
+// run reports the time per drive; a build that scales linearly keeps it flat.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/TarnBenchSupport.h"
+#include "kyx/kyxx.h"
+#include "sim/kyxapi/Store.h"
+
+namespace {
+
+// One SAS controller with `drives` SAS drives, 128 to a channel, each with its unit serial number page.
+std::string kyxScenario(int drives) {
+    std::string s = "controller name=KYX0 product=\"Corvex KR\" serial=1\n"
+                    "info numSasPorts=1 maxNumPorts=8 supportedOptions=0x800\n"
+                    "battery validMask=1 statusMask=0x9\n";
+    for (int c = 0; c < (drives + 127) / 128; ++c)
+        s += "channel channelNumber=" + std::to_string(c) + " channelType=12 speed=600\n";
+    for (int i = 0; i < drives; ++i) {
+        const int channel = i / 128, target = i % 128;
+        char wwn[24];
+        std::snprintf(wwn, sizeof wwn, "0x5000EE00%08X", unsigned(i + 1));
+        s += "device channel=" + std::to_string(channel) + " target=" + std::to_string(target) +
+             " lun=0 peripheralType=0 usage=1 transferSpeed=600 protocol=1 blockSize=512 numBlocks=143374000 "
+             "numUsableBlocks=143200000 vendor=HALDEN product=HD7300SS revision=0002 vpd=0,0x80 serial=SN" +
+             std::to_string(i) + " wwn=" + wwn + "\n";
+    }
+    return s;
+}
+
+void BM_KyxConfig(benchmark::State& state) {
+    const int drives = int(state.range(0));
+    tarnbench::MachineRoot root;
+    kyxsim::installScenario(kyxScenario(drives));
+    std::vector<char> buffer(64u << 20);
+    kyxxGetSystemConfig(buffer.data(), KyxxULong(buffer.size()));  // warm up: opens the controller
+    for (auto _ : state) {
+        const Ret ret = kyxxGetSystemConfig(buffer.data(), KyxxULong(buffer.size()));
+        if (ret.getReturn() != 0) state.SkipWithError("kyxxGetSystemConfig failed");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["drives"] = drives;
+    state.counters["time_per_drive"] =
+        benchmark::Counter(drives, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    kyxFinish();
+}
+
+BENCHMARK(BM_KyxConfig)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
