@@ -48,7 +48,8 @@ void BM_KyxConfig(benchmark::State& state) {
     kyxFinish();
 }
 
-BENCHMARK(BM_KyxConfig)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KyxConfig)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", tarnbench::fastest);
 
 }  // namespace
 

@@ -9,7 +9,7 @@ build=${1:-build}/bench
 out=$build/bench-check
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
-  pyx_snmp_bench > /dev/null
+  pyx_snmp_bench kyx_config_bench > /dev/null
 mkdir -p "$out"
 
 run() {  # program -> CSV of the statistics of five repetitions
@@ -54,6 +54,12 @@ check "daemon read t(1024 drives) / t(256 drives)" \
 # Requests per drive are a contract with the controller (about 14.5): shown, not judged.
 awk -F, '$1 ~ /^"BM_Config.*_min"$/ { print "bench-check: " $1 ": " $12 " requests per drive" }' \
   "$out/tarn_config_bench.csv"
+
+run kyx_config_bench
+# Time per drive at 1024 drives over that at 64: the same as the ratio of the times over 16.
+check "Kyx configuration read, time per drive at 1024 drives / at 64" \
+  "$(awk -v t="$(fastest kyx_config_bench BM_KyxConfig/1024 4)" 'BEGIN { print t / 16 }')" \
+  "$(fastest kyx_config_bench BM_KyxConfig/64 4)" 3.0 1.5
 
 run device_round_trip_bench
 bare=$(fastest device_round_trip_bench BM_BareSocketRoundTrip/real_time 3)

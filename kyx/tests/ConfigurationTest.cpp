@@ -84,7 +84,7 @@ TEST_F(Configuration, OpenAnswering418IsASuccess) {
                                      "channel channelNumber=0 channelType=2\n");
     const std::string xml = configuration();
     for (const char* id : {"controllerID=\"0\"", "controllerID=\"1\""})
-        EXPECT_EQ(attribute(lineWith(xml, {"<KyxController", id}), "controllerStatus"), "0") << id;
+        EXPECT_EQ(attribute(lineWith(xml, {"<Controller ", id}), "controllerStatus"), "0") << id;
     EXPECT_NE(lineWith(xml, {"<Channel", "adapterID=\"1\""}), "");
 }
 
@@ -92,7 +92,7 @@ TEST_F(Configuration, AControllerThatCannotBeOpenedStaysWithoutChildren) {
     install(kOneDrive);
     kyxsim::control("fault fn=KyxOpenAdapter2A status=2");
     const std::string xml = configuration();
-    const std::string controller = lineWith(xml, {"<KyxController"});
+    const std::string controller = lineWith(xml, {"<Controller "});
     EXPECT_EQ(attribute(controller, "controllerStatus"), "5");
     EXPECT_EQ(controller.substr(controller.size() - 2), "/>");
     EXPECT_EQ(attribute(controller, "vendor"), "Corvex");  // what the adapter record gave
@@ -119,10 +119,10 @@ TEST_F(Configuration, AControllerFailingOnARebuildKeepsItsOldSubtree) {
     ASSERT_NE(lineWith(before, {"<HardDrive", "deviceID=\"1\""}), "");
     kyxsim::control("fault fn=KyxGetGeneralInformation2Ex status=2 times=1");
     const std::string after = configuration();
-    EXPECT_EQ(attribute(lineWith(after, {"<KyxController"}), "controllerStatus"), "5");
+    EXPECT_EQ(attribute(lineWith(after, {"<Controller "}), "controllerStatus"), "5");
     EXPECT_EQ(lineWith(after, {"<HardDrive", "deviceID=\"1\""}), lineWith(before, {"<HardDrive", "deviceID=\"1\""}));
     // The next build reaches the controller again.
-    EXPECT_EQ(attribute(lineWith(configuration(), {"<KyxController"}), "controllerStatus"), "0");
+    EXPECT_EQ(attribute(lineWith(configuration(), {"<Controller "}), "controllerStatus"), "0");
 }
 
 TEST_F(Configuration, SystemConfigBuffers) {
@@ -279,7 +279,7 @@ TEST_F(Configuration, AlarmAndBattery) {
         kyxFinish();
         install("controller name=KYX0 product=P serial=10 alarm=" + std::to_string(c.alarm) + "\n" + c.lines);
         if (c.fault != nullptr) kyxsim::control(c.fault);
-        const std::string controller = lineWith(configuration(), {"<KyxController"});
+        const std::string controller = lineWith(configuration(), {"<Controller "});
         EXPECT_EQ(attribute(controller, "alarmState"), c.alarmState) << c.what;
         EXPECT_EQ(attribute(controller, "batStatus"), c.batStatus) << c.what;
 
@@ -305,6 +305,7 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
     const std::string scenario = root + "/scenario.txt";
     std::ofstream(scenario) << kOneDrive;
     ASSERT_EQ(std::system(("STOR_ROOT='" + root + "' '" KYXSIM_PROGRAM "' load '" + scenario + "'").c_str()), 0);
+    kyxsim::control("clearlog");
 
     const std::string library = STORKYX_FILE;
     const std::string output = root + "/probe.txt";

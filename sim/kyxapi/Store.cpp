@@ -20,15 +20,62 @@ namespace kyxsim {
 
 namespace {
 
+// Every write of the state file also writes a new generation mark into the lock file (both under the
+// lock), and a file's identity is its inode, size and modification time.
+struct Stamp {
+    std::string generation;
+    ino_t inode = 0;
+    off_t size = -1;
+    struct timespec modified {};
+    bool operator==(const Stamp& o) const {
+        return !generation.empty() && generation == o.generation && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
 // One process-wide cache of the state as last read or written, with the text it came from, so a call
-// parses the file again only when another process changed it.
+// parses the file again only when another process changed it. A call whose generation mark and state file
+// are those of the cache does not even read the file: with many devices the state is large, and reading it
+// on every call would make a whole configuration read cost time quadratic in the devices.
 struct Cache {
     std::mutex mutex;
     std::string root;
     std::string text;
     bool loaded = false;
+    Stamp stamp;
     State state;
 };
+
+std::string readGeneration(int lockFd) {
+    char mark[64];
+    const ssize_t n = lockFd >= 0 ? ::pread(lockFd, mark, sizeof mark, 0) : -1;
+    return n > 0 ? std::string(mark, size_t(n)) : std::string();
+}
+
+Stamp stampOf(int lockFd, const std::string& statePath) {
+    Stamp stamp;
+    stamp.generation = readGeneration(lockFd);
+    struct stat st {};
+    if (::stat(statePath.c_str(), &st) == 0) {
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+    }
+    return stamp;
+}
+
+// A mark no other write of any process has used: the process, a count of its writes and the time.
+void writeGeneration(int lockFd) {
+    if (lockFd < 0) return;
+    static unsigned long long writes = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::string mark = std::to_string(::getpid()) + ":" + std::to_string(++writes) + ":" +
+                             std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec);
+    if (::ftruncate(lockFd, 0) != 0) return;
+    ssize_t ignored = ::pwrite(lockFd, mark.data(), mark.size(), 0);
+    (void)ignored;
+}
 
 Cache& cache() {
     static Cache* c = new Cache;  // never destroyed: calls may come from other objects' destructors
@@ -85,9 +132,12 @@ Session::Session() {
     if (lockFd_ >= 0)
         while (::flock(lockFd_, LOCK_EX) != 0 && errno == EINTR) {
         }
+    const Stamp stamp = stampOf(lockFd_, dir + "/state");
+    const bool unchanged = c.loaded && c.root == dir && stamp == c.stamp;
     bool exists = false;
-    std::string text = readFile(dir + "/state", exists);
-    if (!c.loaded || c.root != dir || text != c.text) {
+    std::string text = unchanged ? std::string() : readFile(dir + "/state", exists);
+    if (!unchanged) c.stamp = stamp;
+    if (!unchanged && (!c.loaded || c.root != dir || text != c.text)) {
         c.root = dir;
         c.text = text;
         c.loaded = true;
@@ -111,7 +161,9 @@ Session::~Session() {
         try {
             std::string text = writeState(c.state);
             writeFileAtomically(c.root + "/state", text);
+            writeGeneration(lockFd_);
             c.text = text;
+            c.stamp = stampOf(lockFd_, c.root + "/state");
         } catch (const ScenarioError&) {
             c.loaded = false;  // read again next time
         }
