@@ -14,8 +14,8 @@ namespace stor::platform {
 void failCoTaskMemAlloc(unsigned skip, unsigned count = 1);
 // After `skip` more successful calls, the next `count` calls of CoCreateGuid answer `result`.
 void failCoCreateGuid(unsigned skip, unsigned count = 1, HRESULT result = E_FAIL);
-// Forgets that CoInitializeSecurity was called in this process and every registered class object
-// (releasing them), for tests that run several servers in one process.
+// Forgets that the host called CoInitializeSecurity, its server lock count and every registered class
+// object (releasing them), for tests that run several servers in one process.
 void resetComProcessState();
 
 // One CoInitializeSecurity call as it was recorded (a line per call in com/security.log).
@@ -26,6 +26,7 @@ struct ComAce {
     std::string sid;  // "S-1-5-32-544"
 };
 struct ComSecurityRecord {
+    std::string program;  // the hosted program that called; empty for the host
     bool hasDescriptor = false;
     std::string owner, group;  // empty when not set
     bool daclPresent = false;

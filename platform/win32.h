@@ -31,7 +31,20 @@
 // at once (a C++ library may stay mapped after dlclose) and a later LoadLibraryA attaches again. Each is
 // reported once per load. Thread attach and detach are never reported on Linux. Use the macro once per
 // shared library, at global namespace scope.
+//
+// Hosted programs (Linux: platform/hosted.h): a program that a service's ImagePath or a COM class's
+// LocalServer32 names declares its entry once, at global namespace scope, so that a host process can run
+// it as a simulated process of its own:
+//
+//     int hostedMain(HINSTANCE instance, LPSTR commandLine);   // the body of WinMain
+//     STOR_HOSTED_PROGRAM("vykhwprv", hostedMain)
+//
+// Such a program writes its console lines to STOR_STDOUT and STOR_STDERR: stdout and stderr on Windows and
+// when it runs alone; the hosted process's own capture files when it runs hosted. Both macros are plain on
+// Windows (STOR_HOSTED_PROGRAM expands to nothing).
 #pragma once
+
+#include <cstdio>
 
 #ifdef _WIN32
 
@@ -54,6 +67,9 @@
 #define STOR_DLL_ENTRY_POINT(fn)
 #define STOR_WIDE(text) L##text
 #define STOR_STRING_TABLE(...)
+#define STOR_HOSTED_PROGRAM(name, entry)
+#define STOR_STDOUT stdout
+#define STOR_STDERR stderr
 
 #else
 
@@ -83,7 +99,26 @@ struct StringResource {
 };
 // Adds the strings to the table of `module`; a later entry with the same id replaces an earlier one.
 void registerStringTable(HINSTANCE module, const StringResource* strings, size_t count);
+
+// The standard output (1) or error (2) of the program the calling thread belongs to (platform/hosted.h).
+FILE* programStream(int which);
+// Registers a hosted program declared in the module that holds `anchor` (STOR_HOSTED_PROGRAM).
+void declareHostedProgram(const char* name, int (*entry)(HINSTANCE, LPSTR), const void* anchor);
 }  // namespace stor::platform
+
+#define STOR_STDOUT (::stor::platform::programStream(1))
+#define STOR_STDERR (::stor::platform::programStream(2))
+
+// One constructor per declaration, named after the line it stands on.
+#define STOR_HOSTED_CONCAT_(a, b) a##b
+#define STOR_HOSTED_NAME_(line) STOR_HOSTED_CONCAT_(storDeclareHostedProgram_, line)
+#define STOR_HOSTED_PROGRAM(name, entry) STOR_HOSTED_PROGRAM_AT_(name, entry, STOR_HOSTED_NAME_(__LINE__))
+#define STOR_HOSTED_PROGRAM_AT_(name, entry, fn)                                                     \
+    namespace {                                                                                      \
+    __attribute__((constructor)) void fn() {                                                         \
+        ::stor::platform::declareHostedProgram(name, entry, reinterpret_cast<const void*>(&fn));     \
+    }                                                                                                \
+    }
 
 #define STOR_WIDE(text) u##text
 

@@ -11,10 +11,12 @@
 //                   ControlService returns once its control was handled, as on Windows
 //   <name>.live     locked by the process whose dispatcher runs the service
 //   <name>.lock     guards the files above
-// Nothing is launched: StartService records a start; a program that calls StartServiceCtrlDispatcher in the
-// same machine root claims it (a program started by hand, with no start waiting, fails with 1063, as on
-// Windows), runs ServiceMain on a thread of its own and delivers controls to the handler on the calling
-// thread until the service reports stopped. A stop sent to a started service whose program never came up
+// StartService records a start and launches nothing, except a program this process hosts
+// (platform/hosted.h), which it starts hosted with the ImagePath's command line. A program that calls
+// StartServiceCtrlDispatcher in the same machine root claims the start (a program started by hand, with no
+// start waiting, fails with 1063, as on Windows), runs ServiceMain on a thread of its own (in the
+// dispatcher's hosted program) and delivers controls to the handler on the calling thread until the
+// service reports stopped. A stop sent to a started service whose program never came up
 // stops it at once.
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/hosted.h"
 #include "platform/linux/internal.h"
 #include "platform/sim_services.h"
 
@@ -292,32 +295,45 @@ BOOL startService(SC_HANDLE handle, std::vector<std::string> args) {
     if (!liveService(handle, name)) return FALSE;
     HKEY key;
     DWORD startType = SERVICE_DEMAND_START;
+    std::string imagePath;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, serviceKeyPath(name).c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
         DWORD size = sizeof startType;
         RegQueryValueExA(key, "Start", nullptr, nullptr, reinterpret_cast<BYTE*>(&startType), &size);
+        char path[1024] = {};
+        size = sizeof path - 1;
+        if (RegQueryValueExA(key, "ImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(path), &size) ==
+            ERROR_SUCCESS)
+            imagePath = path;
         RegCloseKey(key);
     }
     if (startType == SERVICE_DISABLED) {
         SetLastError(ERROR_SERVICE_DISABLED);
         return FALSE;
     }
-    FileLock lock(servicePath(name, ".lock"));
-    Record record;
-    loadRecord(name, record);
-    if (record.status.dwCurrentState != SERVICE_STOPPED || record.startPending) {
-        SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
-        return FALSE;
+    {
+        FileLock lock(servicePath(name, ".lock"));
+        Record record;
+        loadRecord(name, record);
+        if (record.status.dwCurrentState != SERVICE_STOPPED || record.startPending) {
+            SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+            return FALSE;
+        }
+        record.status.dwCurrentState = SERVICE_START_PENDING;
+        record.status.dwControlsAccepted = 0;
+        record.status.dwCheckPoint = 0;
+        record.status.dwWaitHint = 0;
+        record.status.dwWin32ExitCode = 0;
+        record.startPending = true;
+        ++record.startCount;
+        record.startArgs = std::move(args);
+        saveRecord(name, record);
+        resetControls(name);
     }
-    record.status.dwCurrentState = SERVICE_START_PENDING;
-    record.status.dwControlsAccepted = 0;
-    record.status.dwCheckPoint = 0;
-    record.status.dwWaitHint = 0;
-    record.status.dwWin32ExitCode = 0;
-    record.startPending = true;
-    ++record.startCount;
-    record.startArgs = std::move(args);
-    saveRecord(name, record);
-    resetControls(name);
+    // A program this process hosts is started here, with the image path's command line; its dispatcher then
+    // claims the start. Any other program is left to be started by hand, as there is no process start here.
+    std::string program, arguments;
+    splitCommandLine(imagePath, program, arguments);
+    if (!program.empty() && stor::platform::isHostedProgram(program)) startHosted(program, arguments, nullptr);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -370,7 +386,8 @@ BOOL runDispatcher(const std::string& name,
         dispatchedHere().insert(lowerName(name));
     }
     std::atomic<bool> mainReturned{false};
-    std::thread serviceThread([&] {
+    std::thread serviceThread([&, process = currentProcess()] {
+        ProcessScope scope(process);  // ServiceMain runs in the dispatcher's (hosted) process
         serviceMain(args);
         mainReturned = true;
     });

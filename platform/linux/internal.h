@@ -1,7 +1,11 @@
 // Shared internals of the Linux platform layer (not for system code).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,5 +93,65 @@ std::string narrow(std::u16string_view text);
 // Appends the UTF-8 form of text to out; false when it held an unpaired surrogate (written as U+FFFD).
 bool appendUtf8(std::u16string_view text, std::string& out);
 std::u16string widen(std::string_view text);
+
+// ---- Simulated processes (kernel32_hosted.cpp; platform/hosted.h) ----
+
+// The host process (id 0) or a hosted program's process. What Windows keeps per process and the layer
+// keeps here: the program's module and path, its standard streams, its exit, and the COM state that is
+// process-wide on Windows (ole32.cpp).
+struct SimProcess {
+    DWORD id = 0;
+    std::string program;  // registered name; empty for the host
+    std::string path;     // GetModuleFileNameA(NULL)
+    HINSTANCE module = nullptr;
+    std::string commandLine;
+    FILE* out = nullptr;  // null: the host's stdout / stderr
+    FILE* err = nullptr;
+
+    // COM (ole32.cpp)
+    std::atomic<int> mtaThreads{0};
+    std::atomic<bool> comSecurity{false};
+    std::atomic<LONG> serverLocks{0};
+
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;
+    DWORD exitCode = STILL_ACTIVE;
+};
+// The process the calling thread belongs to (the host when it belongs to none).
+std::shared_ptr<SimProcess> currentProcess();
+std::shared_ptr<SimProcess> hostProcess();
+// Sets the calling thread's process for the life of the object (null: the host).
+class ProcessScope {
+public:
+    explicit ProcessScope(std::shared_ptr<SimProcess> process);
+    ~ProcessScope();
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+
+private:
+    std::shared_ptr<SimProcess> previous_;
+};
+// The exit code of a hosted process behind a process handle; false when the handle is no hosted process.
+bool hostedExitCode(HANDLE handle, DWORD& code);
+bool isHostedProcessHandle(HANDLE handle);
+// The hosted process of a program's file name (path or bare name), started with `commandLine`; null when
+// no such program is registered.
+std::shared_ptr<SimProcess> startHosted(const std::string& program, const std::string& commandLine, HANDLE* handle);
+// A program's file name without folder and extension, in lower case ("C:\X\VykHwPrv.exe" -> "vykhwprv").
+std::string programKey(const std::string& path);
+// The program of a command line and the rest after the blanks that follow it: a quoted path, or unquoted the
+// shortest text up to a blank that names a hosted program (else the first word).
+void splitCommandLine(const std::string& line, std::string& program, std::string& arguments);
+
+// The process startHosted last started on this thread.
+std::shared_ptr<SimProcess> lastHostedStart();
+// The newest running hosted process whose program's module is `module` (never the host's own module).
+std::shared_ptr<SimProcess> runningProcessOfModule(HINSTANCE module);
+
+// Called by ole32 when a hosted process's entry returned: its class objects go (comProcessEnded); once it
+// is marked ended, activations waiting on it wake (comProcessEndedNotify).
+void comProcessEnded(SimProcess& process);
+void comProcessEndedNotify();
 
 }  // namespace stor::platform::detail

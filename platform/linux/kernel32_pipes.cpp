@@ -336,7 +336,8 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECU
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
     auto process = lookupHandleAs<ProcessObject>(hProcess);
     if (!process) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        // A hosted program is a thread of this process, which cannot be killed.
+        SetLastError(isHostedProcessHandle(hProcess) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
         return FALSE;
     }
     if (!process->terminate(uExitCode)) {
@@ -347,6 +348,11 @@ BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode) {
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+    DWORD hostedCode = 0;
+    if (lpExitCode && hostedExitCode(hProcess, hostedCode)) {
+        *lpExitCode = hostedCode;
+        return TRUE;
+    }
     auto process = lookupHandleAs<ProcessObject>(hProcess);
     if (!process || !lpExitCode) {
         SetLastError(process ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);

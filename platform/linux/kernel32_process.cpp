@@ -181,7 +181,9 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     if (lpThreadId) *lpThreadId = id;
     HANDLE handle = addHandle(object);
     try {
-        std::thread([object, lpStartAddress, lpParameter, id] {
+        // The thread belongs to the (hosted) process of the thread that starts it.
+        std::thread([object, lpStartAddress, lpParameter, id, process = currentProcess()] {
+            ProcessScope scope(process);
             threadId = id;
             ThreadExit ending;
             threadExit = &ending;
@@ -227,7 +229,9 @@ DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
     std::string path;
-    if (!hModule) {
+    if (!hModule && currentProcess()->id != 0) {
+        path = currentProcess()->path;  // a hosted program's own path
+    } else if (!hModule) {
         char buffer[4096];
         ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
         if (n <= 0 || n == sizeof buffer) {

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <vector>
 
 #include "platform/linux/internal.h"
+#include "platform/hosted.h"
 #include "platform/sim_com.h"
 
 extern "C" const IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -21,15 +25,18 @@ namespace {
 
 // ---- apartments ----
 
+using stor::platform::detail::SimProcess;
+using stor::platform::detail::currentProcess;
+
 struct Apartment {
     int initCount = 0;
     DWORD kind = COINIT_MULTITHREADED;
+    std::shared_ptr<SimProcess> process;  // whose multithreaded apartment the thread joined
 };
 thread_local Apartment apartment;
-std::atomic<int> mtaThreads{0};  // threads in the multithreaded apartment
 
-// A thread may use COM when it joined an apartment, or implicitly while the process has an MTA.
-bool comUsable() { return apartment.initCount > 0 || mtaThreads.load() > 0; }
+// A thread may use COM when it joined an apartment, or implicitly while its process has an MTA.
+bool comUsable() { return apartment.initCount > 0 || currentProcess()->mtaThreads.load() > 0; }
 
 // ---- failure switches ----
 
@@ -67,20 +74,31 @@ struct Registration {
     IUnknown* object = nullptr;
     DWORD context = 0;
     DWORD flags = 0;
-    bool used = false;  // a single-use registration that has served once
+    bool used = false;       // a single-use registration that has served once
+    bool suspended = false;  // REGCLS_SUSPENDED or CoSuspendClassObjects, until CoResumeClassObjects
+    std::shared_ptr<SimProcess> owner;
+};
+
+// A hosted server that suspended its class objects (its server lock count reached zero) and has not ended:
+// it is about to go, so an activation of a class it served waits for it to end and starts a new one.
+struct Stopping {
+    std::shared_ptr<SimProcess> process;
+    std::vector<CLSID> classes;
 };
 
 struct ClassTable {
     std::mutex mutex;
+    std::condition_variable changed;  // a registration came, went or was resumed; a server ended
     std::vector<Registration> entries;
+    std::vector<Stopping> stopping;
+    std::vector<std::pair<CLSID, std::shared_ptr<SimProcess>>> launching;  // started, not registered yet
+    std::map<SimProcess*, std::vector<CLSID>> served;                     // classes each process registered
     DWORD nextCookie = 1;
 };
 ClassTable& classTable() {
     static auto* t = new ClassTable;  // never destroyed: objects may be revoked during exit
     return *t;
 }
-
-std::atomic<bool> securityInitialized{false};
 
 int hexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -119,7 +137,8 @@ void recordSecurity(PSECURITY_DESCRIPTOR descriptor, LONG cAuthSvc, DWORD authn,
                     HRESULT result) {
     using stor::platform::detail::FileLock;
     std::ostringstream line;
-    line << "result=" << result << "\tauthsvc=" << cAuthSvc << "\tauthn=" << authn << "\timp=" << imp
+    std::string program = currentProcess()->program;
+    line << "program=" << (program.empty() ? "-" : program) << "\tresult=" << result << "\tauthsvc=" << cAuthSvc << "\tauthn=" << authn << "\timp=" << imp
          << "\tcaps=" << caps;
     auto* sd = static_cast<const SECURITY_DESCRIPTOR*>(descriptor);
     if (sd && !(sd->Control & SE_SELF_RELATIVE)) {
@@ -157,13 +176,18 @@ void failCoCreateGuid(unsigned skip, unsigned count, HRESULT result) {
 }
 
 void resetComProcessState() {
-    securityInitialized = false;
+    detail::hostProcess()->comSecurity = false;
+    detail::hostProcess()->serverLocks = 0;
     std::vector<IUnknown*> released;
     {
         auto& table = classTable();
         std::lock_guard lock(table.mutex);
         for (auto& entry : table.entries) released.push_back(entry.object);
         table.entries.clear();
+        table.stopping.clear();
+        table.launching.clear();
+        table.served.clear();
+        table.changed.notify_all();
     }
     for (IUnknown* object : released) object->Release();
 }
@@ -193,6 +217,7 @@ std::vector<ComSecurityRecord> readComSecurity() {
             size_t eq = field.find('=');
             if (eq == std::string::npos) continue;
             std::string key = field.substr(0, eq), value = field.substr(eq + 1);
+            if (key == "program") record.program = value == "-" ? "" : value;
             if (key == "result") record.result = static_cast<HRESULT>(std::stol(value));
             if (key == "authsvc") record.authServiceCount = static_cast<LONG>(std::stol(value));
             if (key == "authn") record.authnLevel = static_cast<DWORD>(std::stoul(value));
@@ -241,13 +266,17 @@ HRESULT WINAPI CoInitializeEx(LPVOID, DWORD dwCoInit) {
     }
     apartment.kind = kind;
     apartment.initCount = 1;
-    if (kind == COINIT_MULTITHREADED) ++mtaThreads;
+    apartment.process = currentProcess();
+    if (kind == COINIT_MULTITHREADED) ++apartment.process->mtaThreads;
     return S_OK;
 }
 
 void WINAPI CoUninitialize() {
     if (apartment.initCount == 0) return;
-    if (--apartment.initCount == 0 && apartment.kind == COINIT_MULTITHREADED) --mtaThreads;
+    if (--apartment.initCount == 0) {
+        if (apartment.kind == COINIT_MULTITHREADED) --apartment.process->mtaThreads;
+        apartment.process.reset();
+    }
 }
 
 // ---- memory and identifiers ----
@@ -348,7 +377,7 @@ HRESULT WINAPI CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc
                ((dwCapabilities & (EOAC_APPID | EOAC_ACCESS_CONTROL)) == 0 && pSecDesc &&
                 !IsValidSecurityDescriptor(pSecDesc))) {
         result = E_INVALIDARG;
-    } else if (securityInitialized.exchange(true)) {
+    } else if (currentProcess()->comSecurity.exchange(true)) {
         result = RPC_E_TOO_LATE;
     }
     bool ownDescriptor = (dwCapabilities & (EOAC_APPID | EOAC_ACCESS_CONTROL)) == 0;
@@ -358,14 +387,208 @@ HRESULT WINAPI CoInitializeSecurity(PSECURITY_DESCRIPTOR pSecDesc, LONG cAuthSvc
 
 // ---- class objects ----
 
+namespace {
+
+using stor::platform::detail::ProcessScope;
+
+// A registration the caller may use for the asked context: its own for any context it was registered
+// for; another (hosted) process's only through local-server activation.
+bool usable(const Registration& entry, REFCLSID clsid, DWORD context, const SimProcess* caller) {
+    if (entry.used || entry.suspended || entry.clsid != clsid || (entry.context & context) == 0) return false;
+    return entry.owner.get() == caller || (entry.context & context & CLSCTX_LOCAL_SERVER) != 0;
+}
+
+bool ended(SimProcess& process) {
+    std::lock_guard guard(process.mutex);
+    return process.ended;
+}
+
+// Drops what the table keeps of processes that have ended. Under the table's lock.
+void forgetEnded(ClassTable& table) {
+    std::erase_if(table.stopping, [](Stopping& s) { return ended(*s.process); });
+    std::erase_if(table.launching, [](auto& l) { return ended(*l.second); });
+}
+
+bool stoppingServerOf(ClassTable& table, REFCLSID clsid, const SimProcess* caller) {
+    for (auto& s : table.stopping)
+        if (s.process.get() != caller && std::find(s.classes.begin(), s.classes.end(), clsid) != s.classes.end())
+            return true;
+    return false;
+}
+
+std::shared_ptr<SimProcess> launchingServerOf(ClassTable& table, REFCLSID clsid) {
+    for (auto& [launched, process] : table.launching)
+        if (launched == clsid) return process;
+    return nullptr;
+}
+
+std::string clsidText(REFCLSID clsid) {
+    OLECHAR wide[39];
+    StringFromGUID2(clsid, wide, 39);
+    return stor::platform::detail::narrow(wide);
+}
+
+bool readString(HKEY root, const std::string& path, const char* value, std::string& out) {
+    HKEY key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    char buffer[2048] = {};
+    DWORD size = sizeof buffer - 1, type = 0;
+    bool ok = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) == ERROR_SUCCESS &&
+              (type == REG_SZ || type == REG_EXPAND_SZ);
+    RegCloseKey(key);
+    if (ok) out = buffer;
+    return ok;
+}
+
+HRESULT notHosted(REFCLSID clsid, const std::string& program) {
+    std::fprintf(stor::platform::programStream(2),
+                 "COM: cannot start the local server \"%s\" of class %s: it is not a hosted program, and no "
+                 "process can be started on this machine\n",
+                 program.c_str(), clsidText(clsid).c_str());
+    return CO_E_SERVER_EXEC_FAILURE;
+}
+
+// Starts the server of a class as Windows does for a local-server activation: the service its AppID's
+// "LocalService" names (with its "ServiceParameters" as start arguments), else the program of its
+// "LocalServer32" key with -Embedding. `started` receives the hosted process when one was started here.
+HRESULT launchServer(REFCLSID clsid, std::shared_ptr<SimProcess>& started) {
+    using namespace stor::platform::detail;
+    started.reset();
+    std::string classKey = "CLSID\\" + clsidText(clsid);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, classKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return REGDB_E_CLASSNOTREG;
+    RegCloseKey(key);
+    std::string appId, service;
+    if (readString(HKEY_CLASSES_ROOT, classKey, "AppID", appId) &&
+        readString(HKEY_CLASSES_ROOT, "AppID\\" + appId, "LocalService", service) && !service.empty()) {
+        std::string parameters, imagePath, program, arguments;
+        readString(HKEY_CLASSES_ROOT, "AppID\\" + appId, "ServiceParameters", parameters);
+        readString(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\" + service, "ImagePath", imagePath);
+        splitCommandLine(imagePath, program, arguments);
+        if (!stor::platform::isHostedProgram(program)) return notHosted(clsid, imagePath);
+        std::vector<std::string> words;
+        std::istringstream split(parameters);
+        for (std::string word; split >> word;) words.push_back(word);
+        std::vector<LPCSTR> args;
+        for (auto& word : words) args.push_back(word.c_str());
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE handle = manager ? OpenServiceA(manager, service.c_str(), SERVICE_START) : nullptr;
+        BOOL ok = handle && StartServiceA(handle, static_cast<DWORD>(args.size()), args.data());
+        DWORD error = GetLastError();
+        if (handle) CloseServiceHandle(handle);
+        if (manager) CloseServiceHandle(manager);
+        if (!ok && error != ERROR_SERVICE_ALREADY_RUNNING) return CO_E_SERVER_EXEC_FAILURE;
+        if (ok) started = lastHostedStart();
+        return S_OK;
+    }
+    std::string commandLine, program, arguments;
+    if (!readString(HKEY_CLASSES_ROOT, classKey + "\\LocalServer32", "", commandLine)) return REGDB_E_CLASSNOTREG;
+    splitCommandLine(commandLine, program, arguments);
+    if (!stor::platform::isHostedProgram(program)) return notHosted(clsid, commandLine);
+    started = startHosted(program, arguments.empty() ? "-Embedding" : arguments + " -Embedding", nullptr);
+    return started ? S_OK : CO_E_SERVER_EXEC_FAILURE;
+}
+
+// The class object for the caller: its own or another process's registration; for local-server
+// activation, the server is started when none is registered (and waited for, 30 seconds at most).
+HRESULT findClassObject(REFCLSID clsid, DWORD context, IUnknown*& object) {
+    auto caller = currentProcess();
+    auto& table = classTable();
+    std::unique_lock lock(table.mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::shared_ptr<SimProcess> launched;
+    bool timedOut = false;
+    for (;;) {
+        forgetEnded(table);
+        for (auto& entry : table.entries) {
+            if (!usable(entry, clsid, context, caller.get())) continue;
+            object = entry.object;
+            object->AddRef();  // kept alive while we ask it, even if it is revoked meanwhile
+            if ((entry.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0) entry.used = true;
+            return S_OK;
+        }
+        if ((context & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+        if (timedOut) return CO_E_SERVER_EXEC_FAILURE;
+        if (launched && ended(*launched)) return CO_E_SERVER_EXEC_FAILURE;  // it ended without registering
+        if (!launched) launched = launchingServerOf(table, clsid);        // another activation started it
+        if (!launched && !stoppingServerOf(table, clsid, caller.get())) {
+            lock.unlock();
+            std::shared_ptr<SimProcess> started;
+            HRESULT hr = launchServer(clsid, started);
+            lock.lock();
+            if (FAILED(hr)) return hr;
+            if (started) {
+                launched = started;
+                table.launching.emplace_back(clsid, started);
+            }
+            continue;  // it may have registered already
+        }
+        // Wait for the started server's registration, or for a stopping server to end.
+        if (table.changed.wait_until(lock, deadline) == std::cv_status::timeout) timedOut = true;
+    }
+}
+
+// The process whose server lock count or class objects a call concerns: the calling thread's hosted
+// program; on a thread of the host (a client calling into a hosted server's object, which runs on the
+// client's thread here), the running hosted program whose module holds the calling code.
+std::shared_ptr<SimProcess> serverProcess(const void* callerAddress) {
+    auto current = currentProcess();
+    if (current->id != 0) return current;
+    auto process = stor::platform::detail::runningProcessOfModule(stor::platform::moduleOfAddress(callerAddress));
+    return process ? process : current;
+}
+
+void setSuspended(const std::shared_ptr<SimProcess>& process, bool suspended) {
+    auto& table = classTable();
+    std::lock_guard lock(table.mutex);
+    for (auto& entry : table.entries)
+        if (entry.owner == process) entry.suspended = suspended;
+    std::erase_if(table.stopping, [&](Stopping& s) { return s.process == process; });
+    if (suspended && process->id != 0) {
+        auto served = table.served.find(process.get());
+        if (served != table.served.end()) table.stopping.push_back({process, served->second});
+    }
+    table.changed.notify_all();
+}
+
+}  // namespace
+
+namespace stor::platform::detail {
+
+void comProcessEnded(SimProcess& process) {
+    std::vector<IUnknown*> released;
+    {
+        auto& table = classTable();
+        std::lock_guard lock(table.mutex);
+        std::erase_if(table.entries, [&](Registration& entry) {
+            if (entry.owner.get() != &process) return false;
+            released.push_back(entry.object);
+            return true;
+        });
+        table.served.erase(&process);
+        std::erase_if(table.stopping, [&](Stopping& s) { return s.process.get() == &process; });
+        std::erase_if(table.launching, [&](auto& l) { return l.second.get() == &process; });
+    }
+    for (IUnknown* object : released) object->Release();
+}
+
+void comProcessEndedNotify() {
+    auto& table = classTable();
+    std::lock_guard lock(table.mutex);
+    table.changed.notify_all();
+}
+
+}  // namespace stor::platform::detail
+
 HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags,
                                      LPDWORD lpdwRegister) {
     if (!pUnk || !lpdwRegister) return E_INVALIDARG;
     *lpdwRegister = 0;
     if (!comUsable()) return CO_E_NOTINITIALIZED;
-    // A suspended registration waits for a resume call this layer does not have.
-    if ((dwClsContext & CLSCTX_ALL) == 0 || (flags & REGCLS_SUSPENDED)) return E_INVALIDARG;
+    if ((dwClsContext & CLSCTX_ALL) == 0) return E_INVALIDARG;
     pUnk->AddRef();
+    auto owner = currentProcess();
     auto& table = classTable();
     std::lock_guard lock(table.mutex);
     Registration entry;
@@ -374,7 +597,13 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwCl
     entry.object = pUnk;
     entry.context = dwClsContext;
     entry.flags = flags;
+    entry.suspended = (flags & REGCLS_SUSPENDED) != 0;
+    entry.owner = owner;
     table.entries.push_back(entry);
+    auto& served = table.served[owner.get()];
+    if (std::find(served.begin(), served.end(), rclsid) == served.end()) served.push_back(rclsid);
+    std::erase_if(table.launching, [&](auto& l) { return l.second == owner && l.first == rclsid; });
+    table.changed.notify_all();
     *lpdwRegister = entry.cookie;
     return S_OK;
 }
@@ -389,9 +618,37 @@ HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister) {
         if (it == table.entries.end()) return E_INVALIDARG;
         object = it->object;
         table.entries.erase(it);
+        table.changed.notify_all();
     }
     object->Release();
     return S_OK;
+}
+
+HRESULT WINAPI CoResumeClassObjects() {
+    setSuspended(serverProcess(__builtin_return_address(0)), false);
+    return S_OK;
+}
+
+HRESULT WINAPI CoSuspendClassObjects() {
+    setSuspended(serverProcess(__builtin_return_address(0)), true);
+    return S_OK;
+}
+
+ULONG WINAPI CoAddRefServerProcess() {
+    auto process = serverProcess(__builtin_return_address(0));
+    return static_cast<ULONG>(++process->serverLocks);
+}
+
+ULONG WINAPI CoReleaseServerProcess() {
+    auto process = serverProcess(__builtin_return_address(0));
+    LONG count = --process->serverLocks;
+    if (count <= 0) {
+        // As on Windows: no activation may reach a server that is about to go.
+        process->serverLocks = 0;
+        setSuspended(process, true);
+        return 0;
+    }
+    return static_cast<ULONG>(count);
 }
 
 HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REFIID riid, LPVOID* ppv) {
@@ -399,19 +656,9 @@ HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID, REF
     *ppv = nullptr;
     if (!comUsable()) return CO_E_NOTINITIALIZED;
     IUnknown* object = nullptr;
-    {
-        auto& table = classTable();
-        std::lock_guard lock(table.mutex);
-        for (auto& entry : table.entries) {
-            if (entry.used || entry.clsid != rclsid || (entry.context & dwClsContext) == 0) continue;
-            object = entry.object;
-            object->AddRef();  // kept alive while we ask it, even if it is revoked meanwhile
-            if ((entry.flags & (REGCLS_MULTIPLEUSE | REGCLS_MULTI_SEPARATE)) == 0) entry.used = true;
-            break;
-        }
-    }
-    if (!object) return REGDB_E_CLASSNOTREG;
-    HRESULT hr = object->QueryInterface(riid, ppv);
+    HRESULT hr = findClassObject(rclsid, dwClsContext, object);
+    if (FAILED(hr)) return hr;
+    hr = object->QueryInterface(riid, ppv);
     object->Release();
     return hr;
 }

@@ -1,9 +1,11 @@
 // The ole32 subset: the COM base interfaces, result codes, apartments, the task allocator, GUID text,
-// process security and class objects registered in this process. Linux only; included through
+// process security, class objects and local-server activation. Linux only; included through
 // platform/win32.h. Implemented in platform/linux/ole32.cpp.
 //
-// Only in-process activation exists here: CoCreateInstance and CoGetClassObject find class objects that
-// this process registered with CoRegisterClassObject; every other class answers REGDB_E_CLASSNOTREG.
+// There is no cross-process COM here (no proxies, no marshalling): a local server runs as a hosted program
+// in the client's process (platform/hosted.h), and its interface pointers are handed to the client as they
+// are. What Windows keeps per process (the multithreaded apartment, CoInitializeSecurity, the class objects
+// registered, the server lock count) is kept per hosted program; the host is a process of its own.
 // CoInitializeSecurity checks and records its arguments under the machine root (platform/sim_com.h reads
 // them back); it checks no access, since the simulated machine has one user.
 #pragma once
@@ -63,6 +65,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 #define CO_E_OBJNOTREG (static_cast<HRESULT>(0x800401FB))
 #define RPC_E_CHANGED_MODE (static_cast<HRESULT>(0x80010106))
 #define RPC_E_TOO_LATE (static_cast<HRESULT>(0x80010119))
+#define CO_E_SERVER_EXEC_FAILURE (static_cast<HRESULT>(0x80080005))
 
 // ---- The base interfaces ----
 
@@ -180,14 +183,38 @@ enum REGCLS {
     REGCLS_SURROGATE = 8,
 };
 
-// A per-process table: the object gets one reference until it is revoked; the same class may be
-// registered more than once (the first registration is found). Revoking an unknown cookie answers
-// E_INVALIDARG.
+// A per-process table: the object gets one reference until it is revoked (or its hosted process ends);
+// the same class may be registered more than once (the first usable registration is found). Revoking an
+// unknown cookie answers E_INVALIDARG. REGCLS_SUSPENDED registers the object out of reach until
+// CoResumeClassObjects. A registration for CLSCTX_LOCAL_SERVER is found by every process's local-server
+// activation at once, and none finds it once CoRevokeClassObject returned.
 HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwClsContext, DWORD flags,
                                      LPDWORD lpdwRegister);
 HRESULT WINAPI CoRevokeClassObject(DWORD dwRegister);
+// Puts every class object of the calling (hosted) process out of reach, or back in reach.
+HRESULT WINAPI CoSuspendClassObjects();
+HRESULT WINAPI CoResumeClassObjects();
+// The local server's lock count: answers the new count. When CoReleaseServerProcess brings it to zero the
+// server's class objects are suspended at once, so no activation reaches a server that is about to end;
+// a later activation waits for that server to end and starts a new one. The count is the hosted program's
+// whose thread calls; on a thread of the host (a client's thread running a hosted server's object), that of
+// the running hosted program whose module holds the calling code (so a program that counts this way is
+// loaded from a shared library of its own, loadHostedPrograms).
+ULONG WINAPI CoAddRefServerProcess();
+ULONG WINAPI CoReleaseServerProcess();
 
-// A class object this process registered for one of the asked contexts; otherwise REGDB_E_CLASSNOTREG.
+// A class object for one of the asked contexts: the caller's own registration, or for
+// CLSCTX_LOCAL_SERVER any process's. When no process registered the class, a local-server activation
+// starts its server as Windows does and waits (30 seconds of real time at most) for its registration:
+//   - the class's AppID (HKCR "CLSID\{clsid}" value "AppID") with a "LocalService" value under HKCR
+//     "AppID\{appid}": that service is started through the service control manager with the AppID's
+//     "ServiceParameters" (split at blanks) as start arguments;
+//   - otherwise the default value of HKCR "CLSID\{clsid}\LocalServer32" names the program, started
+//     hosted with its arguments and " -Embedding".
+// The program must be a hosted program (matched by its file name without folder and extension, without
+// regard to case): there is no real process start, so any other program answers CO_E_SERVER_EXEC_FAILURE
+// and says so on standard error. A class with neither answers REGDB_E_CLASSNOTREG; a server that ends (or
+// waits out the 30 seconds) without registering, CO_E_SERVER_EXEC_FAILURE.
 HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved, REFIID riid,
                                 LPVOID* ppv);
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,

@@ -327,7 +327,9 @@ int WINAPI LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBu
     {
         auto& tables = stringTables();
         std::lock_guard lock(tables.mutex);
-        auto module = tables.byModule.find(hInstance ? hInstance : programModule());
+        // Null names the program: a hosted program's own module, else the host's.
+        HINSTANCE program = currentProcess()->id != 0 ? currentProcess()->module : programModule();
+        auto module = tables.byModule.find(hInstance ? hInstance : program);
         if (module != tables.byModule.end()) {
             auto entry = module->second.find(uID);
             if (entry != module->second.end()) text = entry->second;

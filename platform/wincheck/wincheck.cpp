@@ -272,6 +272,10 @@ static_assert(SNMPAPI_NOERROR == TRUE && SNMPAPI_ERROR == FALSE);
 [[maybe_unused]] HRESULT(WINAPI* const checkCoRegisterClassObject)(REFCLSID, LPUNKNOWN, DWORD, DWORD, LPDWORD) =
     &CoRegisterClassObject;
 [[maybe_unused]] HRESULT(WINAPI* const checkCoRevokeClassObject)(DWORD) = &CoRevokeClassObject;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoSuspendClassObjects)() = &CoSuspendClassObjects;
+[[maybe_unused]] HRESULT(WINAPI* const checkCoResumeClassObjects)() = &CoResumeClassObjects;
+[[maybe_unused]] ULONG(WINAPI* const checkCoAddRefServerProcess)() = &CoAddRefServerProcess;
+[[maybe_unused]] ULONG(WINAPI* const checkCoReleaseServerProcess)() = &CoReleaseServerProcess;
 [[maybe_unused]] HRESULT(WINAPI* const checkCoGetClassObject)(REFCLSID, DWORD, LPVOID, REFIID, LPVOID*) =
     &CoGetClassObject;
 [[maybe_unused]] HRESULT(WINAPI* const checkCoCreateInstance)(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID*) =
@@ -283,6 +287,8 @@ static_assert(E_NOINTERFACE == static_cast<HRESULT>(0x80004002));
 static_assert(CLASS_E_NOAGGREGATION == static_cast<HRESULT>(0x80040110));
 static_assert(REGDB_E_CLASSNOTREG == static_cast<HRESULT>(0x80040154));
 static_assert(RPC_E_TOO_LATE == static_cast<HRESULT>(0x80010119));
+static_assert(CO_E_SERVER_EXEC_FAILURE == static_cast<HRESULT>(0x80080005));
+static_assert(REGCLS_SUSPENDED == 4 && CLSCTX_LOCAL_SERVER == 4);
 static_assert(RPC_E_CHANGED_MODE == static_cast<HRESULT>(0x80010106));
 static_assert(CO_E_NOTINITIALIZED == static_cast<HRESULT>(0x800401F0) && CO_E_CLASSSTRING == static_cast<HRESULT>(0x800401F3));
 static_assert(COINIT_MULTITHREADED == 0 && COINIT_APARTMENTTHREADED == 2);
