@@ -112,6 +112,7 @@ struct SimProcess {
     std::atomic<int> mtaThreads{0};
     std::atomic<bool> comSecurity{false};
     std::atomic<LONG> serverLocks{0};
+    std::atomic<bool> registeredClass{false};  // it registered a class object at least once
 
     std::mutex mutex;
     std::condition_variable endedSignal;

@@ -418,7 +418,7 @@ bool stoppingServerOf(ClassTable& table, REFCLSID clsid, const SimProcess* calle
 
 std::shared_ptr<SimProcess> launchingServerOf(ClassTable& table, REFCLSID clsid) {
     for (auto& [launched, process] : table.launching)
-        if (launched == clsid) return process;
+        if (launched == clsid && !process->registeredClass) return process;
     return nullptr;
 }
 
@@ -498,6 +498,7 @@ HRESULT findClassObject(REFCLSID clsid, DWORD context, IUnknown*& object) {
     std::unique_lock lock(table.mutex);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::shared_ptr<SimProcess> launched;
+    bool ownLaunch = false;
     bool timedOut = false;
     for (;;) {
         forgetEnded(table);
@@ -510,8 +511,14 @@ HRESULT findClassObject(REFCLSID clsid, DWORD context, IUnknown*& object) {
         }
         if ((context & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
         if (timedOut) return CO_E_SERVER_EXEC_FAILURE;
-        if (launched && ended(*launched)) return CO_E_SERVER_EXEC_FAILURE;  // it ended without registering
-        if (!launched) launched = launchingServerOf(table, clsid);        // another activation started it
+        if (launched && ended(*launched)) {
+            // The server this activation started ended without registering: it failed. One that served and
+            // went, or one another activation started, leaves the next round to start it again.
+            if (ownLaunch && !launched->registeredClass) return CO_E_SERVER_EXEC_FAILURE;
+            launched.reset();
+            ownLaunch = false;
+        }
+        if (!launched) launched = launchingServerOf(table, clsid);  // another activation started it
         if (!launched && !stoppingServerOf(table, clsid, caller.get())) {
             lock.unlock();
             std::shared_ptr<SimProcess> started;
@@ -520,7 +527,8 @@ HRESULT findClassObject(REFCLSID clsid, DWORD context, IUnknown*& object) {
             if (FAILED(hr)) return hr;
             if (started) {
                 launched = started;
-                table.launching.emplace_back(clsid, started);
+                ownLaunch = true;
+                if (!started->registeredClass) table.launching.emplace_back(clsid, started);
             }
             continue;  // it may have registered already
         }
@@ -599,6 +607,7 @@ HRESULT WINAPI CoRegisterClassObject(REFCLSID rclsid, LPUNKNOWN pUnk, DWORD dwCl
     entry.flags = flags;
     entry.suspended = (flags & REGCLS_SUSPENDED) != 0;
     entry.owner = owner;
+    owner->registeredClass = true;
     table.entries.push_back(entry);
     auto& served = table.served[owner.get()];
     if (std::find(served.begin(), served.end(), rclsid) == served.end()) served.push_back(rclsid);
