@@ -129,6 +129,8 @@ struct Service::Impl {
     void lookUpArrivals();
 
     bool command(const std::vector<std::string>& words, std::string& error);
+    // Reads a disk's identification as the system sees it and asks the provider whose LUN it is.
+    void queryIfCreatedLun(LoadedProvider& provider, const std::string& devicePath);
 };
 
 }  // namespace vdssim

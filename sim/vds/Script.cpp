@@ -1,5 +1,7 @@
 // vdssim's script: one command a line, each a call (or two) against the loaded providers (README.md).
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -430,8 +432,121 @@ bool Service::Impl::command(const Words& w, std::string& error) {
             if (HeldObject* held = find(w[1])) held->summary = summary;
         return true;
     }
+    if (name == "createdlun") {
+        if (w.size() != 2) {
+            error = "createdlun: <device path>";
+            return false;
+        }
+        LoadedProvider* p = provider();
+        if (!p) return false;
+        queryIfCreatedLun(*p, w[1]);
+        return true;
+    }
+    if (name == "onunload") {
+        // OnUnload alone, or while another command's calls are in flight on a second thread.
+        LoadedProvider* p = provider();
+        if (!p) return false;
+        Words other(w.begin() + 1, w.end());
+        std::string otherError;
+        bool otherOk = true;
+        std::thread inFlight;
+        if (!other.empty())
+            inFlight = std::thread([&] {
+                CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                otherOk = command(other, otherError);
+                CoUninitialize();
+            });
+        HRESULT hr = p->privateItf->OnUnload(FALSE);
+        log("IVdsProviderPrivate::OnUnload(" + p->label + ", FALSE) -> " + hrText(hr));
+        if (inFlight.joinable()) inFlight.join();
+        if (!otherOk) error = otherError;
+        return otherOk;
+    }
     error = "unknown command: " + name;
     return false;
+}
+
+namespace {
+
+// What the system reads of a disk, through the two IOCTLs a provider uses for a LUN's identification: the
+// storage device descriptor (IOCTL_STORAGE_QUERY_PROPERTY, device property, standard query) and the
+// extended drive geometry with its partition information (IOCTL_DISK_GET_DRIVE_GEOMETRY_EX).
+constexpr DWORD kQueryProperty = 0x2D1400;
+constexpr DWORD kGeometryEx = 0x700A0;
+
+DWORD read32(const std::vector<BYTE>& bytes, size_t offset) {
+    DWORD value = 0;
+    if (offset + 4 <= bytes.size()) std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+// The NUL-terminated text at a descriptor offset (0: none), bounded by what the device returned.
+std::string descriptorText(const std::vector<BYTE>& bytes, DWORD returned, size_t offsetField) {
+    DWORD offset = read32(bytes, offsetField);
+    if (offset == 0 || offset >= returned) return {};
+    size_t end = offset;
+    while (end < returned && bytes[end] != 0) ++end;
+    return std::string(reinterpret_cast<const char*>(bytes.data() + offset), end - offset);
+}
+
+}  // namespace
+
+void Service::Impl::queryIfCreatedLun(LoadedProvider& p, const std::string& devicePath) {
+    std::ostringstream line;
+    line << "IVdsHwProviderPrivate::QueryIfCreatedLun(" << p.label << ", \"" << devicePath << "\"";
+    if (!p.hwPrivate) {
+        log(line.str() + ") -> E_NOINTERFACE");
+        return;
+    }
+    HANDLE disk = CreateFileA(devicePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (disk == INVALID_HANDLE_VALUE) {
+        log("CreateFileA(\"" + devicePath + "\") -> error " + std::to_string(GetLastError()));
+        return;
+    }
+    std::vector<BYTE> buffer(16384, 0);
+    BYTE query[12] = {};
+    DWORD returned = 0;
+    std::string vendor, product, revision, serial;
+    VDS_LUN_INFORMATION info{};
+    info.m_version = VER_VDS_LUN_INFORMATION;
+    if (DeviceIoControl(disk, kQueryProperty, query, sizeof query, buffer.data(), static_cast<DWORD>(buffer.size()),
+                        &returned, nullptr)) {
+        returned = std::min<DWORD>(returned, static_cast<DWORD>(buffer.size()));
+        vendor = descriptorText(buffer, returned, 12);
+        product = descriptorText(buffer, returned, 16);
+        revision = descriptorText(buffer, returned, 20);
+        serial = descriptorText(buffer, returned, 24);
+        info.m_DeviceType = buffer[8];
+        info.m_DeviceTypeModifier = buffer[9];
+        info.m_bCommandQueueing = buffer[11];
+        info.m_BusType = static_cast<VDS_STORAGE_BUS_TYPE>(read32(buffer, 28));
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (DeviceIoControl(disk, kGeometryEx, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()), &returned,
+                        nullptr) &&
+        returned >= 44) {
+        if (read32(buffer, 36) != 0 && returned >= 56)
+            std::memcpy(&info.m_diskSignature, buffer.data() + 40, sizeof(GUID));  // a GPT disk's id
+        else
+            std::memcpy(&info.m_diskSignature, buffer.data() + 40, 4);  // an MBR signature
+    }
+    CloseHandle(disk);
+    // The texts and the path cross as [in] buffers of the call.
+    InBuffer<char> inVendor(vendor.c_str(), vendor.size() + 1), inProduct(product.c_str(), product.size() + 1),
+        inRevision(revision.c_str(), revision.size() + 1), inSerial(serial.c_str(), serial.size() + 1);
+    info.m_szVendorId = inVendor.get();
+    info.m_szProductId = inProduct.get();
+    info.m_szProductRevision = inRevision.get();
+    info.m_szSerialNumber = inSerial.get();
+    InBuffer<VDS_LUN_INFORMATION> inInfo(&info, 1);
+    InText path(devicePath);
+    GUID lunId{};
+    HRESULT hr = p.hwPrivate->QueryIfCreatedLun(path.get(), inInfo.get(), &lunId);
+    line << ", vendor=\"" << vendor << "\" product=\"" << product << "\" serial=\"" << serial
+         << "\" signature=" << guidText(info.m_diskSignature) << ") -> " << hrText(hr);
+    if (SUCCEEDED(hr)) line << " lun=" << knownLabel(lunId);
+    log(line.str());
 }
 
 bool Service::runScript(const std::string& text, std::string& error) {

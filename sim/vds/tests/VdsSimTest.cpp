@@ -2,12 +2,16 @@
 // script commands, the notification modes, and the program end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <span>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/device_server.h"
 #include "platform/hosted.h"
 #include "platform/sim_com.h"
 #include "platform/tests/FreshRoot.h"
@@ -306,6 +310,119 @@ TEST_F(VdsSimTest, ScriptCommandsReachTheirMethodsAndDepartedObjectsAnswerAsDele
                   "IVdsLun::Delete(S1.L1) -> VDS_E_OBJECT_DELETED",
                   "IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK",
               }));
+}
+
+// A physical disk as the system reads it: the storage device descriptor and the extended geometry with the
+// partition information, laid out as Windows defines them.
+class TestDisk : public stor::platform::DeviceHandler {
+public:
+    TestDisk(std::string serial, DWORD style, std::vector<uint8_t> signature)
+        : serial_(std::move(serial)), style_(style), signature_(std::move(signature)) {}
+    stor::platform::IoctlResult ioctl(uint32_t code, std::span<const uint8_t>, std::span<uint8_t> out) override {
+        std::vector<uint8_t> bytes;
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+        if (code == 0x2D1400) {  // IOCTL_STORAGE_QUERY_PROPERTY: STORAGE_DEVICE_DESCRIPTOR
+            bytes.assign(40, 0);
+            bytes[8] = 0;   // direct-access device
+            bytes[11] = 1;  // command queueing
+            put32(28, 8);   // RAID bus
+            const std::string texts[] = {"STANDIN", "LOGICAL", "1.0", serial_};
+            for (size_t i = 0; i < 4; ++i) {
+                put32(12 + 4 * i, static_cast<uint32_t>(bytes.size()));
+                bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
+                bytes.push_back(0);
+            }
+            put32(4, static_cast<uint32_t>(bytes.size()));
+        } else if (code == 0x700A0) {  // IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: geometry, size, partition information
+            bytes.assign(56, 0);
+            put32(32, 24);
+            put32(36, style_);
+            std::memcpy(bytes.data() + 40, signature_.data(), signature_.size());
+        } else {
+            return {ERROR_INVALID_FUNCTION, 0};
+        }
+        size_t n = std::min(bytes.size(), out.size());
+        std::memcpy(out.data(), bytes.data(), n);
+        return {0, static_cast<uint32_t>(n)};
+    }
+
+private:
+    std::string serial_;
+    DWORD style_;
+    std::vector<uint8_t> signature_;
+};
+
+struct DiskCase {
+    const char* name;
+    const char* serial;
+    DWORD style;  // 0 MBR, 1 GPT
+    std::vector<uint8_t> signature;
+    std::string expected;  // the end of the log line
+};
+
+class CreatedLunTest : public VdsSimTest, public ::testing::WithParamInterface<DiskCase> {};
+
+TEST_P(CreatedLunTest, TheDiskIdentificationFindsItsLun) {
+    const DiskCase& c = GetParam();
+    stor::platform::serveInProcess("\\\\.\\PhysicalDrive1", std::make_shared<TestDisk>(c.serial, c.style, c.signature));
+    {
+        vdssim::Service service(vdssim::NotifyMode::NoSink);
+        registerStandIn(service);
+        ASSERT_TRUE(service.load());
+        std::remove(vdssim::callLogPath().c_str());
+        std::string error;
+        ASSERT_TRUE(service.runScript("createdlun \\\\.\\PhysicalDrive1\ncreatedlun \\\\.\\PhysicalDrive7\n", error)) << error;
+        service.unload();
+    }
+    stor::platform::stopServingInProcess("\\\\.\\PhysicalDrive1");
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "IVdsHwProviderPrivate::QueryIfCreatedLun(P1, \"\\\\.\\PhysicalDrive1\", vendor=\"STANDIN\" "
+                        "product=\"LOGICAL\" serial=\"" + std::string(c.serial) + "\" signature=" + c.expected);
+    EXPECT_EQ(lines[1], "CreateFileA(\"\\\\.\\PhysicalDrive7\") -> error 2");
+}
+
+const std::vector<uint8_t> kMirror = {0x3d, 0x2c, 0x1b, 0x0a, 0x5f, 0x4e, 0x6b, 0x4a,
+                                      0x8c, 0x7d, 0x6e, 0x5f, 0x40, 0x31, 0x22, 0x13};
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, CreatedLunTest,
+    ::testing::Values(
+        DiskCase{"GptOfTheLun", "0001", 1, kMirror, "{0A1B2C3D-4E5F-4A6B-8C7D-6E5F40312213}) -> S_OK lun=S1.L1"},
+        DiskCase{"OtherSerial", "0002", 1, kMirror,
+                 "{0A1B2C3D-4E5F-4A6B-8C7D-6E5F40312213}) -> VDS_E_OBJECT_NOT_FOUND"},
+        // An MBR disk has only four bytes of signature: the rest stays zero and matches no LUN here.
+        DiskCase{"MbrSignature", "0001", 0, {0x3d, 0x2c, 0x1b, 0x0a},
+                 "{0A1B2C3D-0000-0000-0000-000000000000}) -> VDS_E_OBJECT_NOT_FOUND"}),
+    [](const ::testing::TestParamInfo<DiskCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VdsSimTest, OnUnloadWhileCallsAreInFlightLeavesWrappersThatAnswerDeleted) {
+    {
+        vdssim::Service service(vdssim::NotifyMode::Outside);
+        registerStandIn(service);
+        ASSERT_TRUE(service.load());
+        std::remove(vdssim::callLogPath().c_str());
+        std::string error;
+        ASSERT_TRUE(service.runScript("onunload properties S1.D1\n"
+                                      "properties S1.L1\n"
+                                      "setflags S1.D3 1\n",
+                                      error))
+            << error;
+        service.unload();
+    }
+    auto lines = logLines();
+    ASSERT_EQ(lines.size(), 5u);
+    // The first two ran at once: the drive answers as before or as deleted, whichever came first.
+    std::vector<std::string> first(lines.begin(), lines.begin() + 2);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first[1], "IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK");
+    EXPECT_TRUE(first[0] == "IVdsDrive::GetProperties(S1.D1) -> VDS_E_OBJECT_DELETED" ||
+                first[0].rfind("IVdsDrive::GetProperties(S1.D1) -> S_OK size=1073741824", 0) == 0)
+        << first[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"IVdsLun::GetProperties(S1.L1) -> VDS_E_OBJECT_DELETED",
+                                        "IVdsDrive::SetFlags(S1.D3, 0x1) -> VDS_E_OBJECT_DELETED",
+                                        "IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK"}));
 }
 
 TEST_F(VdsSimTest, TheProgramRegistersLoadsAndPrintsTheInventory) {

@@ -20,6 +20,8 @@ namespace {
 const CLSID CLSID_StandIn = {0x6a41c0d2, 0x3b7e, 0x4f15, {0x9d, 0x28, 0x70, 0xe1, 0x5c, 0x84, 0xa2, 0x39}};
 const GUID kProviderId = {0x1e9b5f70, 0xc2d4, 0x4a83, {0xb6, 0x1f, 0x0d, 0x52, 0x97, 0xe8, 0x34, 0xc6}};
 const GUID kVersionId = {0x93d07a1b, 0x58e2, 0x4c6f, {0x81, 0xa4, 0x2f, 0x6b, 0xd0, 0x19, 0x7e, 0x55}};
+// The disk signature of the LUN that is there from the start (a created LUN's is its id).
+const GUID kMirrorSignature = {0x0a1b2c3d, 0x4e5f, 0x4a6b, {0x8c, 0x7d, 0x6e, 0x5f, 0x40, 0x31, 0x22, 0x13}};
 constexpr ULONGLONG kDriveSize = 1ull << 30;
 
 LPWSTR copyText(const char16_t* text) {
@@ -135,7 +137,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryExtents(VDS_DRIVE_EXTENT** extents, LONG* count) override;
     bool gone();
 
-    GUID id{}, plexId{};
+    GUID id{}, plexId{}, signature{};
     Subsystem* owner = nullptr;
     std::u16string name;
     ULONGLONG size = 0;
@@ -428,7 +430,21 @@ public:
         *type = VDS_HWT_PCI_RAID;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE QueryIfCreatedLun(LPWSTR, VDS_LUN_INFORMATION*, VDS_OBJECT_ID*) override {
+    // The LUN whose identification the disk shows: vendor, product and serial number, and disk signature.
+    HRESULT STDMETHODCALLTYPE QueryIfCreatedLun(LPWSTR path, VDS_LUN_INFORMATION* info, VDS_OBJECT_ID* id) override {
+        if (!path || !info || !id) return E_INVALIDARG;
+        std::lock_guard guard(modelLock);
+        if (!model) return VDS_E_OBJECT_DELETED;
+        if (!info->m_szVendorId || !info->m_szProductId || !info->m_szSerialNumber ||
+            std::strcmp(info->m_szVendorId, "STANDIN") != 0 || std::strcmp(info->m_szProductId, "LOGICAL") != 0 ||
+            std::strcmp(info->m_szSerialNumber, "0001") != 0)
+            return VDS_E_OBJECT_NOT_FOUND;
+        for (Subsystem* s : model->subsystems)
+            for (Lun* l : s->luns)
+                if (l->signature == info->m_diskSignature) {
+                    *id = l->id;
+                    return S_OK;
+                }
         return VDS_E_OBJECT_NOT_FOUND;
     }
 };
@@ -462,6 +478,7 @@ HRESULT Provider::OnLoad(LPWSTR, IUnknown* callback) {
     CoCreateGuid(&lun->plexId);
     lun->owner = first;
     lun->name = u"Mirror";
+    lun->signature = kMirrorSignature;
     lun->size = kDriveSize / 2;
     lun->type = VDS_LT_MIRROR;
     lun->drives = {first->drives[0], first->drives[1]};
@@ -603,6 +620,7 @@ HRESULT Subsystem::CreateLun(VDS_LUN_TYPE type, ULONGLONG size, VDS_OBJECT_ID* i
         CoCreateGuid(&lun->plexId);
         lun->owner = this;
         lun->name = u"New";
+        lun->signature = lun->id;
         lun->size = size;
         lun->type = type;
         lun->drives = on;
@@ -750,6 +768,7 @@ HRESULT Lun::GetIdentificationData(VDS_LUN_INFORMATION* info) {
     info->m_szProductId = copyNarrow("LOGICAL");
     info->m_szProductRevision = copyNarrow("1.0");
     info->m_szSerialNumber = copyNarrow("0001");
+    info->m_diskSignature = signature;
     info->m_deviceIdDescriptor.m_version = 1;
     info->m_deviceIdDescriptor.m_cIdentifiers = 1;
     auto* identifier = static_cast<VDS_STORAGE_IDENTIFIER*>(CoTaskMemAlloc(sizeof(VDS_STORAGE_IDENTIFIER)));
