@@ -126,14 +126,15 @@ bool writeRegistration(const ProviderRegistration& r) {
     return ok;
 }
 
-// The loader's IVdsAdmin: every call goes to the call log.
-class Admin final : public IVdsAdmin {
+// IUnknown of a simulated object that offers one interface I besides IUnknown, counted; it deletes itself
+// with its last reference.
+template <class I>
+class SimObject : public I {
 public:
-    explicit Admin(Service::Impl& service) : service_(service) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IVdsAdmin) {
-            *ppv = static_cast<IVdsAdmin*>(this);
+        if (riid == IID_IUnknown || (riid == iid_ && offers())) {
+            *ppv = static_cast<I*>(this);
             AddRef();
             return S_OK;
         }
@@ -146,6 +147,22 @@ public:
         if (left == 0) delete this;
         return static_cast<ULONG>(left);
     }
+
+protected:
+    explicit SimObject(const IID& iid) : iid_(iid) {}
+    virtual ~SimObject() = default;
+    // Whether I is offered at the moment.
+    virtual bool offers() const { return true; }
+
+private:
+    const IID& iid_;
+    std::atomic<LONG> references_{1};
+};
+
+// The loader's IVdsAdmin: every call goes to the call log.
+class Admin final : public SimObject<IVdsAdmin> {
+public:
+    explicit Admin(Service::Impl& service) : SimObject(IID_IVdsAdmin), service_(service) {}
     HRESULT STDMETHODCALLTYPE RegisterProvider(VDS_OBJECT_ID providerId, CLSID providerClsid, LPWSTR pwszName,
                                                VDS_PROVIDER_TYPE type, LPWSTR pwszMachineName, LPWSTR pwszVersion,
                                                GUID guidVersionId) override {
@@ -184,28 +201,11 @@ public:
 
 private:
     Service::Impl& service_;
-    std::atomic<LONG> references_{1};
 };
 
-class LoaderFactory final : public IClassFactory {
+class LoaderFactory final : public SimObject<IClassFactory> {
 public:
-    explicit LoaderFactory(Service::Impl& service) : service_(service) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = --references_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    explicit LoaderFactory(Service::Impl& service) : SimObject(IID_IClassFactory), service_(service) {}
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
@@ -219,7 +219,6 @@ public:
 
 private:
     Service::Impl& service_;
-    std::atomic<LONG> references_{1};
 };
 
 }  // namespace
@@ -253,25 +252,11 @@ std::vector<ProviderRegistration> readRegistrations() {
 
 // ---- the callback object the provider gets with OnLoad ----
 
-class CallbackObject final : public IVdsAdviseSink {
+class CallbackObject final : public SimObject<IVdsAdviseSink> {
 public:
-    explicit CallbackObject(Service::Impl& service) : service_(service) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || (riid == IID_IVdsAdviseSink && service_.mode != NotifyMode::NoSink)) {
-            *ppv = static_cast<IVdsAdviseSink*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        LONG left = --references_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
+    explicit CallbackObject(Service::Impl& service) : SimObject(IID_IVdsAdviseSink), service_(service) {}
+    // Without a sink the provider finds no notification interface on the callback object.
+    bool offers() const override { return service_.mode != NotifyMode::NoSink; }
     HRESULT STDMETHODCALLTYPE OnNotify(LONG count, VDS_NOTIFICATION* records) override {
         if (count < 0 || (count > 0 && !records)) {
             service_.log("IVdsAdviseSink::OnNotify(" + std::to_string(count) + ") -> E_INVALIDARG");
@@ -312,7 +297,6 @@ public:
 
 private:
     Service::Impl& service_;
-    std::atomic<LONG> references_{1};
 };
 
 // ---- the service ----
