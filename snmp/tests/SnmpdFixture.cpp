@@ -154,7 +154,17 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+// What the fixture and its tests set in the environment; put back at the end, so the tests of one program
+// can also run in one process.
+const char* const kEnvironment[] = {"SNMPCONFPATH", "SNMP_PERSISTENT_DIR", "MIBS", "STOR_ROOT",
+                                    "SNMP_TESTAGENT_CLOSED", "SNMP_TESTAGENT_REFUSE"};
+
 void SnmpdFixture::SetUp() {
+    savedEnvironment_.clear();
+    for (const char* name : kEnvironment) {
+        const char* value = std::getenv(name);
+        savedEnvironment_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     char pattern[] = "/tmp/stor-snmp-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
@@ -182,6 +192,13 @@ void SnmpdFixture::TearDown() {
         std::filesystem::remove_all(folder_, ignored);
     } else {
         std::printf("kept for inspection: %s\n", folder_.c_str());
+    }
+    for (const auto& [name, value] : savedEnvironment_) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
     }
 }
 

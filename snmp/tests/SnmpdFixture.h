@@ -11,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stor_test::snmp {
@@ -73,6 +75,9 @@ protected:
     std::string root_;
     int snmpPort_ = 0, trapPortV1_ = 0, trapPortV2_ = 0;
     std::unique_ptr<Child> snmpd_, trapd_, host_;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 }  // namespace stor_test::snmp
