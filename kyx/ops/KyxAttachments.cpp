@@ -1,5 +1,6 @@
 #include "kyx/ops/KyxAttachments.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -8,6 +9,8 @@
 #include "kyx/core/AttributeWriter.h"
 #include "kyx/core/ChannelC.h"
 #include "kyx/core/ChunkC.h"
+#include "kyx/core/EnclosureC.h"
+#include "kyx/core/SASPhyC.h"
 #include "kyx/core/PhysicalDeviceC.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxDebugLog.h"
@@ -274,4 +277,103 @@ void KyxPhysicalDeviceAttach::readSasPhys() {
     kyx::debugLog("\n    KyxGetDiskSasPhyInfo() == KYX_STS_SUCCESS");
     sasAddress1 = bigEndian(first.sasAddress);
     sasAddress2 = bigEndian(second.sasAddress);
+    owner->addChild(new SASPhyC(SASPhyC::Form::DiskPhy, reinterpret_cast<const uint8_t*>(&first), sizeof first), true);
+    if (sasAddress2 != 0)
+        owner->addChild(new SASPhyC(SASPhyC::Form::DiskPhy, reinterpret_cast<const uint8_t*>(&second), sizeof second),
+                        true);
+}
+
+// ---- KyxEnclosureAttach ---------------------------------------------------------------------------------
+
+namespace kyx {
+
+int32_t safteFanStatus(uint8_t status) {
+    switch (status) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    default: return 128;
+    }
+}
+
+int32_t saftePowerSupplyStatus(uint8_t status) {
+    switch (status) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 16;
+    case 8: return 17;
+    case 16: return 33;
+    case 32: return 32;
+    default: return 128;
+    }
+}
+
+int32_t safteDoorLockStatus(uint8_t status) {
+    if (status == 1) return 0;
+    if (status == 2) return 1;
+    return 128;
+}
+
+}  // namespace kyx
+
+KyxEnclosureAttach::KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device,
+                                       KyxSafteRecord& safte)
+    : KyxPhysicalDeviceAttach(owner, device, nullptr) {
+    traceConstruct("KyxEnclosureAttach");
+    safte.taken = true;
+    setEnclosureId(safte.index);
+    buildSafteItems(safte);
+}
+
+KyxEnclosureAttach::~KyxEnclosureAttach() { traceDestruct("KyxEnclosureAttach"); }
+
+bool KyxEnclosureAttach::isInstanceOf(const char* name) const {
+    return named(name, "KyxEnclosureAttach") || KyxPhysicalDeviceAttach::isInstanceOf(name);
+}
+
+const char* KyxEnclosureAttach::typeName() const { return "KyxEnclosureAttach"; }
+
+void KyxEnclosureAttach::buildSafteItems(const KyxSafteRecord& safte) {
+    auto* enclosure = dynamic_cast<SafteEnclosureC*>(getOwner());
+    if (enclosure == nullptr) return;
+    const KYX_SAFTE_CONFIG& config = safte.config;
+    const KYX_SAFTE_STATUS& status = safte.status;
+    enclosure->setSpeakerPresent(config.speakerPresent != 0);
+    enclosure->setDoorLockPresent(config.doorLockPresent != 0);
+    enclosure->setSpeakerStatus(status.speakerStatus != 0 ? 1 : 0);
+    enclosure->setDoorLockStatus(kyx::safteDoorLockStatus(status.doorLockStatus));
+    enclosure->setTempOutOfRange(status.tempOutOfRange != 0);
+    const uint32_t fans = std::min<uint32_t>(config.numFans, kMaxItems);
+    for (uint32_t i = 0; i < fans; ++i)
+        new SafteFanC(enclosure, kyx::safteFanStatus(status.fanStatus[i]), EnclosureC::kAutoNumber);
+    const uint32_t sensors = std::min<uint32_t>(config.numTempSensors, kMaxItems);
+    for (uint32_t i = 0; i < sensors; ++i)
+        new SafteTempSensorC(enclosure, status.temperatures[i], ((status.overTempMask >> i) & 1u) != 0,
+                             EnclosureC::kAutoNumber);
+    const uint32_t supplies = std::min<uint32_t>(config.numPowerSupplies, kMaxItems);
+    for (uint32_t i = 0; i < supplies; ++i)
+        new SaftePowerSupplyC(enclosure, kyx::saftePowerSupplyStatus(status.powerSupplyStatus[i]),
+                              EnclosureC::kAutoNumber);
+    const uint32_t slots = std::min<uint32_t>(config.numSlots, kMaxItems);
+    for (uint32_t i = 0; i < slots; ++i)
+        new SafteSlotC(enclosure, status.slots[i].scsiId, status.slots[i].status >> 24, EnclosureC::kAutoNumber);
+}
+
+void KyxEnclosureAttach::readFruTexts() {
+    auto* enclosure = dynamic_cast<EnclosureC*>(getOwner());
+    if (enclosure == nullptr || !beginsWith(enclosure->getVendor(), "VEK") ||
+        !beginsWith(enclosure->getModel(), "TLM600") || enclosure->findMethod("scsiPassThru") == nullptr)
+        return;
+    SCSICommand page1, page7;
+    uint32_t length1 = 0, length7 = 0;
+    page1.initReadSES(1, 512);
+    page7.initReadSES(7, 2048);
+    if (kyx::passThrough(enclosure, page1, length1) != 0 || kyx::passThrough(enclosure, page7, length7) != 0) return;
+    for (const kyx::FruTexts& fru :
+         kyx::fruTextsOf(page1.getReadData().Ptr(), length1, page7.getReadData().Ptr(), length7)) {
+        EnclosureItemC* item = enclosure->findItem(fru.itemType, fru.itemNumber);
+        if (item == nullptr) item = new EnclosureItemC(enclosure, fru.itemType, fru.itemNumber);
+        item->setFruInfo(new FruInfo(fru.partNumber.c_str(), fru.serialNumber.c_str(), fru.vendor.c_str(),
+                                     fru.dateOfManufacture.c_str(), fru.type.c_str()));
+    }
 }

@@ -90,6 +90,44 @@ private:
     uint64_t sasAddress2 = 0;
 };
 
+// One SAF-TE enclosure as the controller library reports it: its index, where it is, and its
+// configuration and status blocks.
+struct KyxSafteRecord {
+    uint32_t index = 0;
+    uint8_t channel = 0, target = 0, lun = 0;
+    KYX_SAFTE_CONFIG config{};
+    KYX_SAFTE_STATUS status{};
+    bool taken = false;
+};
+
+// The attachment of an enclosure device: the device part as for any device (from the device record the
+// enclosure was found with, so pass-through names the device), and for a SAF-TE enclosure its state and
+// items from the SAF-TE record, which it marks taken. kyxEnclosureId is the enclosure's index.
+class KyxEnclosureAttach : public KyxPhysicalDeviceAttach {
+public:
+    // At most this many items of each kind, whatever the blocks count.
+    static constexpr uint32_t kMaxItems = 16;
+
+    KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device, KyxSafteRecord& safte);
+    ~KyxEnclosureAttach() override;
+    bool isInstanceOf(const char* name) const override;
+    const char* typeName() const override;
+
+    // The FRU texts of the enclosure model that keeps them in its enclosure-services pages, read through the
+    // owner's pass-through into its items.
+    void readFruTexts();
+
+private:
+    void buildSafteItems(const KyxSafteRecord& safte);
+};
+
+// The SAF-TE item status codes.
+namespace kyx {
+int32_t safteFanStatus(uint8_t status);
+int32_t saftePowerSupplyStatus(uint8_t status);
+int32_t safteDoorLockStatus(uint8_t status);
+}  // namespace kyx
+
 // WWNs of drives whose unit serial number page could not be read: never asked again while the library
 // is loaded. A WWN of 0 names no drive and is never listed.
 namespace kyx {

@@ -1,5 +1,6 @@
 #include "kyx/ops/KyxBuild.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -7,6 +8,8 @@
 #include "kyx/core/ApiXmlWriter.h"
 #include "kyx/core/ChannelC.h"
 #include "kyx/core/DeviceInterfaceC.h"
+#include "kyx/core/EnclosureC.h"
+#include "kyx/core/SASPhyC.h"
 #include "kyx/core/PhysicalDeviceC.h"
 #include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
@@ -51,8 +54,11 @@ public:
 
     void run() {
         buildChannels();
+        readEnclosures();
         buildDevices();
         markGlobalSpares();
+        placeSafteSlots();
+        buildSasPhys();
     }
 
     ChannelC* channel(uint32_t id) {
@@ -70,6 +76,10 @@ public:
     }
 
     void remember(HardDriveC* drive) { drives.emplace(key(drive->getChannelId(), drive->getDeviceId()), drive); }
+
+    // Stand-in of the enclosure index an enclosure-management answer gives, to the enclosures a controller can
+    // address.
+    static constexpr uint32_t kMaxEnclosures = 256;
 
 private:
     static uint64_t key(uint32_t channelId, uint32_t deviceId) { return (uint64_t(channelId) << 32) | deviceId; }
@@ -100,6 +110,75 @@ private:
             new KyxPendingMethod("identifyDevice", node);
             channels.emplace(r.channelNumber, node);
             codes.emplace(r.channelNumber, code);
+        }
+    }
+
+    void readEnclosures() {
+        KYX_ENCLOSURE_REQUEST request{};
+        request.operation = 1;
+        if (KyxEnclosureMgt(controller.getHandle(), &request) != KYX_STS_SUCCESS) return;
+        const uint32_t count = std::min<uint32_t>(request.enclosureCount, kMaxEnclosures);
+        for (uint32_t index = 0; index < count; ++index) {
+            KYX_ENCLOSURE_REQUEST where{};
+            where.operation = 7;
+            where.enclosureIndex = index;
+            const KYX_STATUS found = KyxEnclosureMgt(controller.getHandle(), &where);
+            if (found == KYX_STS_SUCCESS && where.enclosureType == 80) {
+                sesEnclosures.push_back({where.channel, where.target, where.lun, index});
+                continue;
+            }
+            KyxSafteRecord safte;
+            safte.index = index;
+            safte.channel = where.channel;
+            safte.target = where.target;
+            safte.lun = where.lun;
+            KYX_ENCLOSURE_REQUEST block{};
+            block.operation = 2;
+            block.subCode = 576;
+            block.enclosureIndex = index;
+            if (KyxEnclosureMgt(controller.getHandle(), &block) != KYX_STS_SUCCESS) continue;
+            safte.config = block.config;
+            block = KYX_ENCLOSURE_REQUEST{};
+            block.operation = 2;
+            block.subCode = 640;
+            block.enclosureIndex = index;
+            if (KyxEnclosureMgt(controller.getHandle(), &block) != KYX_STS_SUCCESS) continue;
+            safte.status = block.status;
+            safteEnclosures.push_back(safte);
+        }
+    }
+
+    KyxSafteRecord* safteAt(const KYX_DEVICE_LOCATION& l) {
+        for (KyxSafteRecord& r : safteEnclosures)
+            if (r.channel == l.channel && r.target == l.target && r.lun == l.lun) return &r;
+        return nullptr;
+    }
+
+    // Each SAF-TE slot names the device in it by SCSI id on the enclosure's channel.
+    void placeSafteSlots() {
+        for (const KyxSafteRecord& r : safteEnclosures) {
+            const uint32_t slots =
+                std::min<uint32_t>({r.config.numSlots, KyxEnclosureAttach::kMaxItems, KYX_SAFTE_MAX_SLOTS});
+            for (uint32_t slot = 0; slot < slots; ++slot) {
+                auto found = devices.find(key(r.channel, r.status.slots[slot].scsiId));
+                if (found == devices.end()) continue;
+                auto* attach = dynamic_cast<KyxPhysicalDeviceAttach*>(found->second->getAttachment());
+                if (attach == nullptr) continue;
+                attach->setEnclosureId(r.index);
+                attach->setSafteSlotNum(slot);
+            }
+        }
+    }
+
+    void buildSasPhys() {
+        const KYX_GENERAL_INFO& info = controller.getGeneralInfo();
+        if (info.numSasPorts == 0) return;
+        const uint32_t ports = std::min<uint32_t>(info.maxNumPorts, kyx::kMaxSasPorts);
+        for (uint32_t port = 0; port < ports; ++port) {
+            KYX_ADAPTER_SAS_PHY phy{};
+            if (KyxGetAdapterSasPhyInfo(controller.getHandle(), port, &phy) != KYX_STS_SUCCESS) continue;
+            controller.addChild(
+                new SASPhyC(SASPhyC::Form::ControllerPhy, reinterpret_cast<const uint8_t*>(&phy), sizeof phy), true);
         }
     }
 
@@ -145,6 +224,17 @@ private:
                                    CLUSTER_STATE_UNOWNED);
             break;
         case PD_TYPE_ENCLOSURE:
+            if (KyxSafteRecord* safte = safteAt(d.location)) {
+                auto* enclosure = new SafteEnclosureC(bus, iface, nullptr, nullptr, nullptr, nullptr, nullptr);
+                auto* attach = new KyxEnclosureAttach(enclosure, &d, *safte);
+                new KyxPendingMethod("setAlarmState", enclosure);
+                new KyxPendingMethod("identifyDevice", enclosure);
+                new KyxScsiPassThruMethod(enclosure);
+                attach->readFruTexts();
+                devices.emplace(key(bus->getChannelId(), enclosure->getDeviceId()), enclosure);
+                return;
+            }
+            [[fallthrough]];
         case PD_TYPE_ENCLOSURE_SERVICES:
             node = new PhysicalDeviceC(bus, iface, int32_t(d.peripheralType), nullptr, nullptr, nullptr, nullptr,
                                        nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
@@ -156,6 +246,7 @@ private:
         }
         new KyxScsiPassThruMethod(node);
         new KyxPhysicalDeviceAttach(node, &d, smart ? &*smart : nullptr);
+        devices.emplace(key(bus->getChannelId(), node->getDeviceId()), node);
     }
 
     void buildDevices() {
@@ -202,6 +293,13 @@ private:
     std::map<uint32_t, ChannelC*> channels;
     std::map<uint32_t, int32_t> codes;
     std::map<uint64_t, HardDriveC*> drives;
+    std::map<uint64_t, PhysicalDeviceC*> devices;
+    struct SesRecord {
+        uint8_t channel, target, lun;
+        uint32_t index;
+    };
+    std::vector<SesRecord> sesEnclosures;
+    std::vector<KyxSafteRecord> safteEnclosures;
 };
 
 }  // namespace
