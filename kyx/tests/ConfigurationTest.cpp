@@ -326,3 +326,31 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole configuration texts of two controllers, byte for byte: a parallel-SCSI controller with a SAF-TE
+// enclosure, and a SAS cluster controller with SAS and SATA drives, spares and SAS phys.
+TEST(ConfigurationText, Golden) {
+    for (const char* name : {"scsi-safte", "sas-cluster"}) {
+        const std::string folder = std::string(STOR_SOURCE_DIR) + "/kyx/tests/";
+        std::ifstream scenario(folder + "scenarios/" + name + ".txt"), golden(folder + "golden/" + name + ".xml");
+        std::ostringstream scenarioText, goldenText;
+        scenarioText << scenario.rdbuf();
+        goldenText << golden.rdbuf();
+        ASSERT_FALSE(goldenText.str().empty()) << name;
+        kyxsim::installScenario(scenarioText.str());
+        const std::string xml = configuration();
+        // The first line that differs, for a readable failure.
+        std::istringstream got(xml), want(goldenText.str());
+        std::string gotLine, wantLine;
+        for (int line = 1; std::getline(want, wantLine); ++line) {
+            std::getline(got, gotLine);
+            ASSERT_EQ(gotLine, wantLine) << name << " line " << line;
+        }
+        EXPECT_EQ(xml, goldenText.str()) << name;
+        kyxFinish();
+    }
+}
+
+}  // namespace
