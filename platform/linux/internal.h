@@ -87,6 +87,9 @@ HMODULE moduleOfLoadedAddress(const void* address, bool addReference);
 // The file a module returned by LoadLibraryA was loaded from; false for built-in and unknown modules.
 bool moduleFileName(HMODULE module, std::string& path);
 
+// The base address of the program itself, the first object the dynamic linker reports (user32.cpp).
+HINSTANCE programModule();
+
 // UTF-16 text of the W functions to and from UTF-8 (text.cpp). A null pointer gives the empty text.
 std::string narrow(const char16_t* text);
 std::string narrow(std::u16string_view text);

@@ -1,6 +1,5 @@
 // kernel32: hosted programs, simulated processes that run inside the host process (platform/hosted.h).
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,24 +36,6 @@ Programs& programs() {
 thread_local std::shared_ptr<SimProcess> threadProcess;
 thread_local std::shared_ptr<SimProcess> lastStarted;
 
-// The base address of the host's program (the first object the dynamic linker reports).
-HINSTANCE hostModule() {
-    static HINSTANCE base = [] {
-        uintptr_t found = 0;
-        ::dl_iterate_phdr(
-            [](dl_phdr_info* info, size_t, void* data) {
-                for (int i = 0; i < info->dlpi_phnum; ++i)
-                    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-                        *static_cast<uintptr_t*>(data) = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
-                        return 1;
-                    }
-                return 1;
-            },
-            &found);
-        return reinterpret_cast<HINSTANCE>(found);
-    }();
-    return base;
-}
 
 // The handle of a hosted process: waits for its entry to return.
 class HostedProcessObject : public KernelObject {
@@ -202,7 +183,7 @@ bool hostedExitCode(HANDLE handle, DWORD& code) {
 std::shared_ptr<SimProcess> lastHostedStart() { return lastStarted; }
 
 std::shared_ptr<SimProcess> runningProcessOfModule(HINSTANCE module) {
-    if (!module || module == hostModule()) return nullptr;
+    if (!module || module == stor::platform::detail::programModule()) return nullptr;
     auto& all = programs();
     std::lock_guard guard(all.mutex);
     for (auto it = all.started.rbegin(); it != all.started.rend(); ++it) {

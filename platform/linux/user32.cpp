@@ -117,6 +117,8 @@ StringTables& stringTables() {
     return *tables;
 }
 
+}  // namespace
+
 // The base address of the program itself (the first object the dynamic linker reports).
 HINSTANCE programModule() {
     static HINSTANCE base = [] {
@@ -136,7 +138,6 @@ HINSTANCE programModule() {
     return base;
 }
 
-}  // namespace
 }  // namespace stor::platform::detail
 
 using namespace stor::platform::detail;
