@@ -37,7 +37,7 @@ void logUnknownException(const char* caughtIn) noexcept;
 HRESULT checkRet(Ret ret, const char* function = nullptr) noexcept;
 
 // Appends one record of free text, formatted like printf, with the same open-write-close cycle and lock as
-// the records above (the specification dump of a failed LUN creation goes this way).
+// the records above (the dump of what a failed LUN creation asked for goes this way).
 void logText(const char* format, ...) noexcept
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
