@@ -6,6 +6,7 @@
 #include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxBuild.h"
+#include "kyx/ops/KyxLogMethods.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
 #include "storlib/Debug.h"
@@ -110,6 +111,9 @@ void KyxAdapterC::open() {
             handle = nullptr;
             secondHandle = nullptr;
             setControllerStatus(kStatusFailed);
+        } else {
+            // A new handle sees only what the controller queues from now on: its first poll may wait.
+            firstPoll = true;
         }
     }
     if (handle != nullptr) readGeneralInformation();
@@ -191,8 +195,16 @@ void KyxAdapterC::registerMethods() {
           "asyncRescan", "identifyDevice", "setControllerDataScrubbing", "setControllerDataScrubbingRate",
           "createDiskSet", "deleteAllArrays", "getControllerLog", "clearControllerLog", "pauseResumeIO",
           "testAllSpares", "upgradeControllerFirmware", "setCopybackEnabled", "isControllerPaused",
-          "controllerDiagnostic"})
-        new KyxPendingMethod(name, this);
+          "controllerDiagnostic"}) {
+        if (std::strcmp(name, "getEvents") == 0)
+            new KyxGetEventsMethod(this);
+        else if (std::strcmp(name, "getControllerLog") == 0)
+            new KyxGetControllerLogMethod(this);
+        else if (std::strcmp(name, "clearControllerLog") == 0)
+            new KyxClearControllerLogMethod(this);
+        else
+            new KyxPendingMethod(name, this);
+    }
     const BatteryInfo& battery = getBatteryInfo();
     if (battery.status != 3 && battery.reconditionRequired) new KyxPendingMethod("startBatteryCalibration", this);
 }
