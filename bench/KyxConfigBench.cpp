@@ -12,7 +12,8 @@
 
 namespace {
 
-// One SAS controller with `drives` SAS drives, 128 to a channel, each with its unit serial number page.
+// One SAS controller with `drives` SAS drives, 128 to a channel, each with its unit serial number page, and
+// a disk set of each 16 drives.
 std::string kyxScenario(int drives) {
     std::string s = "controller name=KYX0 product=\"Corvex KR\" serial=1\n"
                     "info numSasPorts=1 maxNumPorts=8 supportedOptions=0x800\n"
@@ -27,6 +28,12 @@ std::string kyxScenario(int drives) {
              " lun=0 peripheralType=0 usage=1 transferSpeed=600 protocol=1 blockSize=512 numBlocks=143374000 "
              "numUsableBlocks=143200000 vendor=HALDEN product=HD7300SS revision=0002 vpd=0,0x80 serial=SN" +
              std::to_string(i) + " wwn=" + wwn + "\n";
+    }
+    // One disk set of each 16 drives.
+    for (int set = 0; set < drives / 16; ++set) {
+        s += "diskset id=" + std::to_string(set + 1) + " ownerId=0 label=Set" + std::to_string(set) + "\n";
+        for (int i = set * 16; i < set * 16 + 16; ++i)
+            s += "member channel=" + std::to_string(i / 128) + " target=" + std::to_string(i % 128) + " lun=0\n";
     }
     return s;
 }

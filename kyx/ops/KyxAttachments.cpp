@@ -11,6 +11,7 @@
 #include "kyx/core/ChunkC.h"
 #include "kyx/core/EnclosureC.h"
 #include "kyx/core/SASPhyC.h"
+#include "kyx/core/Ses2EnclosureC.h"
 #include "kyx/core/PhysicalDeviceC.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxDebugLog.h"
@@ -136,7 +137,10 @@ KyxPhysicalDeviceAttach::KyxPhysicalDeviceAttach(PhysicalDeviceC* owner, const K
     setKyxInfo(device, smart);
 }
 
-KyxPhysicalDeviceAttach::~KyxPhysicalDeviceAttach() { traceDestruct("KyxPhysicalDeviceAttach"); }
+KyxPhysicalDeviceAttach::~KyxPhysicalDeviceAttach() {
+    traceDestruct("KyxPhysicalDeviceAttach");
+    if (sesElement != nullptr && sesElement->getDevice() == owner) sesElement->setDevice(nullptr);
+}
 
 bool KyxPhysicalDeviceAttach::isInstanceOf(const char* name) const {
     return named(name, "KyxPhysicalDeviceAttach") || named(name, "Serializable");
@@ -323,6 +327,13 @@ KyxEnclosureAttach::KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE
     safte.taken = true;
     setEnclosureId(safte.index);
     buildSafteItems(safte);
+}
+
+KyxEnclosureAttach::KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device,
+                                       const KyxSesRecord& ses)
+    : KyxPhysicalDeviceAttach(owner, device, nullptr) {
+    traceConstruct("KyxEnclosureAttach");
+    setEnclosureId(ses.index);
 }
 
 KyxEnclosureAttach::~KyxEnclosureAttach() { traceDestruct("KyxEnclosureAttach"); }

@@ -14,6 +14,8 @@ class ChannelC;
 class ChunkC;
 class HardDriveC;
 class PhysicalDeviceC;
+class Ses2ElementC;
+class Ses2EnclosureC;
 class StorObjectC;
 
 class KyxChannelAttach : public Serializable {
@@ -65,8 +67,10 @@ public:
     void setEnclosureId(uint32_t value) { enclosureId = value; }
     uint32_t getSafteSlotNum() const { return safteSlotNum; }
     void setSafteSlotNum(uint32_t value) { safteSlotNum = value; }
-    StorObjectC* getSesElement() const { return sesElement; }
-    void setSesElement(StorObjectC* value) { sesElement = value; }
+    // The SES element whose slot holds the device (not owned). The two links are kept in step: a dying
+    // attachment clears the element's device link, and a dying SES enclosure clears this one.
+    Ses2ElementC* getSesElement() const { return sesElement; }
+    void setSesElement(Ses2ElementC* value) { sesElement = value; }
     // The SAS addresses as big-endian numbers (0: unknown).
     uint64_t getSasAddress1() const { return sasAddress1; }
     uint64_t getSasAddress2() const { return sasAddress2; }
@@ -85,7 +89,7 @@ private:
     std::optional<KYX_SMART_INFO> smart;
     uint32_t enclosureId = kUnset;
     uint32_t safteSlotNum = kUnset;
-    StorObjectC* sesElement = nullptr;
+    Ses2ElementC* sesElement = nullptr;
     uint64_t sasAddress1 = 0;
     uint64_t sasAddress2 = 0;
 };
@@ -100,6 +104,14 @@ struct KyxSafteRecord {
     bool taken = false;
 };
 
+// One SES enclosure as the controller library reports it: its index, where it is, and the node the build
+// made for it (none while the device walk has not reached it).
+struct KyxSesRecord {
+    uint32_t index = 0;
+    uint8_t channel = 0, target = 0, lun = 0;
+    Ses2EnclosureC* node = nullptr;
+};
+
 // The attachment of an enclosure device: the device part as for any device (from the device record the
 // enclosure was found with, so pass-through names the device), and for a SAF-TE enclosure its state and
 // items from the SAF-TE record, which it marks taken. kyxEnclosureId is the enclosure's index.
@@ -109,6 +121,8 @@ public:
     static constexpr uint32_t kMaxItems = 16;
 
     KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device, KyxSafteRecord& safte);
+    // An SES enclosure: its items are its elements, parsed from its pages; the record gives the index only.
+    KyxEnclosureAttach(PhysicalDeviceC* owner, const KYX_STORAGE_DEVICE* device, const KyxSesRecord& ses);
     ~KyxEnclosureAttach() override;
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;

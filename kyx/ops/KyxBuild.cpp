@@ -14,10 +14,12 @@
 #include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxAdapterC.h"
+#include "kyx/ops/KyxArrayC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
+#include "kyx/ops/KyxSes2EnclosureC.h"
 #include "storlib/Debug.h"
 
 namespace {
@@ -58,6 +60,8 @@ public:
         buildDevices();
         markGlobalSpares();
         placeSafteSlots();
+        placeSesSlots();
+        buildDiskSets();
         buildSasPhys();
     }
 
@@ -124,7 +128,12 @@ private:
             where.enclosureIndex = index;
             const KYX_STATUS found = KyxEnclosureMgt(controller.getHandle(), &where);
             if (found == KYX_STS_SUCCESS && where.enclosureType == 80) {
-                sesEnclosures.push_back({where.channel, where.target, where.lun, index});
+                KyxSesRecord ses;
+                ses.index = index;
+                ses.channel = where.channel;
+                ses.target = where.target;
+                ses.lun = where.lun;
+                sesEnclosures.push_back(ses);
                 continue;
             }
             KyxSafteRecord safte;
@@ -154,6 +163,12 @@ private:
         return nullptr;
     }
 
+    KyxSesRecord* sesAt(const KYX_DEVICE_LOCATION& l) {
+        for (KyxSesRecord& r : sesEnclosures)
+            if (r.channel == l.channel && r.target == l.target && r.lun == l.lun) return &r;
+        return nullptr;
+    }
+
     // Each SAF-TE slot names the device in it by SCSI id on the enclosure's channel.
     void placeSafteSlots() {
         for (const KyxSafteRecord& r : safteEnclosures) {
@@ -167,6 +182,88 @@ private:
                 attach->setEnclosureId(r.index);
                 attach->setSafteSlotNum(slot);
             }
+        }
+    }
+
+    // A device-slot element of an SES enclosure names the device in it by the SAS addresses of its phys; a
+    // device matches by either of its own two. Each element takes the first device in tree order that
+    // matches and no earlier element took, so an element and a device hold each other at most once.
+    void placeSesSlots() {
+        struct Candidate {
+            size_t order;
+            PhysicalDeviceC* device;
+            KyxPhysicalDeviceAttach* attach;
+        };
+        std::multimap<uint64_t, Candidate> bySas;
+        StorObjectC::Children found;
+        controller.getChildrenOfType(found, "PhysicalDevice", true, true);
+        for (size_t order = 0; order < found.size(); ++order) {
+            auto* device = static_cast<PhysicalDeviceC*>(found[order]);
+            auto* attach = dynamic_cast<KyxPhysicalDeviceAttach*>(device->getAttachment());
+            if (attach == nullptr) continue;
+            for (uint64_t address : {attach->getSasAddress1(), attach->getSasAddress2()})
+                if (address != 0) bySas.emplace(address, Candidate{order, device, attach});
+        }
+        if (bySas.empty()) return;
+        for (const KyxSesRecord& ses : sesEnclosures) {
+            if (ses.node == nullptr) continue;
+            for (StorObjectC* child : ses.node->getChildList()) {
+                auto* element = dynamic_cast<Ses2ElementC*>(child);
+                if (element == nullptr || element->getDevice() != nullptr) continue;
+                const uint8_t type = element->getTypeRecord()->elementType();
+                if (type != kSesDeviceSlot && type != kSesArrayDeviceSlot) continue;
+                const Candidate* chosen = nullptr;
+                for (uint64_t address : kyx::sesElementAddresses(*element)) {
+                    if (address == 0) continue;
+                    auto [from, to] = bySas.equal_range(address);
+                    for (auto it = from; it != to; ++it)
+                        if (it->second.attach->getSesElement() == nullptr &&
+                            (chosen == nullptr || it->second.order < chosen->order))
+                            chosen = &it->second;
+                }
+                if (chosen == nullptr) continue;
+                chosen->attach->setEnclosureId(ses.index);
+                chosen->attach->setSesElement(element);
+                element->setDevice(chosen->device);
+            }
+        }
+    }
+
+    static int WINAPI collectDiskSet(KYX_STATUS result, const KYX_DISK_SET* record, void* context) {
+        auto* sets = static_cast<DiskSetList*>(context);
+        if (result != KYX_STS_SUCCESS || record == nullptr) {
+            sets->ended = result != KYX_STS_SUCCESS ? result : KYX_STS_FAILURE;
+            return 0;
+        }
+        sets->records.push_back(*record);
+        return 1;
+    }
+
+    static int WINAPI collectMember(KYX_STATUS result, const KYX_DEVICE_LOCATION* member, void* context) {
+        if (result == KYX_STS_SUCCESS && member != nullptr)
+            static_cast<std::vector<KYX_DEVICE_LOCATION>*>(context)->push_back(*member);
+        return 1;
+    }
+
+    // Each disk set becomes a KyxArrayC listing its member drives (found by the location the controller
+    // library names them with).
+    void buildDiskSets() {
+        DiskSetList sets;
+        const KYX_STATUS result = KyxEnumDiskSets(controller.getHandle(), 0, collectDiskSet, &sets);
+        if (result != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumDiskSets", result);
+        else if (sets.ended != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumDiskSets", sets.ended);
+        // Each set's index is the number of disk sets the controller has when it is made.
+        StorObjectC::Children arrays;
+        controller.getChildrenOfType(arrays, "KyxArray", false, false);
+        uint32_t index = uint32_t(arrays.size());
+        for (const KYX_DISK_SET& record : sets.records) {
+            auto* set = new KyxArrayC(record, &controller, index++);
+            std::vector<KYX_DEVICE_LOCATION> members;
+            const KYX_STATUS listed =
+                KyxEnumDiskSetMembers(controller.getHandle(), record.id, collectMember, &members);
+            if (listed != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumDiskSetMembers", listed);
+            for (const KYX_DEVICE_LOCATION& m : members)
+                if (HardDriveC* drive = hardDrive(m.channel, deviceIdOf(m.target, m.lun))) set->addHardDrive(drive);
         }
     }
 
@@ -193,6 +290,34 @@ private:
         case kyx::InterfaceKind::Sas: break;
         }
         return new SasDeviceInterfaceC(speed.speed, target, lun, d.peripheralType);
+    }
+
+    // A SAF-TE enclosure (processor device type) or SES enclosure (enclosure-services type) that the
+    // enclosure management reported at the device's location; false when there is none.
+    bool buildEnclosure(const KYX_STORAGE_DEVICE& d, ChannelC* bus, DeviceInterfaceC* iface) {
+        if (d.peripheralType == PD_TYPE_ENCLOSURE) {
+            KyxSafteRecord* safte = safteAt(d.location);
+            if (safte == nullptr) return false;
+            auto* enclosure = new SafteEnclosureC(bus, iface, nullptr, nullptr, nullptr, nullptr, nullptr);
+            auto* attach = new KyxEnclosureAttach(enclosure, &d, *safte);
+            registerEnclosureMethods(enclosure);
+            attach->readFruTexts();
+            return true;
+        }
+        KyxSesRecord* ses = sesAt(d.location);
+        if (ses == nullptr) return false;
+        auto* enclosure = new KyxSes2EnclosureC(bus, iface, ses->index);
+        ses->node = enclosure;
+        new KyxEnclosureAttach(enclosure, &d, *ses);
+        registerEnclosureMethods(enclosure);
+        return true;
+    }
+
+    void registerEnclosureMethods(EnclosureC* enclosure) {
+        new KyxPendingMethod("setAlarmState", enclosure);
+        new KyxPendingMethod("identifyDevice", enclosure);
+        new KyxScsiPassThruMethod(enclosure);
+        devices.emplace(key(enclosure->getChannelId(), enclosure->getDeviceId()), enclosure);
     }
 
     void buildDevice(const KYX_STORAGE_DEVICE& d) {
@@ -224,18 +349,9 @@ private:
                                    CLUSTER_STATE_UNOWNED);
             break;
         case PD_TYPE_ENCLOSURE:
-            if (KyxSafteRecord* safte = safteAt(d.location)) {
-                auto* enclosure = new SafteEnclosureC(bus, iface, nullptr, nullptr, nullptr, nullptr, nullptr);
-                auto* attach = new KyxEnclosureAttach(enclosure, &d, *safte);
-                new KyxPendingMethod("setAlarmState", enclosure);
-                new KyxPendingMethod("identifyDevice", enclosure);
-                new KyxScsiPassThruMethod(enclosure);
-                attach->readFruTexts();
-                devices.emplace(key(bus->getChannelId(), enclosure->getDeviceId()), enclosure);
-                return;
-            }
-            [[fallthrough]];
         case PD_TYPE_ENCLOSURE_SERVICES:
+            // An enclosure the enclosure management does not report is a plain device.
+            if (buildEnclosure(d, bus, iface)) return;
             node = new PhysicalDeviceC(bus, iface, int32_t(d.peripheralType), nullptr, nullptr, nullptr, nullptr,
                                        nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
             break;
@@ -294,11 +410,13 @@ private:
     std::map<uint32_t, int32_t> codes;
     std::map<uint64_t, HardDriveC*> drives;
     std::map<uint64_t, PhysicalDeviceC*> devices;
-    struct SesRecord {
-        uint8_t channel, target, lun;
-        uint32_t index;
+    std::vector<KyxSesRecord> sesEnclosures;
+    struct DiskSetList {
+        std::vector<KYX_DISK_SET> records;
+        KYX_STATUS ended = KYX_STS_SUCCESS;
     };
-    std::vector<SesRecord> sesEnclosures;
+    static constexpr uint8_t kSesDeviceSlot = 1;
+    static constexpr uint8_t kSesArrayDeviceSlot = 23;
     std::vector<KyxSafteRecord> safteEnclosures;
 };
 

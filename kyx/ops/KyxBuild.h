@@ -1,6 +1,7 @@
 // The Kyx configuration build: the library-level "buildConfig" makes a new system with one KyxAdapterC per
 // controller the controller library reports and replaces the old tree with it; each controller's own
-// "buildConfig" builds its channels, devices (with their attachments), global spares and SAS phys.
+// "buildConfig" builds its channels, devices (with their attachments), enclosures, global spares, the slots
+// of the SAF-TE and SES enclosures, disk sets and SAS phys.
 #pragma once
 
 #include <cstdint>

@@ -329,10 +329,11 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
 
 namespace {
 
-// Whole configuration texts of two controllers, byte for byte: a parallel-SCSI controller with a SAF-TE
-// enclosure, and a SAS cluster controller with SAS and SATA drives, spares and SAS phys.
+// Whole configuration texts, byte for byte: a parallel-SCSI controller with a SAF-TE enclosure, a SAS
+// cluster controller with SAS and SATA drives, spares and SAS phys, and a controller with everything the
+// build makes (SES-2 and SAF-TE slots, disk sets of each owner).
 TEST(ConfigurationText, Golden) {
-    for (const char* name : {"scsi-safte", "sas-cluster"}) {
+    for (const char* name : {"scsi-safte", "sas-cluster", "whole-config"}) {
         const std::string folder = std::string(STOR_SOURCE_DIR) + "/kyx/tests/";
         std::ifstream scenario(folder + "scenarios/" + name + ".txt"), golden(folder + "golden/" + name + ".xml");
         std::ostringstream scenarioText, goldenText;
