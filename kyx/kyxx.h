@@ -19,15 +19,13 @@
 #include <vector>
 
 #include "kyx/api/kyxapi.h"
+#include "kyx/core/DiagnosticTypes.h"
 #include "storlib/Addr.h"
 #include "storlib/Enums.h"
 #include "storlib/LogicalDriveSpec.h"
 #include "storlib/Ret.h"
 #include "storlib/SCSICommand.h"
 
-// Diagnostic kinds, passed through to the controller library as numbers.
-enum EnumDiskDiagType : int32_t;
-enum EnumAdapterDiagType : int32_t;
 
 using KyxxULong = uint32_t;
 

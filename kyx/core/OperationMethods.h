@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kyx/core/ApiMethod.h"
+#include "kyx/core/DiagnosticTypes.h"
 #include "storlib/Enums.h"
 
 class Addr;
@@ -25,9 +26,6 @@ class SCSICommand;
 class TaskCollection;
 struct DISK_DIAGNOSTIC_STATE;
 
-// Diagnostic kinds, passed through to the controller library as numbers.
-enum EnumDiskDiagType : int32_t {};
-enum EnumAdapterDiagType : int32_t {};
 
 // "buildConfig". execute: Typed only: execute calls buildConfig.
 class BuildConfigMethod : public ApiMethod {

@@ -58,11 +58,13 @@ public:
     SystemC* getSystem() const { return system; }
     const char* getVersion() const { return version; }
 
-    Ret buildSystemConfig();
+    // Virtual like the typed operations, so that a library object of a test's own can stand behind the
+    // entry points.
+    virtual Ret buildSystemConfig();
     // Rebuilds the configuration and writes its XML into the writer.
-    Ret getSystemConfig(ApiXmlWriter& writer);
-    Ret getControllerCount(unsigned long& count);
-    Ret supportsMethod(const Addr& addr, const char* methodName, bool& answer);
+    virtual Ret getSystemConfig(ApiXmlWriter& writer);
+    virtual Ret getControllerCount(unsigned long& count);
+    virtual Ret supportsMethod(const Addr& addr, const char* methodName, bool& answer);
     Ret createLogicalDriveFromXml(const Addr& addr, const char* text);
     // Reads the status elements into the Ret's fields (never its return code).
     Ret statusToRet(Ret ret);

@@ -124,4 +124,59 @@ TEST_F(EntryPoints, CallsFromSeveralThreadsRunOneAtATime) {
     EXPECT_EQ(failures, std::vector<int>(6, 0));
 }
 
+// The lookup inside the library answers the addresses the library exports.
+TEST_F(EntryPoints, NameLookupAnswersTheExportedEntryPoints) {
+#define KYXX_EXPECT_ANSWERED(name) EXPECT_NE(kyxxGetFnAddr(#name), nullptr) << #name;
+    KYXX_ENTRY_POINTS(KYXX_EXPECT_ANSWERED)
+#undef KYXX_EXPECT_ANSWERED
+    EXPECT_EQ(kyxxGetFnAddr("kyxxCreateLogicalDrive"), reinterpret_cast<void*>(&kyxxCreateLogicalDrive));
+    EXPECT_EQ(kyxxGetFnAddr("kyxExecute"), reinterpret_cast<void*>(&kyxExecute));
+    EXPECT_EQ(kyxxGetFnAddr("kyxFinish"), reinterpret_cast<void*>(&kyxFinish));
+    EXPECT_EQ(kyxxGetFnAddr("kyxxcreatelogicaldrive"), nullptr);
+    EXPECT_EQ(kyxxGetFnAddr(nullptr), nullptr);
+}
+
+TEST_F(EntryPoints, TypedFunctionsAnswerMinusElevenAfterFinishUntilACreatingCall) {
+    const Addr controller(0);
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    const Ret built = kyxxSyncRescan(controller);
+    EXPECT_NE(built.getReturn(), -11);
+    EXPECT_NE(built.getReturn(), -12);
+    kyxFinish();
+    EXPECT_EQ(kyxxSyncRescan(controller), Ret(-11));
+    EXPECT_EQ(kyxxDeleteLogicalDrive(Addr(0, Addr::kUnset, 0, Addr::kUnset, Addr::kUnset)), Ret(-11));
+    // A fresh library object has no tree until it is built.
+    KyxxULong count = 0;
+    ASSERT_EQ(kyxxGetControllerCount(count).getReturn(), 0);
+    EXPECT_EQ(kyxxSyncRescan(controller).getReturn(), -12);
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    EXPECT_EQ(kyxxSyncRescan(controller), built);
+}
+
+TEST_F(EntryPoints, EventsIntoTheCallersBuffer) {
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    std::vector<char> buffer(200, 'x');
+    KyxxULong length = 63;
+    EXPECT_EQ(kyxxGetEvents(Addr(0), 0, buffer.data(), length), Ret(-14));
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(200, 'x'));
+    // A failure of the operation (no controller 7) leaves nothing to read.
+    length = 64;
+    EXPECT_EQ(kyxxGetEvents(Addr(7), 0, buffer.data(), length).getReturn(), -12);
+    EXPECT_EQ(length, 0u);
+    kyxFinish();
+    length = 64;
+    EXPECT_EQ(kyxxGetEvents(Addr(0), 0, buffer.data(), length), Ret(-11));
+    EXPECT_EQ(length, 64u);
+}
+
+TEST_F(EntryPoints, DeletingAnArrayIsDeletingItsDiskSet) {
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    for (const Addr& addr : {Addr(0), Addr(0, 0, Addr::kUnset, Addr::kUnset, Addr::kUnset),
+                             Addr(5, 1, Addr::kUnset, Addr::kUnset, Addr::kUnset)}) {
+        EXPECT_EQ(kyxxDeleteArray(addr), kyxxDeleteDiskSet(addr));
+    }
+    kyxFinish();
+    EXPECT_EQ(kyxxDeleteArray(Addr(0)), Ret(-11));
+}
+
 }  // namespace

@@ -1,0 +1,33 @@
+# Run after storkyx.dll is linked: every name of the kyxx interface must be in its export table exactly as
+# written (no leading underscore, no "@n"), since callers bind them by name.
+#   cmake -DOBJDUMP=<objdump> -DLIBRARY=<storkyx.dll> -DHEADER=<kyx/kyxx.h> -P CheckExports.cmake
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
+endif()
+# Square brackets would confuse CMake's lists: the table's "[   0] name" lines become "<   0> name".
+string(REPLACE "[" "<" dump "${dump}")
+string(REPLACE "]" ">" dump "${dump}")
+string(REGEX MATCH "<Ordinal/Name Pointer> Table(\n[ \t]+<[ 0-9]+> [^\n]+)*" table "${dump}")
+string(REGEX MATCHALL "\n[ \t]+<[ 0-9]+> [^\n]+" entries "${table}")
+set(exported "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\n[ \t]+<[ 0-9]+> " "" name "${entry}")
+  list(APPEND exported "${name}")
+endforeach()
+
+file(READ ${HEADER} header)
+string(REGEX MATCH "#define KYXX_ENTRY_POINTS\\(X\\)[^#]*" list_text "${header}")
+string(REGEX MATCHALL "X\\([A-Za-z0-9]+\\)" wanted "${list_text}")
+list(LENGTH wanted count)
+if(NOT count EQUAL 61)
+  message(FATAL_ERROR "expected 61 names in KYXX_ENTRY_POINTS of ${HEADER}, found ${count}")
+endif()
+list(TRANSFORM wanted REPLACE "X\\(([A-Za-z0-9]+)\\)" "\\1")
+list(APPEND wanted kyxxGetFnAddr)
+foreach(name IN LISTS wanted)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "${LIBRARY} does not export ${name} under that name")
+  endif()
+endforeach()
