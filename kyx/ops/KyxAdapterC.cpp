@@ -6,6 +6,8 @@
 #include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxBuild.h"
+#include "kyx/ops/KyxControllerMethods.h"
+#include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxLogMethods.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
@@ -92,9 +94,12 @@ bool KyxAdapterC::takeOverFromPredecessor() {
         handle = old->handle;
         secondHandle = old->secondHandle;
         firstPoll = old->firstPoll;
+        // A pause holds its handle until the resume, which may come after any number of rebuilds.
+        savedReadWriteHandle = old->savedReadWriteHandle;
         // The old node dies with the old tree and must not close what this one now uses.
         old->handle = nullptr;
         old->secondHandle = nullptr;
+        old->savedReadWriteHandle = nullptr;
         return true;
     }
     return false;
@@ -190,23 +195,26 @@ void KyxAdapterC::readOwnersAndNodeNames() {
 
 void KyxAdapterC::registerMethods() {
     new KyxControllerBuildConfigMethod(this);
-    for (const char* name :
-         {"createLogicalDrive", "getEvents", "getTasks", "setTaskPriority", "abortTask", "setAlarmState", "syncRescan",
-          "asyncRescan", "identifyDevice", "setControllerDataScrubbing", "setControllerDataScrubbingRate",
-          "createDiskSet", "deleteAllArrays", "getControllerLog", "clearControllerLog", "pauseResumeIO",
-          "testAllSpares", "upgradeControllerFirmware", "setCopybackEnabled", "isControllerPaused",
-          "controllerDiagnostic"}) {
-        if (std::strcmp(name, "getEvents") == 0)
-            new KyxGetEventsMethod(this);
-        else if (std::strcmp(name, "getControllerLog") == 0)
-            new KyxGetControllerLogMethod(this);
-        else if (std::strcmp(name, "clearControllerLog") == 0)
-            new KyxClearControllerLogMethod(this);
-        else
-            new KyxPendingMethod(name, this);
-    }
+    new KyxPendingMethod("createLogicalDrive", this);
+    new KyxGetEventsMethod(this);
+    for (const char* name : {"getTasks", "setTaskPriority", "abortTask"}) new KyxPendingMethod(name, this);
+    new KyxSetAlarmStateMethod(this);
+    new KyxSyncRescanMethod(this);
+    new KyxAsyncRescanMethod(this);
+    new KyxIdentifyDeviceMethod(this);
+    new KyxSetControllerDataScrubbingMethod(this);
+    new KyxSetControllerDataScrubbingRateMethod(this);
+    for (const char* name : {"createDiskSet", "deleteAllArrays"}) new KyxPendingMethod(name, this);
+    new KyxGetControllerLogMethod(this);
+    new KyxClearControllerLogMethod(this);
+    new KyxPauseResumeIOMethod(this);
+    new KyxTestAllSparesMethod(this);
+    new KyxUpgradeControllerFirmwareMethod(this);
+    new KyxSetCopybackEnabledMethod(this);
+    new KyxIsControllerPausedMethod(this);
+    new KyxControllerDiagnosticMethod(this);
     const BatteryInfo& battery = getBatteryInfo();
-    if (battery.status != 3 && battery.reconditionRequired) new KyxPendingMethod("startBatteryCalibration", this);
+    if (battery.status != 3 && battery.reconditionRequired) new KyxStartBatteryCalibrationMethod(this);
 }
 
 void KyxAdapterC::writeAttributes(AttributeWriter& w) const {

@@ -175,6 +175,7 @@ void KyxPhysicalDeviceAttach::setKyxInfo(const KYX_STORAGE_DEVICE* record, const
         hardDrive->setSmartInfo(SmartInfo(true, smartRecord->enabled != 0, smartRecord->errorCount != 0));
     }
     device = *record;
+    deviceRecorded = true;
     owner->setVendor(inquiryText(device.vendor, sizeof device.vendor).c_str());
     owner->setModel(inquiryText(device.product, sizeof device.product).c_str());
     owner->setFirmwareLevel(inquiryText(device.revision, sizeof device.revision).c_str());

@@ -58,6 +58,8 @@ public:
     const char* typeName() const override;
     void writeAttributes(AttributeWriter& writer) const override;
 
+    // False when the attachment was made without a device record (its record is then all zeros).
+    bool hasDevice() const { return deviceRecorded; }
     const KYX_STORAGE_DEVICE& getDevice() const { return device; }
     const KYX_DEVICE_LOCATION& getLocation() const { return device.location; }
     PhysicalDeviceC* getOwner() const { return owner; }
@@ -86,6 +88,7 @@ private:
     PhysicalDeviceC* owner;
     HardDriveC* hardDrive = nullptr;
     KYX_STORAGE_DEVICE device{};
+    bool deviceRecorded = false;
     std::optional<KYX_SMART_INFO> smart;
     uint32_t enclosureId = kUnset;
     uint32_t safteSlotNum = kUnset;

@@ -111,7 +111,7 @@ private:
             }
             if (shared) controller.setClustered(true);
             new KyxChannelAttach(node, r);
-            new KyxPendingMethod("identifyDevice", node);
+            new KyxIdentifyDeviceMethod(node);
             channels.emplace(r.channelNumber, node);
             codes.emplace(r.channelNumber, code);
         }
@@ -314,8 +314,8 @@ private:
     }
 
     void registerEnclosureMethods(EnclosureC* enclosure) {
-        new KyxPendingMethod("setAlarmState", enclosure);
-        new KyxPendingMethod("identifyDevice", enclosure);
+        new KyxSetEnclosureAlarmStateMethod(enclosure);
+        new KyxIdentifyDeviceMethod(enclosure);
         new KyxScsiPassThruMethod(enclosure);
         devices.emplace(key(enclosure->getChannelId(), enclosure->getDeviceId()), enclosure);
     }
@@ -330,10 +330,17 @@ private:
             auto* drive = new HardDriveC(bus, iface, d.numBlocks, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                                          nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
             drive->setBlockSize(d.blockSize);
-            for (const char* name : {"createGlobalSpare", "createDedicatedSpare", "deleteSpare", "setDeviceState",
-                                     "identifyDevice", "startHardDriveTask", "getTasks", "initializeHardDrive",
-                                     "downHardDrive", "createCandidateSpare", "diskDiagnostic"})
-                new KyxPendingMethod(name, drive);
+            new KyxCreateGlobalSpareMethod(drive);
+            new KyxPendingMethod("createDedicatedSpare", drive);
+            new KyxPendingMethod("deleteSpare", drive);
+            new KyxSetDeviceStateMethod(drive);
+            new KyxIdentifyDeviceMethod(drive);
+            new KyxStartHardDriveTaskMethod(drive);
+            new KyxPendingMethod("getTasks", drive);
+            new KyxInitializeHardDriveMethod(drive);
+            new KyxDownHardDriveMethod(drive);
+            new KyxCreateCandidateSpareMethod(drive);
+            new KyxDiskDiagnosticMethod(drive);
             KYX_SMART_INFO record{};
             if (KyxGetSmartDeviceInfo(controller.getHandle(), 0, &d, &record) == KYX_STS_SUCCESS) smart = record;
             remember(drive);

@@ -37,6 +37,13 @@ KyxReadWriteHandle::~KyxReadWriteHandle() {
     if (handle != nullptr) KyxCloseAdapter(handle);
 }
 
+KYX_HANDLE KyxReadWriteHandle::release() {
+    KYX_HANDLE released = handle;
+    handle = nullptr;
+    secondHandle = nullptr;
+    return released;
+}
+
 namespace kyx {
 
 int memberLocations(KyxAdapterC* controller, const std::vector<ChunkSpec>& chunks, ApiXmlWriter& status,

@@ -27,6 +27,8 @@ public:
     KYX_HANDLE get() const { return handle; }
     KYX_HANDLE getSecond() const { return secondHandle; }
     KyxAdapterC* getController() const { return controller; }
+    // Hands the open handle over to the caller, who closes it; this object then closes nothing.
+    KYX_HANDLE release();
 
 private:
     KyxAdapterC* controller = nullptr;

@@ -161,8 +161,9 @@ TEST_F(Configuration, ExecuteRunsTheTreesMethods) {
     EXPECT_EQ(run("<exec method=\"getObjectTree\" adapterID=\"0\" channelID=\"0\" deviceID=\"1\"/>", data), 0);
     EXPECT_EQ(data.rfind("<HardDrive ", 0), 0u) << data;
 
+    EXPECT_EQ(run("<exec method=\"syncRescan\" adapterID=\"0\"/>", data), 0);
     // Registered here, built with its own operation later: not supported yet.
-    EXPECT_EQ(run("<exec method=\"syncRescan\" adapterID=\"0\"/>", data), -1);
+    EXPECT_EQ(run("<exec method=\"createDiskSet\" adapterID=\"0\"/>", data), -1);
 }
 
 TEST_F(Configuration, GlobalSpares) {
