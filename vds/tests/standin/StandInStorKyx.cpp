@@ -9,6 +9,13 @@
 //   STANDIN_CONFIG_SIZE    the configuration's length in bytes, without its NUL (default 200)
 //   STANDIN_CONTROLLERS    how many Controller elements it holds (default 1)
 //   STANDIN_CONFIG_RESULT  a return code kyxxGetSystemConfig answers instead of serving
+//   STANDIN_CONFIG_FILE    a file whose text kyxxGetSystemConfig serves instead of the made-up one
+//
+// The operations the provider calls (rescan, alarm, spares, device state, identify, logical drives) write
+// one line each with their arguments to /var/log/standin-calls.txt and answer STANDIN_KYXX_RESULT (default
+// 0). A logical drive creation answers STANDIN_CREATED_ID as its unsigned return value; after any operation
+// that succeeds, STANDIN_CONFIG_AFTER (when set) becomes the configuration file, as the controller would
+// show the change.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +54,39 @@ Ret busy() {
     return Ret(0);
 }
 
+std::string addrText(const Addr& a) {
+    auto id = [](uint32_t v) { return v == Addr::kUnset ? std::string("-") : std::to_string(v); };
+    return id(a.getAdapterID()) + "/" + id(a.getLogicalDriveID()) + "/" + id(a.getChannelID()) + "/" +
+           id(a.getDeviceID());
+}
+
+// One operation: its line in the call record, and the answer the test chose.
+Ret operation(const std::string& line) {
+    if (FILE* file = stor::platform::fopen("/var/log/standin-calls.txt", "a")) {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
+    Ret ret(static_cast<int32_t>(setting("STANDIN_KYXX_RESULT", 0)));
+    if (ret.getReturn() == 0) {
+        const char* after = std::getenv("STANDIN_CONFIG_AFTER");
+        if (after && *after) {
+            ::setenv("STANDIN_CONFIG_FILE", after, 1);
+            ::unsetenv("STANDIN_CONFIG_AFTER");
+        }
+    }
+    return ret;
+}
+
+std::string specText(const LogicalDriveSpec& spec) {
+    std::string text = "level=" + std::to_string(spec.raidLevel) + " stripe=" + std::to_string(spec.stripeSize) +
+                       " read=" + std::to_string(spec.readCache) + " write=" + std::to_string(spec.writeCache) +
+                       " init=" + std::to_string(spec.initMethod) + " priority=" + std::to_string(spec.taskPriority);
+    for (const ChunkSpec& c : spec.getChunks())
+        text += " " + std::to_string(c.getChannelID()) + ":" + std::to_string(c.getDeviceID()) + "@" +
+                std::to_string(c.getStartBlock()) + "+" + std::to_string(c.getNumBlocks());
+    return text;
+}
+
 // Entry points the tests never call still need an address to answer.
 void unused() {}
 
@@ -65,6 +105,18 @@ Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
     record("kyxxGetSystemConfig " + std::to_string(capacity));
     const long result = setting("STANDIN_CONFIG_RESULT", 0);
     if (result != 0) return Ret(static_cast<int32_t>(result));
+    if (const char* path = std::getenv("STANDIN_CONFIG_FILE"); path && *path) {
+        std::string text;
+        if (FILE* file = std::fopen(path, "rb")) {
+            char chunk[4096];
+            size_t got = 0;
+            while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, got);
+            std::fclose(file);
+        }
+        if (buffer == nullptr || capacity < text.size() + 1) return Ret(-14);
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        return Ret(0);
+    }
     const auto size = static_cast<size_t>(setting("STANDIN_CONFIG_SIZE", 200));
     const long controllers = setting("STANDIN_CONTROLLERS", 1);
     if (buffer == nullptr || capacity < size + 1) return Ret(-14);
@@ -78,9 +130,43 @@ Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
     return Ret(0);
 }
 
-Ret kyxxSyncRescan(const Addr&) { return busy(); }
+Ret kyxxSyncRescan(const Addr& a) {
+    busy();
+    return operation("kyxxSyncRescan " + addrText(a));
+}
 
-Ret kyxxSetDeviceState(const Addr&, EnumPhysicalDeviceState) { return busy(); }
+Ret kyxxSetDeviceState(const Addr& a, EnumPhysicalDeviceState state) {
+    busy();
+    return operation("kyxxSetDeviceState " + addrText(a) + " " + std::to_string(state));
+}
+
+Ret kyxxSetAlarmState(const Addr& a, EnumAlarmState state) {
+    return operation("kyxxSetAlarmState " + addrText(a) + " " + std::to_string(state));
+}
+Ret kyxxCreateGlobalSpare(const Addr& a) { return operation("kyxxCreateGlobalSpare " + addrText(a)); }
+Ret kyxxDeleteSpare(const Addr& a) { return operation("kyxxDeleteSpare " + addrText(a)); }
+Ret kyxxIdentifyDevice(const Addr& a, EnumIdentifyOption option) {
+    return operation("kyxxIdentifyDevice " + addrText(a) + " " + std::to_string(option));
+}
+Ret kyxxCreateLogicalDrive(const Addr& a, const LogicalDriveSpec& spec) {
+    Ret ret = operation("kyxxCreateLogicalDrive " + addrText(a) + " " + specText(spec));
+    ret.setUnsignedReturn(static_cast<uint32_t>(setting("STANDIN_CREATED_ID", 0)));
+    return ret;
+}
+Ret kyxxModifyLogicalDrive(const Addr& a, const LogicalDriveSpec& spec) {
+    return operation("kyxxModifyLogicalDrive " + addrText(a) + " " + specText(spec));
+}
+Ret kyxxDeleteLogicalDrive(const Addr& a) { return operation("kyxxDeleteLogicalDrive " + addrText(a)); }
+Ret kyxxSetLogicalDriveCache(const Addr& a, EnumLogicalDriveCacheMode read, EnumLogicalDriveCacheMode write) {
+    return operation("kyxxSetLogicalDriveCache " + addrText(a) + " " + std::to_string(read) + " " +
+                     std::to_string(write));
+}
+Ret kyxxSetLogicalDriveState(const Addr& a, EnumLogicalDeviceState state) {
+    return operation("kyxxSetLogicalDriveState " + addrText(a) + " " + std::to_string(state));
+}
+Ret kyxxSetLogicalDriveName(const Addr& a, const char* name) {
+    return operation("kyxxSetLogicalDriveName " + addrText(a) + " \"" + (name ? name : "(null)") + "\"");
+}
 
 void* kyxxGetFnAddr(const char* name) {
     if (name == nullptr) return nullptr;
@@ -92,7 +178,20 @@ void* kyxxGetFnAddr(const char* name) {
     }
     if (std::strcmp(name, "kyxxGetSystemConfig") == 0) return reinterpret_cast<void*>(&kyxxGetSystemConfig);
     if (std::strcmp(name, "kyxxSyncRescan") == 0) return reinterpret_cast<void*>(&kyxxSyncRescan);
-    if (std::strcmp(name, "kyxxSetDeviceState") == 0) return reinterpret_cast<void*>(&kyxxSetDeviceState);
+#define STANDIN_ANSWER(entry) \
+    if (std::strcmp(name, #entry) == 0) return reinterpret_cast<void*>(&entry);
+    STANDIN_ANSWER(kyxxSetDeviceState)
+    STANDIN_ANSWER(kyxxSetAlarmState)
+    STANDIN_ANSWER(kyxxCreateGlobalSpare)
+    STANDIN_ANSWER(kyxxDeleteSpare)
+    STANDIN_ANSWER(kyxxIdentifyDevice)
+    STANDIN_ANSWER(kyxxCreateLogicalDrive)
+    STANDIN_ANSWER(kyxxModifyLogicalDrive)
+    STANDIN_ANSWER(kyxxDeleteLogicalDrive)
+    STANDIN_ANSWER(kyxxSetLogicalDriveCache)
+    STANDIN_ANSWER(kyxxSetLogicalDriveState)
+    STANDIN_ANSWER(kyxxSetLogicalDriveName)
+#undef STANDIN_ANSWER
     return reinterpret_cast<void*>(&unused);
 }
 
