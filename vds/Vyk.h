@@ -53,6 +53,21 @@ VykStatus driveStatusOf(int32_t deviceState);
 VDS_LUN_TYPE lunTypeOf(int32_t raidLevel);
 VDS_LUN_PLEX_TYPE plexTypeOf(int32_t raidLevel);
 
+// What a LUN reads from its disk's answers. The storage device descriptor (IOCTL_STORAGE_QUERY_PROPERTY):
+// device type, modifier and command queueing, and the four texts into buffers of the sizes given (each
+// cut and terminated; a text whose offset is 0 or outside the answer stays as it was). The extended drive
+// geometry (IOCTL_DISK_GET_DRIVE_GEOMETRY_EX): a GPT disk's id becomes the signature, an MBR disk's
+// signature its first four bytes. `returned` is what the device said it wrote; nothing past it is read.
+struct VykDiskTexts {
+    static constexpr size_t kVendor = 32, kProduct = 32, kRevision = 32, kSerial = 64;
+    char* vendor;
+    char* product;
+    char* revision;
+    char* serial;
+};
+void readDeviceDescriptor(const unsigned char* answer, size_t returned, VDS_LUN_INFORMATION& info, VykDiskTexts& texts);
+void readDiskSignature(const unsigned char* answer, size_t returned, GUID& signature);
+
 // The text of a GUID as the subsystem shows it: 36 characters, lower case, no braces.
 std::string guidText(const GUID& guid);
 
@@ -66,6 +81,10 @@ public:
     HRESULT Refresh() override;
     HRESULT GetProviderType(VDS_HWPROVIDER_TYPE* type) override;
     HRESULT Init() override;
+
+    // Brings the objects in line with a configuration (Refresh does this with each good fetch). Under the
+    // provider lock.
+    void Update(const SimpleXmlDocument& configuration);
 
     // The subsystem whose serial number equals the element's serialNum; none when the element has none.
     VykSubSystem* FindSubSystem(const SimpleXmlElement& controller);

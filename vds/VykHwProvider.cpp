@@ -107,9 +107,16 @@ HRESULT VykHwProvider::Refresh() {
     SystemConfigDocument& next = m_documents[1 - m_current];
     // A failed fetch keeps every object as it is and sends nothing.
     if (!next.fetch()) return S_OK;
+    Update(next);
+    m_current = 1 - m_current;
+    return S_OK;
+}
+
+void VykHwProvider::Update(const SimpleXmlDocument& configuration) {
+    Lock lock(*this);
     ClearRefreshedMarks();
     SimpleXmlElementList controllers;
-    SimpleXmlElementList::findAll(controllers, next.getElements(), "Controller", true);
+    SimpleXmlElementList::findAll(controllers, configuration.getElements(), "Controller", true);
     for (size_t i = 0; i < controllers.getCount(); ++i) {
         const SimpleXmlElement& element = *controllers.getItem(i);
         VykSubSystem* subSystem = FindSubSystem(element);
@@ -117,8 +124,6 @@ HRESULT VykHwProvider::Refresh() {
         subSystem->update(element);
     }
     DeleteUnrefreshed(subSystems(), VDS_OT_SUB_SYSTEM);
-    m_current = 1 - m_current;
-    return S_OK;
 }
 
 // ---- VykSubSystem ----

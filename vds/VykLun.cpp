@@ -36,6 +36,32 @@ void copyAnswerText(char* buffer, size_t size, const unsigned char* answer, size
 
 }  // namespace
 
+void readDeviceDescriptor(const unsigned char* answer, size_t returned, VDS_LUN_INFORMATION& info, VykDiskTexts& texts) {
+    // Nothing the device answers is trusted: a field counts only when it lies inside the bytes returned,
+    // and a text only when its offset does; a text ends at its NUL, its buffer or the answer's end.
+    if (returned >= 12) {
+        info.m_DeviceType = answer[8];
+        info.m_DeviceTypeModifier = answer[9];
+        info.m_bCommandQueueing = answer[11];
+    }
+    char* buffers[] = {texts.vendor, texts.product, texts.revision, texts.serial};
+    const size_t sizes[] = {VykDiskTexts::kVendor, VykDiskTexts::kProduct, VykDiskTexts::kRevision, VykDiskTexts::kSerial};
+    for (size_t i = 0; i < 4; ++i)
+        if (returned >= 16 + 4 * i) copyAnswerText(buffers[i], sizes[i], answer, returned, read32(answer, 12 + 4 * i));
+    info.m_BusType = VDSBusTypeRAID;
+}
+
+void readDiskSignature(const unsigned char* answer, size_t returned, GUID& signature) {
+    // The partition information follows the geometry (24 bytes) and the disk size (8 bytes): its style at
+    // 36, then a GPT disk's 16-byte id or an MBR disk's 4-byte signature at 40.
+    if (returned < 40) return;
+    const uint32_t style = read32(answer, 36);
+    if (style != 0 && returned >= 56)
+        std::memcpy(&signature, answer + 40, 16);
+    else if (style == 0 && returned >= 44)
+        std::memcpy(&signature, answer + 40, 4);
+}
+
 VykLun::VykLun(VykSubSystem* subSystem) : VdsLun(subSystem) {}
 
 void VykLun::update(const SimpleXmlElement& logicalDrive) {
@@ -104,33 +130,13 @@ void VykLun::readIdentification() {
         std::vector<unsigned char> answer(kAnswerSize, 0);
         unsigned char query[12] = {};  // device property, standard query
         DWORD returned = 0;
-        if (DeviceIoControl(disk, kQueryProperty, query, sizeof(query), answer.data(), kAnswerSize, &returned, nullptr)) {
-            // Nothing the device answers is trusted: every offset must lie inside the bytes it returned.
-            const size_t got = returned < kAnswerSize ? returned : kAnswerSize;
-            if (got >= 12) {
-                info.m_DeviceType = answer[8];
-                info.m_DeviceTypeModifier = answer[9];
-                info.m_bCommandQueueing = answer[11];
-            }
-            char* texts[] = {vendor, product, revision, serial};
-            const size_t sizes[] = {sizeof(vendor), sizeof(product), sizeof(revision), sizeof(serial)};
-            for (size_t i = 0; i < 4; ++i)
-                if (got >= 16 + 4 * i) copyAnswerText(texts[i], sizes[i], answer.data(), got, read32(answer.data(), 12 + 4 * i));
-            info.m_BusType = VDSBusTypeRAID;
-        }
+        VykDiskTexts texts{vendor, product, revision, serial};
+        if (DeviceIoControl(disk, kQueryProperty, query, sizeof(query), answer.data(), kAnswerSize, &returned, nullptr))
+            readDeviceDescriptor(answer.data(), returned < kAnswerSize ? returned : kAnswerSize, info, texts);
         std::fill(answer.begin(), answer.end(), 0);
         returned = 0;
-        if (DeviceIoControl(disk, kDriveGeometryEx, nullptr, 0, answer.data(), kAnswerSize, &returned, nullptr)) {
-            const size_t got = returned < kAnswerSize ? returned : kAnswerSize;
-            // The partition information follows the geometry (24 bytes) and the disk size (8 bytes).
-            if (got >= 40) {
-                const uint32_t style = read32(answer.data(), 36);
-                if (style != 0 && got >= 56)
-                    std::memcpy(&info.m_diskSignature, answer.data() + 40, 16);
-                else if (style == 0 && got >= 44)
-                    std::memcpy(&info.m_diskSignature, answer.data() + 40, 4);
-            }
-        }
+        if (DeviceIoControl(disk, kDriveGeometryEx, nullptr, 0, answer.data(), kAnswerSize, &returned, nullptr))
+            readDiskSignature(answer.data(), returned < kAnswerSize ? returned : kAnswerSize, info.m_diskSignature);
         CloseHandle(disk);
     }
 
