@@ -61,6 +61,8 @@ KyxAdapterC::KyxAdapterC(const KYX_ADAPTER_INFO& record, SystemC* parent, uint32
 
 KyxAdapterC::~KyxAdapterC() {
     traceDestruct("KyxAdapterC");
+    deleteConfiguration();
+    containers.clear();
     if (savedReadWriteHandle != nullptr) KyxCloseAdapter(savedReadWriteHandle);
     savedReadWriteHandle = nullptr;
     closeHandles();

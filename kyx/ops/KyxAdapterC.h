@@ -9,6 +9,7 @@
 
 #include "kyx/api/kyxapi.h"
 #include "kyx/core/AdapterC.h"
+#include "kyx/ops/KyxContainerInfo.h"
 
 class SystemC;
 
@@ -21,7 +22,8 @@ public:
     // Built from one adapter record at its position in the enumeration; opens the controller and registers
     // the controller's methods.
     KyxAdapterC(const KYX_ADAPTER_INFO& record, SystemC* parent, uint32_t index);
-    // Closes the saved read-write handle and the primary handle.
+    // Deletes the configuration below it and then the container list; closes the saved read-write handle
+    // and the primary handle.
     ~KyxAdapterC() override;
 
     bool isInstanceOf(const char* name) const override;
@@ -56,6 +58,10 @@ public:
     // A read-write handle an operation keeps open across calls; closed with the node.
     KYX_HANDLE getSavedReadWriteHandle() const { return savedReadWriteHandle; }
     void setSavedReadWriteHandle(KYX_HANDLE value) { savedReadWriteHandle = value; }
+    // The container records of the last build, in the order the controller answered them; the logical
+    // drives refer to them, so the list is emptied only after the logical drives are gone.
+    KyxContainerList& getContainers() { return containers; }
+    const KyxContainerList& getContainers() const { return containers; }
 
 private:
     // Takes the handles over from the same controller in the tree being replaced, or opens it; then reads
@@ -89,6 +95,7 @@ private:
     bool copybackEnabled = false;
     std::optional<KYX_CONTAINER_OPTIONS> containerOptions;
     std::optional<KYX_RAID6_OPTIONS> raid6Options;
+    KyxContainerList containers;
 };
 
 // The controller a node belongs to: the nearest "KyxController" up its parents (the node itself

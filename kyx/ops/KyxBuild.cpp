@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kyx/ops/KyxArrayC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxDeviceMethods.h"
+#include "kyx/ops/KyxLogicalDriveC.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
 #include "kyx/ops/KyxSes2EnclosureC.h"
@@ -50,7 +52,7 @@ KyxAdapterC* oldControllerWithSerial(SystemC* tree, uint32_t serial) {
 
 // One controller's build: the nodes it makes, found again by channel id and device id through indexes
 // (each holds the first node made with its key, the same node a search of the tree in order finds).
-class ControllerBuild {
+class ControllerBuild : public KyxDriveFinder {
 public:
     ControllerBuild(KyxAdapterC& controller, ApiXmlWriter& status) : controller(controller), status(status) {}
 
@@ -59,6 +61,9 @@ public:
         readEnclosures();
         buildDevices();
         markGlobalSpares();
+        readContainers();
+        buildLogicalDrives();
+        markDedicatedSpares();
         placeSafteSlots();
         placeSesSlots();
         buildDiskSets();
@@ -74,9 +79,16 @@ public:
         return plain;
     }
 
-    HardDriveC* hardDrive(uint32_t channelId, uint32_t deviceId) {
+    HardDriveC* hardDrive(uint32_t channelId, uint32_t deviceId) override {
         auto found = drives.find(key(channelId, deviceId));
         return found != drives.end() ? found->second : nullptr;
+    }
+
+    // Found again by the next search for its place, as a search of the tree would.
+    HardDriveC* placeholder(uint32_t channelId, uint32_t deviceId) override {
+        HardDriveC* drive = kyx::placeholderHardDriveOn(channel(channelId == 255 ? 0 : channelId), deviceId);
+        remember(drive);
+        return drive;
     }
 
     void remember(HardDriveC* drive) { drives.emplace(key(drive->getChannelId(), drive->getDeviceId()), drive); }
@@ -403,7 +415,7 @@ private:
             const uint32_t deviceId = deviceIdOf(e.target, e.lun);
             HardDriveC* drive = hardDrive(e.channel, deviceId);
             if (drive == nullptr) {
-                drive = kyx::placeholderHardDrive(&controller, e.channel, deviceId);
+                drive = placeholder(e.channel, deviceId);
             } else if (drive->getDeviceState() != PD_STATE_DEFUNCT) {
                 drive->setDeviceState(PD_STATE_HOT_SPARE);
             }
@@ -411,8 +423,91 @@ private:
         }
     }
 
+    // Every container record with its cache flags, in the controller's order, into the controller's list. A
+    // record whose cache flags cannot be read is kept (flags 0) and ends the walk; so does a container the
+    // library answers a second time.
+    void readContainers() {
+        KyxContainerList& list = controller.getContainers();
+        auto previous = std::make_unique<KYX_CONTAINER_INFO>();
+        auto record = std::make_unique<KYX_CONTAINER_INFO>();
+        for (bool first = true;; first = false) {
+            *record = KYX_CONTAINER_INFO{};
+            if (KyxGetContainerInfo2(controller.getHandle(), 1, first ? nullptr : previous.get(), record.get(),
+                                     DWORD(sizeof *record)) != KYX_STS_SUCCESS)
+                break;
+            if (list.find(record->key.number) != nullptr) break;
+            KYX_CACHE_PARAMS cache{};
+            const bool cached =
+                KyxContainerGetCacheParams(controller.getHandle(), record.get(), &cache) == KYX_STS_SUCCESS;
+            list.add(*record, cached ? &cache : nullptr);
+            if (!cached) break;
+            std::swap(previous, record);
+        }
+    }
+
+    // One logical drive per container numbered below the members' numbers; a pair container gives its two
+    // halves, each the other's morph partner.
+    void buildLogicalDrives() {
+        const KyxContainerList& list = controller.getContainers();
+        for (KyxContainerInfo* container : list) {
+            if (container->getNumber() >= kyx::kFirstMemberContainer) continue;
+            if (container->getType() != 16) {
+                logicalDrives.push_back(new KyxLogicalDriveC(container, &controller, nullptr, container->getNumber(),
+                                                             container->getRaidLevel(), container->getBlockCount(),
+                                                             this));
+                continue;
+            }
+            const KYX_CONTAINER_INFO& pair = container->getRecord();
+            KyxContainerInfo* first = list.find(pair.pairRefs[0]);
+            KyxContainerInfo* second = list.find(pair.pairRefs[1]);
+            KyxContainerInfo* identity = list.find(pair.pairRefs[2]);
+            KyxLogicalDriveC* source = nullptr;
+            KyxLogicalDriveC* target = nullptr;
+            if (first != nullptr) {
+                if (identity != nullptr) {
+                    first->getRecord().key.uid = identity->getRecord().key.uid;
+                    first->getRecord().usage = identity->getRecord().usage;
+                }
+                source = new KyxLogicalDriveC(first, &controller, nullptr, container->getNumber(),
+                                              first->getRaidLevel(), first->getBlockCount(), this);
+                source->setState(kyx::pairFirstState(source->getState()));
+                logicalDrives.push_back(source);
+            }
+            if (second != nullptr) {
+                target = new KyxLogicalDriveC(second, &controller, nullptr, second->getNumber(),
+                                              second->getRaidLevel(), second->getBlockCount(), this);
+                target->setState(kyx::pairSecondState(target->getState()));
+                logicalDrives.push_back(target);
+            }
+            if (source != nullptr && target != nullptr) {
+                source->setMorphPartner(target);
+                target->setMorphPartner(source);
+            }
+        }
+    }
+
+    void markDedicatedSpares() {
+        for (KyxLogicalDriveC* drive : logicalDrives) {
+            KyxContainerInfo* container = drive->getFailoverContainer();
+            if (container == nullptr) continue;
+            KYX_FAILOVER_ENTRY entries[kyx::kFailoverEntries]{};
+            DWORD count = kyx::kFailoverEntries;
+            const KYX_STATUS result = KyxFailoverSpace(controller.getHandle(), &container->getRecord(),
+                                                       KYX_FF_GETFAILOVER, &count, entries);
+            if (result != KYX_STS_SUCCESS) {
+                status.writeApiResult("KyxFailoverSpace(x,x,KYX_FF_GETFAILOVER,x,x)", result);
+                continue;
+            }
+            const DWORD answered = std::min<DWORD>(count, kyx::kFailoverEntries);
+            for (DWORD i = 0; i < answered; ++i)
+                if (HardDriveC* spare = hardDrive(entries[i].channel, deviceIdOf(entries[i].target, entries[i].lun)))
+                    spare->addConsumer(drive);
+        }
+    }
+
     KyxAdapterC& controller;
     ApiXmlWriter& status;
+    std::vector<KyxLogicalDriveC*> logicalDrives;
     std::map<uint32_t, ChannelC*> channels;
     std::map<uint32_t, int32_t> codes;
     std::map<uint64_t, HardDriveC*> drives;
@@ -440,6 +535,10 @@ HardDriveC* placeholderHardDrive(KyxAdapterC* controller, uint32_t channelId, ui
             break;
         }
     if (bus == nullptr) bus = new ChannelC(controller, channelId, 0, false, false);
+    return placeholderHardDriveOn(bus, deviceId);
+}
+
+HardDriveC* placeholderHardDriveOn(ChannelC* bus, uint32_t deviceId) {
     auto* iface = new ScsiDeviceInterfaceC(0x7FFFFFFF, deviceId & 0xFFFFu, deviceId >> 16, 0, CHANNEL_TYPE_SCSI);
     return new HardDriveC(bus, iface, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, PD_STATE_DEFUNCT,
                           CLUSTER_STATE_UNOWNED);
@@ -504,6 +603,7 @@ int KyxControllerBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
     auto* controller = dynamic_cast<KyxAdapterC*>(getOwner());
     if (controller == nullptr || !controller->ensureOpen()) return -6;
     if (controller->getChildCount() != 0) controller->deleteConfiguration();
+    controller->getContainers().clear();
     ControllerBuild(*controller, status).run();
     return 0;
 }

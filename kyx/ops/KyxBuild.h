@@ -9,6 +9,7 @@
 #include "kyx/api/kyxapi.h"
 #include "kyx/core/OperationMethods.h"
 
+class ChannelC;
 class HardDriveC;
 class KyxAdapterC;
 
@@ -40,5 +41,7 @@ constexpr uint32_t kMaxSasPorts = 128;
 // 0; a plain channel is made when there is none) at the device id (target low 16 bits, LUN high), device
 // state 2.
 HardDriveC* placeholderHardDrive(KyxAdapterC* controller, uint32_t channelId, uint32_t deviceId);
+// The same on a channel found already.
+HardDriveC* placeholderHardDriveOn(ChannelC* channel, uint32_t deviceId);
 
 }  // namespace kyx

@@ -58,8 +58,9 @@ int32_t raidLevelOfContainer(uint32_t type, uint32_t extendedType, uint32_t part
     case 13: case 25: case 31: return 9;
     case 15: case 17: case 18: case 19: case 20: case 24: case 33: case 39: case 44: return 14;
     case 26: case 27: case 32: return 11;
-    case 34: case 35: case 36: return 7;
-    case 40: case 41: case 42: return 2;
+    // 38 and 43 are what a RAID 5EE and a RAID 1E created with the second init method get.
+    case 34: case 35: case 36: case 38: return 7;
+    case 40: case 41: case 42: case 43: return 2;
     case 45: case 46: case 47: case 48: return 16;
     case 49: case 50: case 51: case 52: case 53: return 17;
     default: return 0x7FFFFFFF;

@@ -23,6 +23,7 @@ TEST(KyxMaps, RaidLevelOfContainer) {
         {39, 0, 2, 14}, {44, 0, 2, 14}, {26, 0, 4, 11}, {27, 0, 4, 11}, {32, 0, 4, 11}, {34, 0, 4, 7},
         {35, 0, 4, 7},  {36, 0, 4, 7},  {40, 0, 3, 2},  {41, 0, 3, 2},  {42, 0, 3, 2},  {45, 0, 4, 16},
         {48, 0, 4, 16}, {49, 0, 8, 17}, {53, 0, 8, 17},
+        {38, 0, 4, 7},  {43, 0, 3, 2},  // what the create map gives RAID 5EE and RAID 1E
         {5, 0, 1, 0x7FFFFFFF}, {6, 0, 1, 0x7FFFFFFF}, {16, 0, 1, 0x7FFFFFFF}, {54, 0, 1, 0x7FFFFFFF},
     };
     for (const Case& c : cases)
@@ -45,6 +46,12 @@ TEST(KyxMaps, ContainerTypeForRaidLevel) {
             EXPECT_EQ(containerTypeForRaidLevel(c.level, methods[m]), c.types[m])
                 << "level " << c.level << " method " << methods[m];
     EXPECT_EQ(containerTypeForRaidLevel(5, 4), 4u);
+    // A drive created with any level and method the create map knows reads back as that level.
+    for (const Case& c : cases)
+        for (int m = 0; m < 4; ++m)
+            if (c.types[m] != 0 && c.level != 13 && c.level != 14 && c.level != 15) {
+                EXPECT_EQ(raidLevelOfContainer(c.types[m], 0, 4), c.level) << "level " << c.level << " method " << m;
+            }
 }
 
 TEST(KyxMaps, PriorityAndStripe) {
