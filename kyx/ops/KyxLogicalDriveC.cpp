@@ -142,6 +142,8 @@ KyxLogicalDriveC::KyxLogicalDriveC(KyxContainerInfo* info, KyxAdapterC* controll
 KyxLogicalDriveC::~KyxLogicalDriveC() {
     traceDestruct("KyxLogicalDriveC");
     nested.clear();
+    if (morphPartner != nullptr && morphPartner->morphPartner == this) morphPartner->morphPartner = nullptr;
+    if (info != nullptr && info->getLogicalDrive() == this) info->setLogicalDrive(nullptr);
 }
 
 bool KyxLogicalDriveC::isInstanceOf(const char* name) const {

@@ -33,7 +33,8 @@ public:
     KyxLogicalDriveC(KyxContainerInfo* info, KyxAdapterC* controller, ArrayC* array, uint32_t logicalDriveId,
                      int32_t raidLevel, uint64_t dataSpace, KyxDriveFinder* drives = nullptr,
                      const std::vector<const KyxContainerInfo*>* building = nullptr);
-    // Forgets the nested list (the records stay with the controller's list).
+    // Forgets the nested list (the records stay with the controller's list), and leaves its record and its
+    // morph partner without a link to it.
     ~KyxLogicalDriveC() override;
 
     bool isInstanceOf(const char* name) const override;
