@@ -88,14 +88,14 @@ public:
             KyxContainerInfo* member = takeVolumeMember(top.getPartition(i).memberContainer);
             if (member == nullptr) continue;
             if (top.getType() != 6) {
-                walker.volumeMember(*member);
+                volumeMember(*member);
                 continue;
             }
             // A snapshot of a volume: the volume's own members are this drive's members.
             const uint32_t inner = member->getPartitionCount();
             for (uint32_t j = 0; j < inner; ++j)
                 if (KyxContainerInfo* m = takeVolumeMember(member->getPartition(j).memberContainer))
-                    walker.volumeMember(*m);
+                    volumeMember(*m);
             KYX_CONTAINER_INFO& own = top.getRecord();
             const KYX_CONTAINER_INFO& source = member->getRecord();
             std::memcpy(own.name, source.name, sizeof own.name);
@@ -116,8 +116,15 @@ private:
 
     KyxContainerInfo* takeVolumeMember(uint32_t number) {
         KyxContainerInfo* member = list.find(number);
-        if (member == nullptr || std::find(building.begin(), building.end(), member) != building.end()) return nullptr;
+        if (member == nullptr || member->isVolumeMember() ||
+            std::find(building.begin(), building.end(), member) != building.end())
+            return nullptr;
         return take(number);
+    }
+
+    void volumeMember(KyxContainerInfo& member) {
+        member.setVolumeMember();
+        walker.volumeMember(member);
     }
 
     // The logical drive is only as redundant as its members.

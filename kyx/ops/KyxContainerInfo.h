@@ -55,12 +55,16 @@ public:
     // The logical drive built for this record, once there is one.
     KyxLogicalDriveC* getLogicalDrive() const { return logicalDrive; }
     void setLogicalDrive(KyxLogicalDriveC* drive) { logicalDrive = drive; }
+    // Taken as a member logical drive of a volume (once per build: a container belongs to one volume).
+    bool isVolumeMember() const { return volumeMember; }
+    void setVolumeMember() { volumeMember = true; }
 
 private:
     std::unique_ptr<KYX_CONTAINER_INFO> record;
     uint32_t readCacheFlags;
     uint32_t writeCacheFlags;
     KyxLogicalDriveC* logicalDrive = nullptr;
+    bool volumeMember = false;
 };
 
 // The container records of one controller, in the order the controller answered them.
@@ -113,8 +117,9 @@ public:
 // disk record of group 0; a volume (level 14) has member logical drives (for a type-6 record those of its
 // member, whose name, chunk size and quick-init flag it then takes); any other record has nested member
 // containers, followed down to kMaxNestingDepth, their disk records grouped by position. Each container is
-// visited once; a volume member that is being built further up (building) is left out. Answers the
-// snapshot top container (kNoSnapshotTop when none).
+// visited once; a volume member that is being built further up (building), or was taken by a volume
+// before, is left out, so the member logical drives of one list are at most as many as its records.
+// Answers the snapshot top container (kNoSnapshotTop when none).
 int64_t walkMembers(const KyxContainerList& list, KyxContainerInfo& top, int32_t raidLevel, ContainerWalker& walker,
                     const std::vector<const KyxContainerInfo*>& building);
 

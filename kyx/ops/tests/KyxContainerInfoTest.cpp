@@ -239,6 +239,24 @@ TEST(KyxContainerWalk, RedundancyOfMembersAndSnapshotOfVolume) {
     EXPECT_EQ(volumes.at(0)->getRecord().quickInit, 1);
 }
 
+// Volumes naming each other's members: each container is a member logical drive once, so hostile lists
+// cannot make the build grow beyond their records.
+TEST(KyxContainerWalk, AContainerIsAVolumeMemberOnce) {
+    KyxContainerList list;
+    list.add(record(0, 15, false, {1, 2}), nullptr);
+    list.add(record(1, 15, false, {2, 28}), nullptr);
+    list.add(record(2, 15, false, {1, 28}), nullptr);
+    list.add(record(28, 2, true), nullptr);
+    Recorder first, second;
+    walkMembers(list, *list.at(0), 14, first, {});
+    EXPECT_EQ(first.text(), "v1 v2");
+    walkMembers(list, *list.at(1), 14, second, {list.at(0)});
+    EXPECT_EQ(second.text(), "v28");  // 2 was taken by the first volume
+    Recorder none;
+    walkMembers(list, *list.at(2), 14, none, {});
+    EXPECT_EQ(none.text(), "");
+}
+
 TEST(KyxContainerRules, StripeSourceAndSecondaryContainers) {
     KyxContainerList list;
     KYX_CONTAINER_INFO raid50 = record(4, 2, false, {26, 27});
