@@ -202,28 +202,18 @@ TEST_F(DeviceMethods, WhatEachOperationDoes) {
 }
 
 TEST_F(DeviceMethods, DeviceStateFailsTheDriveThroughItsFirstPartition) {
-    // A logical drive of the controller with a partition on drive 5, as the container build makes it.
-    struct KyxLogicalDrive : LogicalDriveC {
-        using LogicalDriveC::LogicalDriveC;
-        bool isInstanceOf(const char* name) const override {
-            return std::string(name) == "KyxLogicalDrive" || LogicalDriveC::isInstanceOf(name);
-        }
-    };
+    // Drive 5 holds a partition of container 0: the build made its logical drive, whose data chunk on the
+    // drive carries the partition's record.
     auto* drive5 = static_cast<HardDriveC*>(drive(5));
-    auto* logical = new KyxLogicalDrive(controller, nullptr, 0, 0, 100, 0, 0, false);
-    auto* chunk = new HardDriveDataChunk(logical, drive5, 128, 100, 0, 0, 0);
+    HardDriveDataChunk* chunk = nullptr;
+    for (StorObjectC* child : drive5->getChildList())
+        if (chunk == nullptr && child->isInstanceOf("HardDriveDataChunk"))
+            chunk = static_cast<HardDriveDataChunk*>(child);
+    ASSERT_NE(chunk, nullptr);
+    ASSERT_TRUE(chunk->getConsumer()->isInstanceOf("KyxLogicalDrive"));
+    ASSERT_NE(dynamic_cast<KyxChunkAttach*>(chunk->getAttachment()), nullptr);
     ApiXmlWriter s(512);
     auto& method = *dynamic_cast<KyxSetDeviceStateMethod*>(drive5->findMethod("setDeviceState"));
-    EXPECT_EQ(method.setDeviceState(PD_STATE_DEFUNCT, s), -2);
-    EXPECT_EQ(textOf(s), bad("HardDriveDataChunk had no KYX attachment"));
-
-    KYX_PARTITION_INFO partition{};
-    partition.entry.channel = 0;
-    partition.entry.target = 5;
-    partition.entry.start = 65536;
-    partition.containerNumber = 0;
-    new KyxChunkAttach(chunk, partition);
-    s.getStream().reset();
     kyxsim::control("clearlog");
     EXPECT_EQ(method.setDeviceState(PD_STATE_DEFUNCT, s), 0) << textOf(s);
     EXPECT_EQ(countCalls("KyxFailPartition", "location=0:5:0 container=0 status=1"), 1u) << kyxsim::control("log");
@@ -234,6 +224,13 @@ TEST_F(DeviceMethods, DeviceStateFailsTheDriveThroughItsFirstPartition) {
     s.getStream().reset();
     EXPECT_EQ(method.setDeviceState(PD_STATE_DEFUNCT, s), -5);
     EXPECT_EQ(textOf(s), api("KyxFailPartition(x,x,x)", 2));
+
+    // Without the partition's record the drive cannot be named to the controller.
+    kyxsim::control("clearfaults");
+    chunk->setAttachment(nullptr);
+    s.getStream().reset();
+    EXPECT_EQ(method.setDeviceState(PD_STATE_DEFUNCT, s), -2);
+    EXPECT_EQ(textOf(s), bad("HardDriveDataChunk had no KYX attachment"));
 }
 
 TEST_F(DeviceMethods, Identify) {
