@@ -358,3 +358,35 @@ TEST(ConfigurationText, Golden) {
 }
 
 }  // namespace
+
+namespace {
+
+// getObjectTree of a logical drive answers its subtree: a volume with its member logical drives and their
+// chunks; a member is found at its own address, through the controller it was built for.
+TEST_F(Configuration, ObjectTreeOfLogicalDrives) {
+    std::ifstream in(std::string(STOR_SOURCE_DIR) + "/kyx/tests/scenarios/full-controller.txt");
+    std::ostringstream scenario;
+    scenario << in.rdbuf();
+    install(scenario.str());
+    ASSERT_EQ(kyxxBuildSystemConfig().getReturn(), 0);
+    auto tree = [](const std::string& exec) {
+        std::vector<char> data(1 << 16, '\0'), status(4096, '\0');
+        KyxxULong dataLength = KyxxULong(data.size()), statusLength = KyxxULong(status.size());
+        EXPECT_EQ(kyxExecute(exec.c_str(), KyxxULong(exec.size()), "", 0, data.data(), &dataLength, status.data(),
+                             &statusLength),
+                  0)
+            << exec;
+        return std::string(data.data(), dataLength);
+    };
+    const std::string volume = tree("<exec method=\"getObjectTree\" adapterID=\"0\" logicalDriveID=\"7\"/>");
+    EXPECT_EQ(volume.rfind("<LogicalDrive typeName=\"KyxLogicalDrive\"", 0), 0u) << volume;
+    EXPECT_NE(lineWith(volume, {"<LogicalDrive", "logicalDriveID=\"28\""}), "");
+    EXPECT_NE(lineWith(volume, {"<LogicalDrive", "logicalDriveID=\"29\""}), "");
+    EXPECT_NE(lineWith(volume, {"<Chunk", "LogicalDriveDataChunk", "logicalDriveID=\"28\" consumerLogicalID=\"7\""}),
+              "");
+    const std::string member = tree("<exec method=\"getObjectTree\" adapterID=\"0\" logicalDriveID=\"28\"/>");
+    EXPECT_EQ(member.rfind("<LogicalDrive typeName=\"KyxLogicalDrive\"", 0), 0u) << member;
+    EXPECT_EQ(attribute(lineWith(member, {"<LogicalDrive"}), "raidLevel"), "0");
+}
+
+}  // namespace
