@@ -167,6 +167,24 @@ TEST_F(KyxxLoader, TheProvidersFunctionsAgainstSimulatedControllers) {
         }
     }
 
+    // An operation's effect in the next configuration: the second drive made a global spare.
+    const Addr second(0, Addr::kUnset, Addr::kUnset, 0, 2);
+    auto spareTypeOfSecondDrive = [&] {
+        EXPECT_EQ(getSystemConfig(buffer.data(), KyxxULong(buffer.size())).getReturn(), 0);
+        // One element a line: the drive's line, then its spareType attribute.
+        const std::string text(buffer.data());
+        for (size_t at = text.find("<HardDrive "); at != std::string::npos; at = text.find("<HardDrive ", at + 1)) {
+            const std::string line = text.substr(at, text.find('\n', at) - at);
+            const size_t type = line.find(" spareType=\"");
+            if (line.find(" deviceID=\"2\"") == std::string::npos || type == std::string::npos) continue;
+            return line.substr(type + 12, line.find('"', type + 12) - type - 12);
+        }
+        return std::string("no drive 2");
+    };
+    EXPECT_EQ(spareTypeOfSecondDrive(), "0");
+    EXPECT_EQ(reinterpret_cast<decltype(&kyxxCreateGlobalSpare)>(as("kyxxCreateGlobalSpare"))(second).getReturn(), 0);
+    EXPECT_EQ(spareTypeOfSecondDrive(), "1");
+
     // After kyxFinish through its bound address: -11 until a creating call.
     bind<decltype(&kyxFinish)>("kyxFinish")();
     EXPECT_EQ(calls[0].call(controller).getReturn(), -11);
