@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tarn-jni/JavaText.h"
+#include "jni/JavaText.h"
 
 namespace {
 
@@ -46,10 +46,12 @@ JNIEnv* fakeEnv() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
     inputText = reinterpret_cast<const uint8_t*>(text.c_str());
-    tarnjni::newJavaString(fakeEnv(), text.c_str());
+    storjni::newJavaString(fakeEnv(), text.c_str());
+    // The counted form: every byte, NULs included, and nothing after them.
+    storjni::newJavaString(fakeEnv(), reinterpret_cast<const char*>(data), size);
     char buffer[64];
-    tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, sizeof buffer);
-    tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 1);
-    tarnjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 0);
+    storjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, sizeof buffer);
+    storjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 1);
+    storjni::copyJavaText(fakeEnv(), reinterpret_cast<jstring>(&javaString), buffer, 0);
     return 0;
 }

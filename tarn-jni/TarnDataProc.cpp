@@ -21,7 +21,7 @@
 #include "storlib/LogicalDriveSpec.h"
 #include "storlib/Ret.h"
 #include "storlib/StorLib.h"
-#include "tarn-jni/JavaText.h"
+#include "jni/JavaText.h"
 #include "tarn-jni/LibraryObject.h"
 
 namespace {
@@ -122,7 +122,7 @@ bool storeText(JNIEnv* env, jobject self, const char* field, char* text) {
     jclass cls = env->GetObjectClass(self);
     jfieldID id = env->GetFieldID(cls, field, kStringSignature);
     if (id != nullptr) {
-        jstring value = tarnjni::newJavaString(env, text);
+        jstring value = storjni::newJavaString(env, text);
         if (value != nullptr) {
             env->SetObjectField(self, id, value);
             env->DeleteLocalRef(value);
@@ -221,7 +221,7 @@ TARN_NATIVE(abortTask)(JNIEnv* env, jobject, jobject taddr, jlong taskID) {
 TARN_NATIVE(changeLogicalDriveName)(JNIEnv* env, jobject, jobject taddr, jstring name) {
     if (library == nullptr) return noLibrary(env);
     char text[48];
-    if (tarnjni::copyJavaText(env, name, text, sizeof text) < 0) std::strcpy(text, kDefaultName);
+    if (storjni::copyJavaText(env, name, text, sizeof text) < 0) std::strcpy(text, kDefaultName);
     Addr a;
     if (!toAddr(env, taddr, a)) return nullptr;
     return newTarnRet(env, library->setLogicalDriveName(a, text));
@@ -232,7 +232,7 @@ TARN_NATIVE(createLogicalDrive)(JNIEnv* env, jobject, jobject taddr, jint raidLe
                                 jint taskPriority) {
     if (library == nullptr) return noLibrary(env);
     char text[128];
-    if (tarnjni::copyJavaText(env, name, text, sizeof text) < 0) std::strcpy(text, kDefaultName);
+    if (storjni::copyJavaText(env, name, text, sizeof text) < 0) std::strcpy(text, kDefaultName);
     LogicalDriveSpec spec(static_cast<EnumRaidLevel>(raidLevel), static_cast<EnumStripeSize>(stripeSize), text);
     spec.readCache = readCache;
     spec.writeCache = writeCache;
@@ -327,7 +327,7 @@ TARN_NATIVE(deleteLogicalDrive)(JNIEnv* env, jobject, jobject taddr) {
 TARN_NATIVE(flashImage)(JNIEnv* env, jobject, jobject taddr, jstring file) {
     if (library == nullptr) return noLibrary(env);
     char path[1024];
-    const long long length = tarnjni::copyJavaText(env, file, path, sizeof path);
+    const long long length = storjni::copyJavaText(env, file, path, sizeof path);
     // No file, or a name too long for the buffer: a shortened name could name another file, and a
     // controller is never flashed from a file nobody asked for.
     if (length < 0 || length >= static_cast<long long>(sizeof path)) return newTarnRet(env, Ret(Ret::kNoLibrary));

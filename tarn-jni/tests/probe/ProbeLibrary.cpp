@@ -14,7 +14,7 @@
 #include "storlib/LogicalDriveSpec.h"
 #include "storlib/Ret.h"
 #include "storlib/StorLib.h"
-#include "tarn-jni/JavaText.h"
+#include "jni/JavaText.h"
 #include "tarn-jni/LibraryObject.h"
 
 namespace {
@@ -185,7 +185,7 @@ extern "C" {
 PROBE_NATIVE(jstring, takeCalls)(JNIEnv* env, jclass) {
     std::string taken;
     taken.swap(calls);
-    return tarnjni::newJavaString(env, taken.c_str());
+    return storjni::newJavaString(env, taken.c_str());
 }
 
 // The fourteen Ret words every operation answers from now on.

@@ -1,10 +1,10 @@
-#include "tarn-jni/JavaText.h"
+#include "jni/JavaText.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-namespace tarnjni {
+namespace storjni {
 
 namespace {
 
@@ -45,9 +45,12 @@ uint32_t decodeOne(const unsigned char* p, size_t n, size_t& length) {
 }  // namespace
 
 jstring newJavaString(JNIEnv* env, const char* text) {
-    if (text == nullptr) text = "";
+    return newJavaString(env, text, text == nullptr ? 0 : std::strlen(text));
+}
+
+jstring newJavaString(JNIEnv* env, const char* text, size_t n) {
+    if (text == nullptr) n = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const size_t n = std::strlen(text);
     std::vector<jchar> units;
     units.reserve(n);
     for (size_t i = 0; i < n;) {
@@ -86,4 +89,25 @@ long long copyJavaText(JNIEnv* env, jstring s, char* buffer, size_t size) {
     return static_cast<long long>(length);
 }
 
-}  // namespace tarnjni
+bool copyWholeJavaText(JNIEnv* env, jstring s, std::string& out) {
+    out.clear();
+    if (s == nullptr) return false;
+    const jsize length = env->GetStringUTFLength(s);
+    const char* chars = env->GetStringUTFChars(s, nullptr);
+    if (chars == nullptr) {
+        env->ExceptionClear();
+        return false;
+    }
+    bool copied = true;
+    try {
+        // Modified UTF-8 holds no NUL byte, so the text is the whole of what the JVM measured.
+        out.assign(chars, static_cast<size_t>(length));
+    } catch (...) {
+        out.clear();
+        copied = false;
+    }
+    env->ReleaseStringUTFChars(s, chars);
+    return copied;
+}
+
+}  // namespace storjni
