@@ -70,6 +70,8 @@ public:
     Ret statusToRet(Ret ret);
 
     ApiXmlWriter& getStatusWriter() { return statusWriter; }
+    // The library object's own data output, which keeps its text until the next operation that writes it.
+    ApiXmlWriter& getDataWriter() { return dataWriter; }
 
     // Typed operations, each on the node at addr.
     virtual Ret createLogicalDrive(const Addr& addr, const LogicalDriveSpec& spec);
