@@ -20,7 +20,14 @@ const char* const kController =
     "device channel=0 target=1 lun=0 peripheralType=0 usage=1 transferSpeed=320 numBlocks=1000000 "
     "numUsableBlocks=900000 blockSize=512 wwn=0x11 vendor=HALDEN product=HD1 revision=1 vpd=0,0x80 serial=SN1\n"
     "device channel=0 target=2 lun=0 peripheralType=0 usage=1 transferSpeed=320 numBlocks=1000000 "
-    "numUsableBlocks=900000 blockSize=512 wwn=0x12 vendor=HALDEN product=HD1 revision=1 vpd=0,0x80 serial=SN2\n";
+    "numUsableBlocks=900000 blockSize=512 wwn=0x12 vendor=HALDEN product=HD1 revision=1 vpd=0,0x80 serial=SN2\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 transferSpeed=320 numBlocks=1000000 "
+    "numUsableBlocks=900000 blockSize=512 wwn=0x13 vendor=HALDEN product=HD1 revision=1 vpd=0\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 transferSpeed=320 numBlocks=1000000 "
+    "numUsableBlocks=900000 blockSize=512 wwn=0x14 vendor=HALDEN product=HD1 revision=1 vpd=0\n"
+    "container number=0 uid=0xC0DE0000 type=1 diskLevel=1 size=104857600 name=Mirror\n"
+    "partition channel=0 target=3 lun=0 start=65536 length=104857600\n"
+    "partition channel=0 target=4 lun=0 start=65536 length=104857600\n";
 
 class KyxxLoader : public ::testing::Test {
 protected:
@@ -67,8 +74,8 @@ TEST_F(KyxxLoader, EveryNameIsAnsweredWithTheExportedEntryPoint) {
 }
 
 // The functions the provider calls, each through its bound address. Every call reaches the library object
-// (never -11); an address with no node behind it is -12, the controller and drives of the configuration are
-// found. What each operation then does is its own business and tested with it.
+// (never -11); an address with no node behind it is -12, the controller, drives and logical drive of the
+// configuration are found (deletion last). What each operation then does is tested with the operation.
 TEST_F(KyxxLoader, TheProvidersFunctionsAgainstSimulatedControllers) {
     auto getSystemConfig = bind<decltype(&kyxxGetSystemConfig)>("kyxxGetSystemConfig");
     ASSERT_NE(getSystemConfig, nullptr);
@@ -77,6 +84,7 @@ TEST_F(KyxxLoader, TheProvidersFunctionsAgainstSimulatedControllers) {
     const std::string config(buffer.data());
     EXPECT_NE(config.find("<Controller "), std::string::npos) << config;
     EXPECT_NE(config.find("<HardDrive "), std::string::npos) << config;
+    EXPECT_NE(config.find("<LogicalDrive "), std::string::npos) << config;
 
     const Addr controller(0);
     const Addr drive(0, Addr::kUnset, Addr::kUnset, 0, 1);
@@ -89,82 +97,78 @@ TEST_F(KyxxLoader, TheProvidersFunctionsAgainstSimulatedControllers) {
     struct Call {
         const char* function;
         std::function<Ret(const Addr&)> call;
-        // The address in the configuration it is tried on; logical drives are not there yet, so those only
-        // show that the call arrives.
+        // The node of the configuration it is tried on.
         const Addr* target;
-        bool targetInTree;
     };
     auto as = [this](const char* name) { return getFnAddr(name); };
     const std::vector<Call> calls = {
         {"kyxxSyncRescan",
          [&](const Addr& a) { return reinterpret_cast<decltype(&kyxxSyncRescan)>(as("kyxxSyncRescan"))(a); },
-         &controller, true},
+         &controller},
         {"kyxxCreateLogicalDrive",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxCreateLogicalDrive)>(as("kyxxCreateLogicalDrive"))(a, spec);
          },
-         &controller, true},
+         &controller},
         {"kyxxSetAlarmState",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxSetAlarmState)>(as("kyxxSetAlarmState"))(a, EnumAlarmState(1));
          },
-         &controller, true},
+         &controller},
         {"kyxxCreateGlobalSpare",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxCreateGlobalSpare)>(as("kyxxCreateGlobalSpare"))(a);
          },
-         &drive, true},
+         &drive},
         {"kyxxDeleteSpare",
          [&](const Addr& a) { return reinterpret_cast<decltype(&kyxxDeleteSpare)>(as("kyxxDeleteSpare"))(a); },
-         &drive, true},
+         &drive},
         {"kyxxSetDeviceState",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxSetDeviceState)>(as("kyxxSetDeviceState"))(
                  a, EnumPhysicalDeviceState(2));
          },
-         &drive, true},
+         &drive},
         {"kyxxIdentifyDevice",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxIdentifyDevice)>(as("kyxxIdentifyDevice"))(a,
                                                                                               EnumIdentifyOption(1));
          },
-         &drive, true},
+         &drive},
         {"kyxxModifyLogicalDrive",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxModifyLogicalDrive)>(as("kyxxModifyLogicalDrive"))(a, spec);
          },
-         &logicalDrive, false},
-        {"kyxxDeleteLogicalDrive",
-         [&](const Addr& a) {
-             return reinterpret_cast<decltype(&kyxxDeleteLogicalDrive)>(as("kyxxDeleteLogicalDrive"))(a);
-         },
-         &logicalDrive, false},
+         &logicalDrive},
         {"kyxxSetLogicalDriveCache",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxSetLogicalDriveCache)>(as("kyxxSetLogicalDriveCache"))(
                  a, EnumLogicalDriveCacheMode(1), EnumLogicalDriveCacheMode(1));
          },
-         &logicalDrive, false},
+         &logicalDrive},
         {"kyxxSetLogicalDriveState",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxSetLogicalDriveState)>(as("kyxxSetLogicalDriveState"))(
                  a, EnumLogicalDeviceState(1));
          },
-         &logicalDrive, false},
+         &logicalDrive},
         {"kyxxSetLogicalDriveName",
          [&](const Addr& a) {
              return reinterpret_cast<decltype(&kyxxSetLogicalDriveName)>(as("kyxxSetLogicalDriveName"))(a, "data");
          },
-         &logicalDrive, false},
+         &logicalDrive},
+        {"kyxxDeleteLogicalDrive",
+         [&](const Addr& a) {
+             return reinterpret_cast<decltype(&kyxxDeleteLogicalDrive)>(as("kyxxDeleteLogicalDrive"))(a);
+         },
+         &logicalDrive},
     };
     for (const Call& c : calls) {
         SCOPED_TRACE(c.function);
         EXPECT_EQ(c.call(missing).getReturn(), -12);
         const int answered = c.call(*c.target).getReturn();
         EXPECT_NE(answered, -11);
-        if (c.targetInTree) {
-            EXPECT_NE(answered, -12);
-        }
+        EXPECT_NE(answered, -12);
     }
 
     // An operation's effect in the next configuration: the second drive made a global spare.
