@@ -11,8 +11,9 @@ import java.nio.file.Path;
 /**
  * storkyx in a JVM over the simulated Kyx controller library, its state loaded on this run's machine root
  * with the kyxsim tool: the natives before and after the library object, the controller count, the
- * configuration text (the same bytes as the configuration's golden file), events and the controller log,
- * addresses without a node, and the library object made once however often constructDLL is called.
+ * configuration text (the same bytes as the configuration's golden file), an operation and its effect in the
+ * next configuration, events and the controller log, addresses without a node, and the library object made
+ * once however often constructDLL is called.
  * Arguments: libstorkyx.so, the kyxsim program, a scenario file, its golden configuration.
  */
 public final class MordaBridgeSimTest {
@@ -70,6 +71,19 @@ public final class MordaBridgeSimTest {
         Check.equal("takes the handles over", 1L, calls(kyxsim, "KyxOpenAdapter2A"));
         Check.equal("the same text", golden, d.xmlConfigBuffer);
 
+        Check.group("an operation and its effect in the next configuration");
+        // The controller reports its alarm twice: as the node's state and in its general information record.
+        Check.isTrue("the alarm starts disabled", golden.contains(" alarmState=\"2\" ") && golden.contains(" kyxAlarmState=\"0\" "));
+        Check.equal("enable the alarm", SUCCESS, d.setAlarmState(controller, 1).words());
+        Check.equal("configuration", SUCCESS, d.getSystemConfig().words());
+        Check.equal("shows it enabled, nothing else changed",
+                golden.replace(" alarmState=\"2\" ", " alarmState=\"1\" ").replace(" kyxAlarmState=\"0\" ", " kyxAlarmState=\"1\" "),
+                d.xmlConfigBuffer);
+        Check.equal("disable it again", SUCCESS, d.setAlarmState(controller, 2).words());
+        d.getSystemConfig();
+        final String disabled = golden.replace(" kyxAlarmState=\"0\" ", " kyxAlarmState=\"2\" ");
+        Check.equal("shows it disabled", disabled, d.xmlConfigBuffer);
+
         Check.group("events");
         // The run is on the virtual clock, so the first poll's wait for events costs no real time.
         d.eventsBuffer = "old";
@@ -113,7 +127,7 @@ public final class MordaBridgeSimTest {
         Check.group("a new library object");
         Check.equal("construct", SUCCESS, d.constructDLL().words());
         Check.equal("configuration", SUCCESS, d.getSystemConfig().words());
-        Check.equal("the same text", golden, d.xmlConfigBuffer);
+        Check.equal("the text of the controller as it is now", disabled, d.xmlConfigBuffer);
         Check.equal("the controller opened again", opens + 1, calls(kyxsim, "KyxOpenAdapter2A"));
         d.destructDLL();
         Check.finish("MordaBridgeSimTest");
