@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +67,7 @@ protected:
     void SetUp() override {
         ::setenv("STOR_DLL_PATH", VDS_STORKYX_DIR, 1);
         stor::seam::useVirtualClock();
-        kyxsim::installScenario(kScenario);
+        kyxsim::installScenario(scenario);
         loader.load();
         com = CVdsHwProvider::create(&make, &recordEvent);
         ASSERT_NE(com, nullptr);
@@ -105,6 +107,7 @@ protected:
         return kept;
     }
 
+    std::string scenario = kScenario;  // installed before storkyx is loaded
     StorKyxLoader loader;
     TestSink sink;
     CVdsHwProvider* com = nullptr;
@@ -229,6 +232,78 @@ TEST_F(VykStorKyxTest, OperationsReachTheController) {
     EXPECT_TRUE(acting().empty());
 
     EXPECT_EQ(first->Rescan(), S_OK);
+}
+
+// The controller of storkyx's own whole-configuration test, with logical drives of many kinds: every
+// top-level logical drive becomes a LUN with its type and state, nested members become plexes, data chunks
+// extents.
+class VykStorKyxFullControllerTest : public VykStorKyxTest {
+protected:
+    VykStorKyxFullControllerTest() {
+        std::ifstream in(std::string(STOR_SOURCE_DIR) + "/kyx/tests/scenarios/full-controller.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        scenario = text.str();
+    }
+};
+
+TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents) {
+    std::vector<VykSubSystem*> all = subSystems();
+    ASSERT_EQ(all.size(), 1u);
+    VykSubSystem* s = all[0];
+    EXPECT_EQ(s->serial(), "22550");
+    auto lun = [&](uint32_t id) -> vds::VykLun* {
+        VdsLockGuard guard(s->lock());
+        for (vds::VdsLun* l : s->luns())
+            if (static_cast<vds::VykLun*>(l)->address().getLogicalDriveID() == id) return static_cast<vds::VykLun*>(l);
+        return nullptr;
+    };
+    const struct {
+        uint32_t id;
+        VDS_LUN_TYPE type;
+        VDS_LUN_STATUS status;
+        VDS_HEALTH health;
+        VDS_TRANSITION_STATE transition;
+        ULONGLONG blocks;
+        std::vector<size_t> extentsPerPlex;
+    } cases[] = {
+        {0, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {2}},
+        {1, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 2097152, {2}},
+        // With the chunk on the placeholder of a missing member and the dedicated spare's chunk.
+        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
+        {3, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
+        {4, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 8388608, {6}},
+        {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {5}},
+        {6, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILING, VDS_TS_STABLE, 6291456, {5}},
+        {7, VDS_LT_UNKNOWN, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {2, 2}},
+        {8, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4194304, {3}},
+        {31, VDS_LT_STRIPE, VDS_LS_OFFLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {3}},
+    };
+    for (const auto& c : cases) {
+        vds::VykLun* l = lun(c.id);
+        ASSERT_NE(l, nullptr) << c.id;
+        const VDS_LUN_PROP& p = l->properties();
+        EXPECT_EQ(p.type, c.type) << c.id;
+        EXPECT_EQ(p.status, c.status) << c.id;
+        EXPECT_EQ(p.health, c.health) << c.id;
+        EXPECT_EQ(p.TransitionState, c.transition) << c.id;
+        EXPECT_EQ(p.ullSize, c.blocks * 512) << c.id;
+        std::vector<size_t> extents;
+        for (vds::VdsLunPlex* plex : l->plexes()) extents.push_back(plex->extents().size());
+        EXPECT_EQ(extents, c.extentsPerPlex) << c.id;
+    }
+    EXPECT_EQ(lun(28), nullptr);  // a member: a plex of logical drive 7
+    EXPECT_EQ(narrowText(lun(1)->properties().pwszFriendlyName), "Mirror");
+    EXPECT_EQ(narrowText(lun(1)->properties().pwszIdentification), "Adapter:0  Container:1  OS:\\\\.\\PhysicalDrive0");
+
+    // A second read changes nothing.
+    const VDS_OBJECT_ID id7 = lun(7)->id();
+    const VDS_OBJECT_ID plex = lun(7)->plexes()[1]->id();
+    sink.takeBatches();
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(lun(7)->id(), id7);
+    EXPECT_EQ(lun(7)->plexes()[1]->id(), plex);
+    EXPECT_TRUE(sink.takeBatches().empty());
 }
 
 }  // namespace
