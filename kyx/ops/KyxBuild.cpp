@@ -274,8 +274,13 @@ private:
             const KYX_STATUS listed =
                 KyxEnumDiskSetMembers(controller.getHandle(), record.id, collectMember, &members);
             if (listed != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumDiskSetMembers", listed);
-            for (const KYX_DEVICE_LOCATION& m : members)
-                if (HardDriveC* drive = hardDrive(m.channel, deviceIdOf(m.target, m.lun))) set->addHardDrive(drive);
+            // A member is a drive the device walk reported (one with the library's record), never a
+            // placeholder made for a location the walk did not report.
+            for (const KYX_DEVICE_LOCATION& m : members) {
+                HardDriveC* drive = hardDrive(m.channel, deviceIdOf(m.target, m.lun));
+                if (drive != nullptr && dynamic_cast<KyxPhysicalDeviceAttach*>(drive->getAttachment()) != nullptr)
+                    set->addHardDrive(drive);
+            }
         }
     }
 

@@ -79,6 +79,8 @@ const char* const kScenario =
     "member channel=0 target=2 lun=0\n"
     "diskset id=0xD2 creatorId=0xC2 ownerId=0x2222 label=Second\n"
     "member channel=0 target=3 lun=0\n"
+    // A member the device walk did not report: the spare's placeholder there is no member drive.
+    "spare kind=global channel=0 target=7 lun=0\n"
     "diskset id=0xD3 ownerId=0 label=Nobody\n"
     "member channel=0 target=7 lun=0\n"
     "diskset id=0xD4 ownerId=0x3333 label=Stranger\n"
@@ -151,7 +153,7 @@ TEST_F(DiskSetsAndEnclosures, DiskSetsWithTheirOwnersAndMembers) {
     };
     const Want want[] = {{0xD1, 1, "\\\\NODE-A\\KYX0", {1, 2}},
                          {0xD2, 2, "\\\\NODE-B\\KYX0", {3}},
-                         {0xD3, 0, "Unowned", {}},  // its member is no drive of the controller
+                         {0xD3, 0, "Unowned", {}},  // its member is only a placeholder
                          {0xD4, 0, "Unowned", {4}}};
     for (uint32_t i = 0; i < found.size(); ++i) {
         KyxArrayC* set = found[i];
