@@ -258,7 +258,7 @@ private:
     }
 
     // Each disk set becomes a KyxArrayC listing its member drives (found by the location the controller
-    // library names them with).
+    // library names them with) and the logical drives whose disk-set id is the set's.
     void buildDiskSets() {
         DiskSetList sets;
         const KYX_STATUS result = KyxEnumDiskSets(controller.getHandle(), 0, collectDiskSet, &sets);
@@ -268,6 +268,15 @@ private:
         StorObjectC::Children arrays;
         controller.getChildrenOfType(arrays, "KyxArray", false, false);
         uint32_t index = uint32_t(arrays.size());
+        // The logical drives on a set's drives carry its id; nested members of volumes included.
+        std::multimap<uint64_t, KyxLogicalDriveC*> logicalDrivesBySet;
+        if (!sets.records.empty()) {
+            StorObjectC::Children found;
+            controller.getChildrenOfType(found, "KyxLogicalDrive", true, true);
+            for (StorObjectC* node : found)
+                if (auto* drive = dynamic_cast<KyxLogicalDriveC*>(node); drive != nullptr && drive->getDiskSetId() != 0)
+                    logicalDrivesBySet.emplace(drive->getDiskSetId(), drive);
+        }
         for (const KYX_DISK_SET& record : sets.records) {
             auto* set = new KyxArrayC(record, &controller, index++);
             std::vector<KYX_DEVICE_LOCATION> members;
@@ -281,6 +290,9 @@ private:
                 if (drive != nullptr && dynamic_cast<KyxPhysicalDeviceAttach*>(drive->getAttachment()) != nullptr)
                     set->addHardDrive(drive);
             }
+            if (record.id == 0) continue;
+            auto [from, to] = logicalDrivesBySet.equal_range(record.id);
+            for (auto it = from; it != to; ++it) set->addLogicalDrive(it->second);
         }
     }
 

@@ -331,12 +331,11 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
 namespace {
 
 // Whole configuration texts, byte for byte: a parallel-SCSI controller with a SAF-TE enclosure, a SAS
-// cluster controller with SAS and SATA drives, spares and SAS phys, a controller with everything the build
-// makes of enclosures and disk sets (SES-2 and SAF-TE slots, disk sets of each owner), and a controller with
-// a logical drive of every kind (nested members, a volume, a pair, a snapshot, failed members, dedicated
-// spares).
+// cluster controller with SAS and SATA drives, spares and SAS phys, and a controller with a logical drive of
+// every kind (nested members, a volume, a pair, a snapshot, failed members, dedicated spares), SES-2 and
+// SAF-TE slots and disk sets of each owner.
 TEST(ConfigurationText, Golden) {
-    for (const char* name : {"scsi-safte", "sas-cluster", "whole-config", "full-controller"}) {
+    for (const char* name : {"scsi-safte", "sas-cluster", "full-controller"}) {
         const std::string folder = std::string(STOR_SOURCE_DIR) + "/kyx/tests/";
         std::ifstream scenario(folder + "scenarios/" + name + ".txt"), golden(folder + "golden/" + name + ".xml");
         std::ostringstream scenarioText, goldenText;

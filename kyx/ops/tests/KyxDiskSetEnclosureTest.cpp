@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kyx/core/ApiXmlWriter.h"
+#include "kyx/core/LogicalDriveC.h"
 #include "kyx/core/PhysicalDeviceC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/core/TreeXmlWriter.h"
@@ -180,6 +181,34 @@ TEST_F(DiskSetsAndEnclosures, DiskSetsWithTheirOwnersAndMembers) {
 
     EXPECT_NE(found[0]->findMethod("setDiskSetOwnership"), nullptr);
     EXPECT_NE(found[0]->findMethod("deleteDiskSet"), nullptr);
+}
+
+// A set lists the logical drives whose disk-set id (from their first drive) is its own.
+TEST_F(DiskSetsAndEnclosures, LogicalDrivesOfADiskSet) {
+    build("controller name=KYX0 product=P serial=1 ownerId=0x1111\n"
+          "channel channelNumber=0 channelType=12 speed=300\n"
+          "device channel=0 target=1 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000 diskSetId=0xD1\n"
+          "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+          "container number=0 type=2 diskLevel=1 size=2097152 name=OnTheSet\n"
+          "partition channel=0 target=1 lun=0 start=65536 length=1048576\n"
+          "partition channel=0 target=2 lun=0 start=65536 length=1048576\n"
+          "container number=1 type=2 diskLevel=1 size=1048576 name=Beside\n"
+          "partition channel=0 target=2 lun=0 start=2097152 length=1048576\n"
+          "diskset id=0xD1 ownerId=0x1111 label=First\n"
+          "member channel=0 target=1 lun=0\n"
+          "diskset id=0 ownerId=0 label=NoId\n");
+    ASSERT_EQ(sets().size(), 2u);
+    auto* first = dynamic_cast<LogicalDriveC*>(
+        controller->findObject(Addr(0, Addr::kUnset, 0, Addr::kUnset, Addr::kUnset), true));
+    auto* second = dynamic_cast<LogicalDriveC*>(
+        controller->findObject(Addr(0, Addr::kUnset, 1, Addr::kUnset, Addr::kUnset), true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->getArray(), sets()[0]);
+    EXPECT_EQ(second->getArray(), nullptr);  // its first drive is in no set
+    EXPECT_EQ(sets()[0]->getChildCount(), 2u);  // the drive, then the logical drive
+    EXPECT_EQ(sets()[0]->getChildList().back(), first);
+    EXPECT_EQ(sets()[1]->getChildCount(), 0u);  // a set id of 0 names no logical drive
 }
 
 TEST_F(DiskSetsAndEnclosures, AControllerWithoutOwnerIdsOwnsNoSet) {
