@@ -8,6 +8,7 @@
 #include "kyx/ops/KyxBuild.h"
 #include "kyx/ops/KyxControllerMethods.h"
 #include "kyx/ops/KyxDeviceMethods.h"
+#include "kyx/ops/KyxDiskSetMethods.h"
 #include "kyx/ops/KyxLogMethods.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
@@ -206,7 +207,8 @@ void KyxAdapterC::registerMethods() {
     new KyxIdentifyDeviceMethod(this);
     new KyxSetControllerDataScrubbingMethod(this);
     new KyxSetControllerDataScrubbingRateMethod(this);
-    for (const char* name : {"createDiskSet", "deleteAllArrays"}) new KyxPendingMethod(name, this);
+    new KyxCreateDiskSetMethod(this);
+    new KyxDeleteAllArraysMethod(this);
     new KyxGetControllerLogMethod(this);
     new KyxClearControllerLogMethod(this);
     new KyxPauseResumeIOMethod(this);

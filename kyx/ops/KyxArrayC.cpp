@@ -4,7 +4,7 @@
 
 #include "kyx/core/AttributeWriter.h"
 #include "kyx/ops/KyxAdapterC.h"
-#include "kyx/ops/KyxPendingMethod.h"
+#include "kyx/ops/KyxDiskSetMethods.h"
 #include "storlib/Debug.h"
 
 int32_t KyxArrayC::clusterStateOf(uint64_t ownerId, uint64_t controllerOwnerId1, uint64_t controllerOwnerId2) {
@@ -22,9 +22,12 @@ KyxArrayC::KyxArrayC(const KYX_DISK_SET& record, KyxAdapterC* controller, uint32
         if (clusterState == kOwnedByFirst) ownerText = controller->getNodeName1();
         if (clusterState == kOwnedBySecond) ownerText = controller->getNodeName2();
     }
-    for (const char* name : {"addDrivesToDiskSet", "removeDrivesFromDiskSet", "setDiskSetOwnership",
-                             "setDiskSetName", "setDiskSetSpareEnabled", "deleteDiskSet"})
-        new KyxPendingMethod(name, this);
+    new KyxAddDrivesToDiskSetMethod(this);
+    new KyxRemoveDrivesFromDiskSetMethod(this);
+    new KyxSetDiskSetOwnershipMethod(this);
+    new KyxSetDiskSetNameMethod(this);
+    new KyxSetDiskSetSpareEnabledMethod(this);
+    new KyxDeleteDiskSetMethod(this);
 }
 
 KyxArrayC::~KyxArrayC() { traceDestruct("KyxArrayC"); }

@@ -8,9 +8,11 @@
 #include "kyx/core/EnclosureC.h"
 #include "kyx/core/LogicalDriveC.h"
 #include "kyx/core/PhysicalDeviceC.h"
+#include "kyx/core/Ses2EnclosureC.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxRoutines.h"
+#include "kyx/ops/KyxSes2EnclosureC.h"
 #include "storlib/Addr.h"
 #include "storlib/Debug.h"
 #include "storlib/SCSICommand.h"
@@ -114,10 +116,40 @@ int identifySafteSlot(HardDriveC* drive, KyxPhysicalDeviceAttach& attach, bool s
     return 0;
 }
 
+// A drive in an SES enclosure: its slot element of the enclosure's status page, sent back as the control
+// page with only that element selected and asked to identify (or to stop). The page goes out from a copy, so
+// the enclosure's own page stays as it was read whatever the call does.
+int identifySesElement(HardDriveC* drive, const Ses2ElementC& element, bool start, ApiXmlWriter& status) {
+    auto* enclosure = dynamic_cast<KyxSes2EnclosureC*>(element.getEnclosure());
+    const SesElementRecord* record = element.getElementRecord();
+    const SesPage page = enclosure != nullptr ? enclosure->page(2) : SesPage{};
+    if (record == nullptr || record->status == nullptr || page.bytes == nullptr || page.size < 4 ||
+        record->status < page.bytes || record->status + 4 > page.bytes + page.size)
+        return badTarget(status, "SES element had no status in its enclosure's page");
+    KyxReadWriteHandle handle(drive, &status);
+    if (!handle.isOpen()) return kNoHandle;
+    std::vector<uint8_t> control(page.bytes, page.bytes + page.size);
+    const size_t at = size_t(record->status - page.bytes);
+    control[at] = 0x80;                   // select
+    control[at + 2] = start ? 0x02 : 0;  // request identify
+    const size_t length = std::min<size_t>(((size_t(control[2]) << 8) | control[3]) + 4, control.size());
+    KYX_ENCLOSURE_REQUEST request{};
+    request.operation = KYX_EM_OP_SES;
+    request.subCode = KYX_EM_SUB_SES_SEND_PAGE;
+    request.enclosureIndex = enclosure->getEnclosureIndex();
+    request.pageCode = 2;
+    request.bufferLength = DWORD(length);
+    request.buffer = control.data();
+    const KYX_STATUS result = KyxEnclosureMgt(handle.get(), &request);
+    if (result != KYX_STS_SUCCESS) return refused(status, "KyxEnclosureMgt()", result);
+    return 0;
+}
+
 int identifyDrive(HardDriveC* drive, bool start, ApiXmlWriter& status) {
     auto* attach = dynamic_cast<KyxPhysicalDeviceAttach*>(drive->getAttachment());
     if (attach == nullptr) return badTarget(status, "HardDrive had no KYX attachment", int32_t(drive->getDeviceId()));
     if (attach->getEnclosureId() == KyxPhysicalDeviceAttach::kUnset) return blinkDrive(drive, *attach, start, status);
+    if (const Ses2ElementC* element = attach->getSesElement()) return identifySesElement(drive, *element, start, status);
     return identifySafteSlot(drive, *attach, start, status);
 }
 

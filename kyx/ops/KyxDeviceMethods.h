@@ -46,7 +46,8 @@ public:
 // its data chunks), an enclosure, or any node above drives (a channel, a controller: every hard drive below
 // it). A drive outside enclosures blinks through the controller; a drive in an SES enclosure through its
 // element of the enclosure's control page; a drive in a SAF-TE enclosure through its slot. Every drive is
-// tried; the result is the last failure, else 0.
+// tried; the result is the last failure, else 0. The SES control page sent is never longer than the page
+// buffer the enclosure read.
 class KyxIdentifyDeviceMethod : public IdentifyDeviceMethod {
 public:
     // Blink time of a drive identified through the controller.

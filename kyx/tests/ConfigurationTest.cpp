@@ -163,7 +163,7 @@ TEST_F(Configuration, ExecuteRunsTheTreesMethods) {
 
     EXPECT_EQ(run("<exec method=\"syncRescan\" adapterID=\"0\"/>", data), 0);
     // Registered here, built with its own operation later: not supported yet.
-    EXPECT_EQ(run("<exec method=\"createDiskSet\" adapterID=\"0\"/>", data), -1);
+    EXPECT_EQ(run("<exec method=\"createLogicalDrive\" adapterID=\"0\"/>", data), -1);
 }
 
 TEST_F(Configuration, GlobalSpares) {

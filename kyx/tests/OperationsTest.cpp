@@ -158,4 +158,60 @@ TEST_F(Operations, ThroughExecute) {
     }
 }
 
+// Disk sets: a controller (owner id 0x11) with one set of drives 1 and 2, and drives 3 and 4 in none.
+TEST(DiskSetOperations, ThroughExecute) {
+    kyxsim::installScenario(
+        "controller name=KYX0 product=P serial=1 ownerId=0x11\n"
+        "info computerName=HOSTA\n"
+        "channel channelNumber=0 channelType=2 speed=320\n"
+        "device channel=0 target=1 lun=0 peripheralType=0 usage=1 numBlocks=100000 diskSetId=0xD1\n"
+        "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=100000 diskSetId=0xD1\n"
+        "device channel=0 target=3 lun=0 peripheralType=0 usage=1 numBlocks=100000\n"
+        "device channel=0 target=4 lun=0 peripheralType=0 usage=1 numBlocks=100000\n"
+        "diskset id=0xD1 creatorId=0x11 label=First\n"
+        "member channel=0 target=1 lun=0\n"
+        "member channel=0 target=2 lun=0\n");
+    configuration();
+    auto onSet = [&](const char* method, int array) {
+        return std::string("<exec method=\"") + method + "\" adapterID=\"0\" arrayID=\"" + std::to_string(array) +
+               "\"/>";
+    };
+    struct Case {
+        std::string exec;
+        std::string param;
+        int result;
+        std::function<void()> shows;
+    };
+    const Case cases[] = {
+        {onController("createDiskSet"),
+         "<param adapterID=\"0\" channelID=\"0\" deviceID=\"3\"/><param label=\"Second\"/>", 0,
+         [] {
+             const std::string array = lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"Second\""});
+             EXPECT_NE(array.find("arrayID=\"1\""), std::string::npos) << array;
+             EXPECT_NE(array.find("clusterState=\"1\""), std::string::npos) << array;
+             EXPECT_NE(array.find("kyxDiskSetOnline=\"1\""), std::string::npos) << array;
+         }},
+        {onSet("addDrivesToDiskSet", 1), "<param adapterID=\"0\" channelID=\"0\" deviceID=\"4\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"Second\"", "kyxDiskSetMemberCount=\"2\""}), ""); }},
+        {onSet("removeDrivesFromDiskSet", 1), "<param adapterID=\"0\" channelID=\"0\" deviceID=\"1\"/>", -12, [] {}},
+        {onSet("removeDrivesFromDiskSet", 1), "<param adapterID=\"0\" channelID=\"0\" deviceID=\"3\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"Second\"", "kyxDiskSetMemberCount=\"1\""}), ""); }},
+        {onSet("setDiskSetOwnership", 0), "<param owner=\"1\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"First\"", "kyxDiskSetOwner=\"\\\\HOSTA\\KYX0\""}), ""); }},
+        {onSet("setDiskSetName", 0), "<param name=\"Renamed\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"Renamed\""}), ""); }},
+        {onSet("setDiskSetSpareEnabled", 0), "<param spareEnabled=\"1\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<Array ", "kyxDiskSetSparePool=\"1\""}), ""); }},
+        {onSet("deleteDiskSet", 1), "<param/>", 0,
+         [] { EXPECT_EQ(lineWith(configuration(), {"<Array ", "kyxDiskSetLabel=\"Second\""}), ""); }},
+        {onController("deleteAllArrays"), "<param/>", 0, [] { EXPECT_EQ(lineWith(configuration(), {"<Array "}), ""); }},
+    };
+    for (const Case& c : cases) {
+        const Result r = execute(c.exec, c.param);
+        EXPECT_EQ(r.code, c.result) << c.exec << " " << c.param << " " << r.status;
+        c.shows();
+    }
+    kyxFinish();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kyx/core/PhysicalDeviceC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxDeviceMethods.h"
+#include "kyx/ops/KyxSes2EnclosureC.h"
 #include "kyx/ops/tests/KyxOpsFixture.h"
 #include "storlib/SCSICommand.h"
 
@@ -319,6 +320,53 @@ TEST_F(DeviceMethods, PassThroughStatuses) {
     read.initRead(0, 1, false);
     EXPECT_EQ(library->scsiPassThru(deviceAddr(0, 1), read).getReturn(), -4);
     EXPECT_EQ(status(), api("KyxSendScsiCommand(): possible check condition", 2));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kyxtest;
+
+// A SAS channel behind an SES backplane whose first slot element names drive 0 by its phy's SAS address.
+const char* const kSes =
+    "controller name=KYX0 product=P serial=1\n"
+    "channel channelNumber=0 channelType=12 speed=300\n"
+    "device channel=0 target=0 lun=0 peripheralType=0 usage=1 protocol=1 numBlocks=100000\n"
+    "diskphy phyId=0 sasAddress=5000EE0003A00001\n"
+    "device channel=0 target=8 lun=0 peripheralType=13 usage=1 protocol=1 vendor=CORVEX product=SES\n"
+    "enclosure index=0 kind=ses channel=0 target=8 lun=0 vendor=CORVEX product=SES\n"
+    "sestype type=23 text=Slots status=0x01000000\n"
+    "seselement status=0x01000000 descriptor=\"Slot 00\" sas=5000EE0003A00001\n"
+    "seselement status=0x01000000 descriptor=\"Slot 01\"\n";
+
+class SesIdentify : public KyxOps {
+protected:
+    void SetUp() override { build(kSes); }
+};
+
+TEST_F(SesIdentify, TheSlotElementIsSelectedInAControlPageAndTheReadPageStays) {
+    auto* enclosure = dynamic_cast<KyxSes2EnclosureC*>(node(0, 8));
+    ASSERT_NE(enclosure, nullptr);
+    const SesPage page = enclosure->page(2);
+    const std::vector<uint8_t> before(page.bytes, page.bytes + page.size);
+    auto& identify = *dynamic_cast<KyxIdentifyDeviceMethod*>(node(0, 0)->findMethod("identifyDevice"));
+    ApiXmlWriter s(512);
+    ASSERT_EQ(identify.identifyDevice(IDENTIFY_START, s), 0) << textOf(s);
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=100 sub=8192 index=0 page=2 status=1"), 1u)
+        << kyxsim::control("log");
+    EXPECT_NE(stateLine({"seselement ", "Slot 00", "control=0x80000200"}), "") << kyxsim::control("state");
+    EXPECT_NE(stateLine({"seselement ", "Slot 01", "control=0x00000000"}), "");  // not selected: untouched
+    EXPECT_EQ(std::vector<uint8_t>(page.bytes, page.bytes + page.size), before);
+    EXPECT_EQ(closes(), 1u);
+
+    ASSERT_EQ(identify.identifyDevice(IDENTIFY_STOP, s), 0) << textOf(s);
+    EXPECT_NE(stateLine({"seselement ", "Slot 00", "control=0x80000000"}), "") << kyxsim::control("state");
+
+    kyxsim::control("fault fn=KyxEnclosureMgt op=100 sub=8192 status=2");
+    EXPECT_EQ(identify.identifyDevice(IDENTIFY_START, s), -5);
+    EXPECT_EQ(textOf(s), "<api method=\"KyxEnclosureMgt()\" returnCode=\"2\"/>");
+    EXPECT_EQ(closes(), readWriteOpens());
 }
 
 }  // namespace
