@@ -65,6 +65,9 @@ public:
     PhysicalDeviceC* getOwner() const { return owner; }
     HardDriveC* getHardDrive() const { return hardDrive; }
     bool hasSmart() const { return smart.has_value(); }
+    // Listed by the controller as a global spare in the build that made the attachment.
+    bool isGlobalSpare() const { return globalSpare; }
+    void setGlobalSpare(bool value) { globalSpare = value; }
     uint32_t getEnclosureId() const { return enclosureId; }
     void setEnclosureId(uint32_t value) { enclosureId = value; }
     uint32_t getSafteSlotNum() const { return safteSlotNum; }
@@ -89,6 +92,7 @@ private:
     HardDriveC* hardDrive = nullptr;
     KYX_STORAGE_DEVICE device{};
     bool deviceRecorded = false;
+    bool globalSpare = false;
     std::optional<KYX_SMART_INFO> smart;
     uint32_t enclosureId = kUnset;
     uint32_t safteSlotNum = kUnset;

@@ -360,8 +360,8 @@ private:
                                          nullptr, PD_STATE_READY, CLUSTER_STATE_UNOWNED);
             drive->setBlockSize(d.blockSize);
             new KyxCreateGlobalSpareMethod(drive);
-            new KyxPendingMethod("createDedicatedSpare", drive);
-            new KyxPendingMethod("deleteSpare", drive);
+            new KyxCreateDedicatedSpareMethod(drive);
+            new KyxDeleteSpareMethod(drive);
             new KyxSetDeviceStateMethod(drive);
             new KyxIdentifyDeviceMethod(drive);
             new KyxStartHardDriveTaskMethod(drive);
@@ -437,6 +437,10 @@ private:
                 drive->setDeviceState(PD_STATE_HOT_SPARE);
             }
             drive->setSpareType(1);
+            // A global spare that also serves logical drives shows spare type 2; removing its spares must
+            // still know it is global.
+            if (auto* attach = dynamic_cast<KyxPhysicalDeviceAttach*>(drive->getAttachment()))
+                attach->setGlobalSpare(true);
         }
     }
 

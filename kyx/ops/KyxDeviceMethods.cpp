@@ -11,6 +11,8 @@
 #include "kyx/core/Ses2EnclosureC.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxAttachments.h"
+#include "kyx/ops/KyxContainerInfo.h"
+#include "kyx/ops/KyxLogicalDriveC.h"
 #include "kyx/ops/KyxRoutines.h"
 #include "kyx/ops/KyxSes2EnclosureC.h"
 #include "storlib/Addr.h"
@@ -244,6 +246,77 @@ int KyxCreateGlobalSpareMethod::createGlobalSpare(ApiXmlWriter& status) {
     if (const int prepared = kyx::prepareIfNeeded(handle.get(), *attach, status); prepared != 0) return prepared;
     const KYX_STATUS result = changeFailover(handle.get(), nullptr, KYX_FF_ADD_GLOBAL_SPARE, *attach);
     if (result != KYX_STS_SUCCESS) return refused(status, "KyxFailoverSpace(x,x,KYX_FF_ADD_GLOBAL_SPARE,x,x)", result);
+    return 0;
+}
+
+// ---- createDedicatedSpare -------------------------------------------------------------------------------
+
+KyxCreateDedicatedSpareMethod::KyxCreateDedicatedSpareMethod(StorObjectC* owner)
+    : CreateDedicatedSpareMethod(owner) {
+    traceConstruct("KyxCreateDedicatedSpareMethod");
+}
+
+KyxCreateDedicatedSpareMethod::~KyxCreateDedicatedSpareMethod() { traceDestruct("KyxCreateDedicatedSpareMethod"); }
+
+int KyxCreateDedicatedSpareMethod::createDedicatedSpare(const AddrCollection& logicalDrives, ApiXmlWriter& status) {
+    StorObjectC* owner = getOwner();
+    if (!isHardDrive(owner)) return kBadTarget;
+    KyxPhysicalDeviceAttach* attach = kyx::driveAttachment(owner, status);
+    if (attach == nullptr) return kBadTarget;
+    KyxReadWriteHandle handle(owner, &status);
+    if (!handle.isOpen()) return kNoHandle;
+    if (const int prepared = kyx::prepareIfNeeded(handle.get(), *attach, status); prepared != 0) return prepared;
+    for (const Addr& addr : logicalDrives) {
+        StorObjectC* node = handle.getController()->findObject(addr, true);
+        auto* logical = node != nullptr && node->isInstanceOf("KyxLogicalDrive") ? dynamic_cast<KyxLogicalDriveC*>(node)
+                                                                                 : nullptr;
+        if (logical == nullptr || logical->getContainerInfo() == nullptr) return kBadTarget;
+        const KYX_STATUS result =
+            changeFailover(handle.get(), &logical->getContainerInfo()->getRecord(), KYX_FF_ADDFAILOVER, *attach);
+        if (result != KYX_STS_SUCCESS) return refused(status, "KyxFailoverSpace(x,x,KYX_FF_ADDFAILOVER,x,x)", result);
+    }
+    return 0;
+}
+
+// ---- deleteSpare ----------------------------------------------------------------------------------------
+
+KyxDeleteSpareMethod::KyxDeleteSpareMethod(StorObjectC* owner) : DeleteSpareMethod(owner) {
+    traceConstruct("KyxDeleteSpareMethod");
+}
+
+KyxDeleteSpareMethod::~KyxDeleteSpareMethod() { traceDestruct("KyxDeleteSpareMethod"); }
+
+int KyxDeleteSpareMethod::deleteSpare(ApiXmlWriter& status) {
+    StorObjectC* owner = getOwner();
+    if (!isHardDrive(owner)) return kBadTarget;
+    auto* drive = static_cast<HardDriveC*>(owner);
+    KyxPhysicalDeviceAttach* attach = kyx::driveAttachment(owner, status);
+    if (attach == nullptr) return kBadTarget;
+    KyxReadWriteHandle handle(owner, &status);
+    if (!handle.isOpen()) return kNoHandle;
+    if (attach->getDevice().isCandidateSpare != 0) {
+        const KYX_STATUS result = changeFailover(handle.get(), nullptr, KYX_FF_REMOVE_CANDIDATE_SPARE, *attach);
+        if (result != KYX_STS_SUCCESS)
+            return refused(status, "KyxFailoverSpace(x,x,KYX_FF_REMOVE_CANDIDATE_SPARE,x,x)", result);
+    }
+    // Serving a logical drive too makes a global spare's spare type 2: the build's mark says it is global.
+    if (drive->getSpareType() == 1 || attach->isGlobalSpare()) {
+        const KYX_STATUS result = changeFailover(handle.get(), nullptr, KYX_FF_REMOVE_GLOBAL_SPARE, *attach);
+        if (result != KYX_STS_SUCCESS)
+            return refused(status, "KyxFailoverSpace(x,x,KYX_FF_REMOVE_GLOBAL_SPARE,x,x)", result);
+    }
+    std::vector<LogicalDriveC*> served;
+    for (LogicalDriveC* logical : drive->getConsumers())
+        if (std::find(served.begin(), served.end(), logical) == served.end()) served.push_back(logical);
+    for (LogicalDriveC* logical : served) {
+        auto* kyxLogical = dynamic_cast<KyxLogicalDriveC*>(logical);
+        // The spare is listed on the container the build asked for it (a morphing drive's partner).
+        KyxContainerInfo* container = kyxLogical != nullptr ? kyxLogical->getFailoverContainer() : nullptr;
+        if (container == nullptr) continue;
+        const KYX_STATUS result =
+            changeFailover(handle.get(), &container->getRecord(), KYX_FF_REMOVEFAILOVER, *attach);
+        if (result != KYX_STS_SUCCESS) return refused(status, "KyxFailoverSpace(x,x,KYX_FF_REMOVEFAILOVER,x,x)", result);
+    }
     return 0;
 }
 

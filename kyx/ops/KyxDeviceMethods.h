@@ -34,6 +34,25 @@ public:
     int createGlobalSpare(ApiXmlWriter& status) override;
 };
 
+// "createDedicatedSpare": the drive becomes a dedicated spare of each logical drive named, in order; the
+// first refusal stops. An address that names no logical drive of the drive's controller answers -2; an
+// empty list 0.
+class KyxCreateDedicatedSpareMethod : public CreateDedicatedSpareMethod {
+public:
+    explicit KyxCreateDedicatedSpareMethod(StorObjectC* owner);
+    ~KyxCreateDedicatedSpareMethod() override;
+    int createDedicatedSpare(const AddrCollection& logicalDrives, ApiXmlWriter& status) override;
+};
+
+// "deleteSpare": removes every spare role the drive has: candidate, global, then dedicated for each logical
+// drive it serves; the first refusal stops.
+class KyxDeleteSpareMethod : public DeleteSpareMethod {
+public:
+    explicit KyxDeleteSpareMethod(StorObjectC* owner);
+    ~KyxDeleteSpareMethod() override;
+    int deleteSpare(ApiXmlWriter& status) override;
+};
+
 // "createCandidateSpare".
 class KyxCreateCandidateSpareMethod : public CreateCandidateSpareMethod {
 public:

@@ -13,6 +13,7 @@
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxBuild.h"
+#include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxPendingMethod.h"
 #include "storlib/Addr.h"
 #include "storlib/Debug.h"
@@ -165,8 +166,12 @@ void KyxLogicalDriveC::registerMethods() {
     for (const char* name :
          {"deleteLogicalDrive", "setLogicalDriveName", "setStripeSize", "increaseLogicalDriveSize", "modifyLogicalDrive",
           "synchronizeLogicalDrive", "setLogicalDriveCache", "getTasks", "initializeLogicalDrive", "identifyDevice",
-          "restartLogicalDriveMigration", "setLogicalDriveState"})
-        new KyxPendingMethod(name, this);
+          "restartLogicalDriveMigration", "setLogicalDriveState"}) {
+        if (std::strcmp(name, "identifyDevice") == 0)
+            new KyxIdentifyDeviceMethod(this);
+        else
+            new KyxPendingMethod(name, this);
+    }
     if (kyxController != nullptr && (kyxController->getGeneralInfo().supportedOptions & 0x1u) != 0)
         new KyxPendingMethod("snapshot", this);
 }

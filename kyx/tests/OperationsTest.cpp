@@ -14,7 +14,8 @@
 
 namespace {
 
-// Drive 1 in slot 0 of the SAF-TE enclosure at target 6, drive 2 free, drive 3 a global spare.
+// Drive 1 in slot 0 of the SAF-TE enclosure at target 6, drive 2 free, drive 3 a global spare, logical drive 0
+// on drive 4.
 const char* const kScenario =
     "controller name=KYX0 product=P serial=1 alarm=0 copyback=0\n"
     "info supportedOptions=0x800 supportedOptions2=0x80000000\n"
@@ -26,6 +27,9 @@ const char* const kScenario =
     "device channel=0 target=6 lun=0 peripheralType=3 usage=1 vendor=VEK product=TLM\n"
     "enclosure index=0 kind=safte channel=0 target=6 lun=0 vendor=VEK product=TLM slots=2 speaker=1 slotIds=1,9 "
     "slotStatus=0,0\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "container number=0 uid=0xC0 type=2 diskLevel=1 size=51200 name=LD0\n"
+    "partition status=0 channel=0 target=4 lun=0 start=65536 length=51200\n"
     "spare kind=global channel=0 target=3 lun=0\n";
 
 std::string configuration() {
@@ -90,9 +94,15 @@ TEST_F(Operations, ThroughExecute) {
     const Case cases[] = {
         {onDrive("createGlobalSpare", 2), "<param/>", 0,
          [] { EXPECT_NE(lineWith(configuration(), {"<HardDrive", "deviceID=\"2\"", "spareType=\"1\""}), ""); }},
-        {onDrive("deleteSpare", 2), "<param/>", -1, [] {}},  // built with the logical drives' spares
+        {onDrive("deleteSpare", 2), "<param/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<HardDrive", "deviceID=\"2\"", "spareType=\"0\""}), ""); }},
+        {onDrive("createGlobalSpare", 2), "<param/>", 0, [] {}},
         {onDrive("createCandidateSpare", 1), "<param/>", 0,
          [] { EXPECT_NE(lineWith(configuration(), {"deviceID=\"1\"", "kyxIsCandidateSpare=\"true\""}), ""); }},
+        {"<exec method=\"identifyDevice\" adapterID=\"0\" logicalDriveID=\"0\"/>", "<param enumOption=\"0\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"deviceID=\"4\"", "kyxIsBlinking=\"true\""}), ""); }},
+        {onDrive("createDedicatedSpare", 3), "<param adapterID=\"0\" logicalDriveID=\"0\"/>", 0,
+         [] { EXPECT_NE(lineWith(configuration(), {"<HardDrive", "deviceID=\"3\"", "assignedTo=\"0\""}), ""); }},
         {onDrive("setDeviceState", 1), "<param deviceState=\"5\"/>", 0,
          [] { EXPECT_NE(lineWith(configuration(), {"deviceID=\"1\"", "kyxTaskInProgress=\"true\""}), ""); }},
         {onDrive("setDeviceState", 1), "<param deviceState=\"4\"/>", -2, [] {}},

@@ -370,3 +370,147 @@ TEST_F(SesIdentify, TheSlotElementIsSelectedInAControlPageAndTheReadPageStays) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kyxtest;
+
+// Logical drives 0 and 1 on drives 1 and 2, logical drive 2 on drives 5 and 6. Drive 3 is a global spare and
+// a dedicated spare of logical drives 0 and 1, drive 4 a candidate spare; drive 7 is in use and spares
+// nothing, drive 8 is free (not prepared for the controller); target 9 is a tape drive.
+const char* const kSpares =
+    "controller name=KYX0 product=P serial=1\n"
+    "channel channelNumber=0 channelType=2 speed=320\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000 isCandidateSpare=1\n"
+    "device channel=0 target=5 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=6 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=7 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=8 lun=0 peripheralType=0 usage=0 numBlocks=100000 numUsableBlocks=90000\n"
+    "device channel=0 target=9 lun=0 peripheralType=1 usage=0\n"
+    "container number=0 uid=0xC0 type=2 diskLevel=1 size=51200 name=LD0\n"
+    "partition status=0 channel=0 target=1 lun=0 start=65536 length=51200\n"
+    "container number=1 uid=0xC1 type=2 diskLevel=1 size=51200 name=LD1\n"
+    "partition status=0 channel=0 target=2 lun=0 start=65536 length=51200\n"
+    "container number=2 uid=0xC2 type=2 diskLevel=1 size=102400 name=LD2\n"
+    "partition status=0 channel=0 target=5 lun=0 start=65536 length=51200\n"
+    "partition status=0 channel=0 target=6 lun=0 start=65536 length=51200\n"
+    "spare kind=global channel=0 target=3 lun=0\n"
+    "spare kind=dedicated container=0 channel=0 target=3 lun=0\n"
+    "spare kind=dedicated container=1 channel=0 target=3 lun=0\n"
+    "spare kind=candidate channel=0 target=4 lun=0\n";
+
+class Spares : public KyxOps {
+protected:
+    void SetUp() override { build(kSpares); }
+
+    // The failover changes in the call log: "operation:container" ("-" for none), in order.
+    static std::string failoverCalls() {
+        std::string calls;
+        for (const std::string& line : kyxsim::callLog()) {
+            if (line.find(" fn=KyxFailoverSpace ") == std::string::npos) continue;
+            const size_t op = line.find(" op=") + 4;
+            const size_t container = line.find(" container=");
+            calls += (calls.empty() ? "" : ",") + line.substr(op, line.find(' ', op) - op) + ":" +
+                     (container == std::string::npos ? "-"
+                                                      : line.substr(container + 11, line.find(' ', container + 11) -
+                                                                                        container - 11));
+        }
+        return calls;
+    }
+    static Addr logicalDrive(uint32_t id) { return Addr(0, Addr::kUnset, id, Addr::kUnset, Addr::kUnset); }
+};
+
+TEST_F(Spares, DeleteSpareRemovesEveryRoleOfTheDrive) {
+    // Also dedicated to two logical drives, the global spare still knows it is global.
+    EXPECT_EQ(static_cast<HardDriveC*>(node(0, 3))->getSpareType(), 2);
+    ASSERT_EQ(library->deleteSpare(deviceAddr(0, 3)).getReturn(), 0) << status();
+    EXPECT_EQ(failoverCalls(), "4:-,1:0,1:1");
+    EXPECT_EQ(stateLine({"spare ", "target=3 "}), "");
+    kyxsim::control("clearlog");
+    ASSERT_EQ(library->deleteSpare(deviceAddr(0, 4)).getReturn(), 0) << status();
+    EXPECT_EQ(failoverCalls(), "8:-");
+    EXPECT_EQ(stateLine({"spare ", "target=4 "}), "");
+    EXPECT_EQ(readWriteOpens(), 1u);
+    EXPECT_EQ(closes(), 1u);
+    kyxsim::control("clearlog");
+    ASSERT_EQ(library->deleteSpare(deviceAddr(0, 7)).getReturn(), 0);  // no spare: nothing to remove
+    EXPECT_EQ(failoverCalls(), "");
+}
+
+TEST_F(Spares, CreateDedicatedSpare) {
+    AddrCollection both;
+    both.push_back(logicalDrive(0));
+    both.push_back(logicalDrive(2));
+    ASSERT_EQ(library->createDedicatedSpare(deviceAddr(0, 7), both).getReturn(), 0) << status();
+    EXPECT_EQ(failoverCalls(), "0:0,0:2");
+    EXPECT_NE(stateLine({"spare kind=dedicated", "container=2 ", "target=7 "}), "") << kyxsim::control("state");
+
+    // A free drive is prepared first; the spares show in the next build.
+    kyxsim::control("clearlog");
+    AddrCollection one;
+    one.push_back(logicalDrive(1));
+    ASSERT_EQ(library->createDedicatedSpare(deviceAddr(0, 8), one).getReturn(), 0) << status();
+    EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx", "location=0:8:0 status=1"), 1u);
+    rebuild();
+    EXPECT_EQ(static_cast<HardDriveC*>(node(0, 8))->getConsumers().size(), 1u);
+    EXPECT_EQ(static_cast<HardDriveC*>(node(0, 7))->getConsumers().size(), 2u);
+}
+
+TEST_F(Spares, ChecksAndRefusals) {
+    AddrCollection notLogical, empty, first;
+    notLogical.push_back(logicalDrive(0));
+    notLogical.push_back(deviceAddr(0, 1));
+    first.push_back(logicalDrive(0));
+    struct Case {
+        const char* what;
+        const char* fault;
+        std::function<Ret()> call;
+        int result;
+        std::string status;
+        const char* calls;
+    };
+    const Case cases[] = {
+        {"a drive among the logical drives", nullptr, [&] { return library->createDedicatedSpare(deviceAddr(0, 7), notLogical); }, -2, "", "0:0"},
+        {"no logical drive", nullptr, [&] { return library->createDedicatedSpare(deviceAddr(0, 7), empty); }, 0, "", ""},
+        {"dedicated refused", "fn=KyxFailoverSpace op=0 status=9", [&] { return library->createDedicatedSpare(deviceAddr(0, 7), first); }, -5, "<api method=\"KyxFailoverSpace(x,x,KYX_FF_ADDFAILOVER,x,x)\" returnCode=\"9\"/>", "0:0"},
+        {"candidate removal refused", "fn=KyxFailoverSpace op=8 status=2", [&] { return library->deleteSpare(deviceAddr(0, 4)); }, -5, "<api method=\"KyxFailoverSpace(x,x,KYX_FF_REMOVE_CANDIDATE_SPARE,x,x)\" returnCode=\"2\"/>", "8:-"},
+        {"global removal refused", "fn=KyxFailoverSpace op=4 status=2", [&] { return library->deleteSpare(deviceAddr(0, 3)); }, -5, "<api method=\"KyxFailoverSpace(x,x,KYX_FF_REMOVE_GLOBAL_SPARE,x,x)\" returnCode=\"2\"/>", "4:-"},
+        {"dedicated removal refused", "fn=KyxFailoverSpace op=1 container=1 status=2", [&] { return library->deleteSpare(deviceAddr(0, 3)); }, -5, "<api method=\"KyxFailoverSpace(x,x,KYX_FF_REMOVEFAILOVER,x,x)\" returnCode=\"2\"/>", "4:-,1:0,1:1"},
+        {"read-write open refused", "fn=KyxOpenAdapter2A op=1 status=8", [&] { return library->deleteSpare(deviceAddr(0, 3)); }, -6, "<api method=\"KyxOpenAdapter2A(KYX_ACC_READ_WRITE)\" returnCode=\"8\"/>", ""},
+    };
+    for (const Case& c : cases) {
+        build(kSpares);
+        if (c.fault != nullptr) kyxsim::control(std::string("fault ") + c.fault);
+        EXPECT_EQ(c.call().getReturn(), c.result) << c.what;
+        EXPECT_EQ(status(), c.status) << c.what;
+        EXPECT_EQ(failoverCalls(), c.calls) << c.what;
+        EXPECT_EQ(closes(), openedReadWrite()) << c.what;
+    }
+
+    // Target and attachment checks on nodes that do not carry the methods.
+    build(kSpares);
+    ApiXmlWriter s(512);
+    StorObjectC* tape = node(0, 9);
+    EXPECT_EQ((new KyxDeleteSpareMethod(tape))->deleteSpare(s), -2);
+    EXPECT_EQ((new KyxCreateDedicatedSpareMethod(tape))->createDedicatedSpare(first, s), -2);
+    EXPECT_EQ(textOf(s), "");
+    auto* bare = new HardDriveC(static_cast<PhysicalDeviceC*>(tape)->getChannel(), nullptr, 0, nullptr, nullptr,
+                                nullptr, nullptr, 0, nullptr, nullptr, 0, 0);
+    EXPECT_EQ((new KyxDeleteSpareMethod(bare))->deleteSpare(s), -2);
+    EXPECT_EQ((new KyxCreateDedicatedSpareMethod(bare))->createDedicatedSpare(first, s), -2);
+    EXPECT_EQ(textOf(s), "<badParam description=\"HardDrive had no KYX attachment\" value=\"0\"/>"
+                         "<badParam description=\"HardDrive had no KYX attachment\" value=\"0\"/>");
+    EXPECT_EQ(readWriteOpens(), 0u);
+}
+
+TEST_F(Spares, IdentifyALogicalDriveBlinksItsDrives) {
+    ASSERT_EQ(library->identifyDevice(logicalDrive(2), IDENTIFY_START).getReturn(), 0) << status();
+    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7 location=0:5:0 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7 location=0:6:0 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7"), 2u);
+}
+
+}  // namespace
