@@ -7,11 +7,13 @@
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxBuild.h"
 #include "kyx/ops/KyxControllerMethods.h"
+#include "kyx/ops/KyxCreateMethods.h"
 #include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxDiskSetMethods.h"
 #include "kyx/ops/KyxLogMethods.h"
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
+#include "kyx/ops/KyxTasks.h"
 #include "storlib/Debug.h"
 
 namespace {
@@ -198,9 +200,11 @@ void KyxAdapterC::readOwnersAndNodeNames() {
 
 void KyxAdapterC::registerMethods() {
     new KyxControllerBuildConfigMethod(this);
-    new KyxPendingMethod("createLogicalDrive", this);
+    new KyxCreateLogicalDriveMethod(this);
     new KyxGetEventsMethod(this);
-    for (const char* name : {"getTasks", "setTaskPriority", "abortTask"}) new KyxPendingMethod(name, this);
+    new KyxGetTasksMethod(this);
+    new KyxSetTaskPriorityMethod(this);
+    new KyxAbortTaskMethod(this);
     new KyxSetAlarmStateMethod(this);
     new KyxSyncRescanMethod(this);
     new KyxAsyncRescanMethod(this);

@@ -22,6 +22,7 @@
 #include "kyx/ops/KyxMaps.h"
 #include "kyx/ops/KyxPendingMethod.h"
 #include "kyx/ops/KyxSes2EnclosureC.h"
+#include "kyx/ops/KyxTasks.h"
 #include "storlib/Debug.h"
 
 namespace {
@@ -365,7 +366,7 @@ private:
             new KyxSetDeviceStateMethod(drive);
             new KyxIdentifyDeviceMethod(drive);
             new KyxStartHardDriveTaskMethod(drive);
-            new KyxPendingMethod("getTasks", drive);
+            new KyxGetTasksMethod(drive);
             new KyxInitializeHardDriveMethod(drive);
             new KyxDownHardDriveMethod(drive);
             new KyxCreateCandidateSpareMethod(drive);

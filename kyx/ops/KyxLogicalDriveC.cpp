@@ -13,8 +13,11 @@
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxBuild.h"
+#include "kyx/ops/KyxCreateMethods.h"
 #include "kyx/ops/KyxDeviceMethods.h"
+#include "kyx/ops/KyxLogicalDriveMethods.h"
 #include "kyx/ops/KyxPendingMethod.h"
+#include "kyx/ops/KyxTasks.h"
 #include "storlib/Addr.h"
 #include "storlib/Debug.h"
 
@@ -163,17 +166,20 @@ KyxContainerInfo* KyxLogicalDriveC::getFailoverContainer() const {
 }
 
 void KyxLogicalDriveC::registerMethods() {
-    for (const char* name :
-         {"deleteLogicalDrive", "setLogicalDriveName", "setStripeSize", "increaseLogicalDriveSize", "modifyLogicalDrive",
-          "synchronizeLogicalDrive", "setLogicalDriveCache", "getTasks", "initializeLogicalDrive", "identifyDevice",
-          "restartLogicalDriveMigration", "setLogicalDriveState"}) {
-        if (std::strcmp(name, "identifyDevice") == 0)
-            new KyxIdentifyDeviceMethod(this);
-        else
-            new KyxPendingMethod(name, this);
-    }
+    new KyxDeleteLogicalDriveMethod(this);
+    new KyxSetLogicalDriveNameMethod(this);
+    new KyxSetStripeSizeMethod(this);
+    new KyxIncreaseLogicalDriveSizeMethod(this);
+    new KyxModifyLogicalDriveMethod(this);
+    new KyxSynchronizeLogicalDriveMethod(this);
+    new KyxSetLogicalDriveCacheMethod(this);
+    new KyxGetTasksMethod(this);
+    new KyxInitializeLogicalDriveMethod(this);
+    new KyxIdentifyDeviceMethod(this);
+    new KyxRestartLogicalDriveMigrationMethod(this);
+    new KyxSetLogicalDriveStateMethod(this);
     if (kyxController != nullptr && (kyxController->getGeneralInfo().supportedOptions & 0x1u) != 0)
-        new KyxPendingMethod("snapshot", this);
+        new KyxSnapshotMethod(this);
 }
 
 void KyxLogicalDriveC::degrade(int32_t n) { setState(kyx::degradeState(getState(), n)); }
