@@ -48,6 +48,9 @@ protected:
 
     // The scenario becomes the machine and the library object builds its tree; the call log starts empty.
     void load(const std::string& scenario) {
+        // A new machine drops every handle: the library object starts again with it.
+        library.reset();
+        KyxUnloadAPI();
         kyxsim::installScenario(scenario);
         rebuild();
     }

@@ -1763,6 +1763,9 @@ KYX_STATUS WINAPI KyxSnapshot(KYX_HANDLE handle, DWORD operation, const KYX_CONT
         Controller& c = call.controller();
         Container* src = findContainer(c, source->key.number);
         if (!src) return KYX_STS_NO_SUCH_OBJECT;
+        // A relation has two sides: the source becomes a type-5 container naming its target, the target a
+        // type-6 container naming its source; each keeps its own type in extendedType until the relation is
+        // removed (through the source).
         auto inRelation = [&](const Container& k) {
             if (k.record.type == 5 || k.record.type == 6) return true;
             for (const Container& o : c.containers)
@@ -1776,25 +1779,30 @@ KYX_STATUS WINAPI KyxSnapshot(KYX_HANDLE handle, DWORD operation, const KYX_CONT
             if (!dst) return KYX_STS_NO_SUCH_OBJECT;
             if (dst == src || inRelation(*src) || inRelation(*dst)) return KYX_STS_BUSY;
             if (dst->record.size < src->record.size) return KYX_STS_FAILURE;
-            // The target keeps its own type in extendedType, given back when the snapshot is removed.
+            src->record.extendedType = src->record.type;
+            src->record.type = 5;
+            src->record.snapshotPartner = dst->record.key.number;
             dst->record.extendedType = dst->record.type;
-            dst->record.type = operation == KYX_SO_CREATE ? 5 : 6;
+            dst->record.type = 6;
             dst->record.snapshotPartner = src->record.key.number;
             if (operation == KYX_SO_CREATE_BACKUP)
                 call.args.index = startTask(call.state(), c, containerTask(27, dst->record.key.number));
+            emit(call, KYX_EM_CONTAINER_CHANGE, src->record.key.number);
             emit(call, KYX_EM_CONTAINER_CHANGE, dst->record.key.number);
             return KYX_STS_SUCCESS;
         }
         if (operation != KYX_SO_REMOVE) return KYX_STS_INVALID_PARAMETER;
-        bool removed = false;
+        if (src->record.type != 5) return KYX_STS_FAILURE;  // not the source of a snapshot
         for (Container& k : c.containers)
-            if ((k.record.type == 5 || k.record.type == 6) && k.record.snapshotPartner == src->record.key.number) {
+            if (k.record.type == 6 && k.record.snapshotPartner == src->record.key.number) {
                 k.record.type = k.record.extendedType;
                 k.record.snapshotPartner = KYX_NO_CONTAINER;
-                removed = true;
                 emit(call, KYX_EM_CONTAINER_CHANGE, k.record.key.number);
             }
-        return removed ? KYX_STS_SUCCESS : KYX_STS_FAILURE;
+        src->record.type = src->record.extendedType;
+        src->record.snapshotPartner = KYX_NO_CONTAINER;
+        emit(call, KYX_EM_CONTAINER_CHANGE, src->record.key.number);
+        return KYX_STS_SUCCESS;
     });
 }
 
