@@ -16,7 +16,6 @@
 #include "kyx/ops/KyxCreateMethods.h"
 #include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxLogicalDriveMethods.h"
-#include "kyx/ops/KyxPendingMethod.h"
 #include "kyx/ops/KyxTasks.h"
 #include "storlib/Addr.h"
 #include "storlib/Debug.h"

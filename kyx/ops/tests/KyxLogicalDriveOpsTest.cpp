@@ -400,6 +400,48 @@ TEST_F(DriveOps, SnapshotsNeedTheFeature) {
     EXPECT_NE(node(drive(0))->findMethod("setLogicalDriveState"), nullptr);
 }
 
+TEST_F(DriveOps, CreateFromLogicalDrives) {
+    auto spec = [](int32_t level, std::vector<uint32_t> drives, bool withHardDrive) {
+        LogicalDriveSpec made(EnumRaidLevel(level), STRIPE_SIZE_64K, "Vol");
+        for (uint32_t id : drives) {
+            ChunkSpec chunk;
+            chunk.setLogicalID(id);
+            made.addChunk(chunk);
+        }
+        if (withHardDrive) made.addChunk(0, 9, 0, 1000, 0, CHUNK_TYPE_DATA);
+        return made;
+    };
+    struct Case {
+        const char* what;
+        const char* fault;
+        LogicalDriveSpec spec;
+        int result;
+        const char* status;
+    };
+    const Case refused[] = {
+        {"one logical drive", nullptr, spec(14, {0}, false), -2,
+         "<badParam description=\"too few RAID Volume members\" value=\"1\"/>"},
+        {"a RAID 5 with a logical drive among its members", nullptr, spec(5, {0}, true), -2,
+         "<badParam description=\"not all members were physical drives\" value=\"0\"/>"},
+        {"the create call refused", "fault fn=KyxCreateSecondaryContainer status=9", spec(14, {0, 3}, false), -5,
+         "<api method=\"KyxCreateSecondaryPartition()\" returnCode=\"9\"/><misc u32=\"0\" s32=\"0\"/>"},
+    };
+    for (const Case& c : refused) {
+        kyxsim::control("clearlog");
+        if (c.fault != nullptr) kyxsim::control(c.fault);
+        EXPECT_EQ(library->createLogicalDrive(Addr(0), c.spec).getReturn(), c.result) << c.what;
+        EXPECT_EQ(status(), c.status) << c.what;
+        EXPECT_EQ(countCalls("KyxCloseAdapter"), readWriteOpens()) << c.what;
+    }
+
+    kyxsim::control("clearlog");
+    ASSERT_EQ(library->createLogicalDrive(Addr(0), spec(14, {0, 3}, false)).getReturn(), 0) << status();
+    const auto made = calls("KyxCreateSecondaryContainer", {"access=rw", " op=3 ", " count=2 ", "status=1"});
+    ASSERT_EQ(made.size(), 1u) << kyxsim::control("log");
+    EXPECT_EQ(status(), "<misc u32=\"4\" s32=\"0\"/>");
+    EXPECT_NE(element(configuration(), 4).find("logicalName=\"Vol\""), std::string::npos);
+}
+
 TEST_F(DriveOps, OperationsOfAMethodMovedOntoAnotherNode) {
     // Methods registered on something that is no Kyx logical drive find nothing to act on.
     StorObjectC* channel = controller()->getChildList().at(0);
