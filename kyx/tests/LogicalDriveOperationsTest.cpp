@@ -1,6 +1,6 @@
-// A logical drive's life through storkyx's request entry, as a program drives it: created, renamed, cached,
-// verified with its task followed on the controller's clock, re-prioritised, aborted, forced OKAY and deleted,
-// each result read back from the next configuration.
+// A logical drive's life through storkyx's entry points, as a program drives it: created, renamed, cached,
+// verified with its task followed on the controller's clock, re-prioritised, aborted, snapshotted, forced OKAY
+// and deleted, each result read back from the next configuration.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -105,6 +105,11 @@ TEST_F(LogicalDriveOperations, ALogicalDrivesLife) {
               "    <task adapterID=\"0\" logicalDriveID=\"0\" taskType=\"4\" taskState=\"2\" taskID=\"1\" "
               "taskPriority=\"1\" percentComplete=\"45\" furtherInformation=\"2\"/>\n"
               "</TaskCollection>\n");
+    // The typed entry gives the same text.
+    std::vector<char> typed(4096, '\0');
+    KyxxULong length = KyxxULong(typed.size());
+    ASSERT_EQ(kyxxGetTasks(Addr(0), typed.data(), length).getReturn(), 0);
+    EXPECT_EQ(std::string(typed.data(), length), tasks("adapterID=\"0\""));
     EXPECT_EQ(tasks("adapterID=\"0\" logicalDriveID=\"0\""),
               "<TaskCollection>\n"
               "    <task adapterID=\"0\" logicalDriveID=\"0\" taskType=\"5\" taskState=\"2\" taskID=\"1\" "
@@ -130,6 +135,15 @@ TEST_F(LogicalDriveOperations, ALogicalDrivesLife) {
                   .result,
               0);
     configuration();
+
+    // A snapshot of the first onto it, removed from the target's side.
+    const Addr first(0, Addr::kUnset, 0, Addr::kUnset, Addr::kUnset);
+    const Addr copy(0, Addr::kUnset, 1, Addr::kUnset, Addr::kUnset);
+    ASSERT_EQ(kyxxCreateSnapshot(first, copy, false).getReturn(), 0);
+    xml = configuration();
+    EXPECT_NE(element(xml, 1).find("snapshotType=\"2\""), std::string::npos) << element(xml, 1);
+    ASSERT_EQ(kyxxRemoveSnapshot(copy).getReturn(), 0);
+    EXPECT_NE(element(configuration(), 1).find("snapshotType=\"0\""), std::string::npos);
 
     // Forced back to OKAY (a drive that never failed counts as restored), then deleted.
     answer = execute("<exec method=\"setLogicalDriveState\" adapterID=\"0\" logicalDriveID=\"0\"/>",
