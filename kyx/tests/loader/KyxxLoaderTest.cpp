@@ -90,9 +90,11 @@ TEST_F(KyxxLoader, TheProvidersFunctionsAgainstSimulatedControllers) {
     const Addr drive(0, Addr::kUnset, Addr::kUnset, 0, 1);
     const Addr logicalDrive(0, Addr::kUnset, 0, Addr::kUnset, Addr::kUnset);
     const Addr missing(9);
+    // A mirror on drive 1 and on drive 3 behind the logical drive's space, so drive 2 stays free for the
+    // global spare below.
     LogicalDriveSpec spec(EnumRaidLevel(1), EnumStripeSize(5), "data");
     spec.addChunk(ChunkSpec(0, 1, 0, 100000, 0, EnumChunkType(0)));
-    spec.addChunk(ChunkSpec(0, 2, 0, 100000, 0, EnumChunkType(0)));
+    spec.addChunk(ChunkSpec(0, 3, 300000, 100000, 0, EnumChunkType(0)));
 
     struct Call {
         const char* function;
