@@ -162,8 +162,8 @@ TEST_F(Configuration, ExecuteRunsTheTreesMethods) {
     EXPECT_EQ(data.rfind("<HardDrive ", 0), 0u) << data;
 
     EXPECT_EQ(run("<exec method=\"syncRescan\" adapterID=\"0\"/>", data), 0);
-    // Registered here, built with its own operation later: not supported yet.
-    EXPECT_EQ(run("<exec method=\"createLogicalDrive\" adapterID=\"0\"/>", data), -1);
+    // A create request without the new logical drive's description.
+    EXPECT_EQ(run("<exec method=\"createLogicalDrive\" adapterID=\"0\"/>", data), -2);
 }
 
 TEST_F(Configuration, GlobalSpares) {
