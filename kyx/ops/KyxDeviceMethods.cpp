@@ -1,6 +1,7 @@
 #include "kyx/ops/KyxDeviceMethods.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "kyx/core/ApiXmlWriter.h"
@@ -125,8 +126,11 @@ int identifySesElement(HardDriveC* drive, const Ses2ElementC& element, bool star
     auto* enclosure = dynamic_cast<KyxSes2EnclosureC*>(element.getEnclosure());
     const SesElementRecord* record = element.getElementRecord();
     const SesPage page = enclosure != nullptr ? enclosure->page(2) : SesPage{};
+    // The element's status bytes must lie inside that page (compared as addresses: they may point anywhere).
+    const auto address = [](const uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
     if (record == nullptr || record->status == nullptr || page.bytes == nullptr || page.size < 4 ||
-        record->status < page.bytes || record->status + 4 > page.bytes + page.size)
+        address(record->status) < address(page.bytes) ||
+        address(record->status) - address(page.bytes) > page.size - 4)
         return badTarget(status, "SES element had no status in its enclosure's page");
     KyxReadWriteHandle handle(drive, &status);
     if (!handle.isOpen()) return kNoHandle;

@@ -6,6 +6,7 @@
 #include "kyx/core/EnclosureC.h"
 #include "kyx/core/LogicalDriveC.h"
 #include "kyx/core/PhysicalDeviceC.h"
+#include "kyx/core/Ses2EnclosureC.h"
 #include "kyx/ops/KyxAttachments.h"
 #include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxSes2EnclosureC.h"
@@ -367,6 +368,23 @@ TEST_F(SesIdentify, TheSlotElementIsSelectedInAControlPageAndTheReadPageStays) {
     EXPECT_EQ(identify.identifyDevice(IDENTIFY_START, s), -5);
     EXPECT_EQ(textOf(s), "<api method=\"KyxEnclosureMgt()\" returnCode=\"2\"/>");
     EXPECT_EQ(closes(), readWriteOpens());
+
+    // An element whose status bytes are not in the enclosure's page is never written through.
+    static const uint8_t header[4] = {23, 1, 0, 0};
+    static const uint8_t elsewhere[4] = {1, 0, 0, 0};
+    static SesTypeRecord type;
+    type.header = header;
+    static SesElementRecord record;
+    record.status = elsewhere;
+    auto* attach = dynamic_cast<KyxPhysicalDeviceAttach*>(node(0, 0)->getAttachment());
+    Ses2ElementC* linked = attach->getSesElement();
+    attach->setSesElement(new Ses2ElementC(enclosure, &type, &record));
+    s.getStream().reset();
+    kyxsim::control("clearlog");
+    EXPECT_EQ(identify.identifyDevice(IDENTIFY_START, s), -2);
+    EXPECT_EQ(textOf(s), "<badParam description=\"SES element had no status in its enclosure's page\" value=\"0\"/>");
+    EXPECT_EQ(kyxsim::callLog().size(), 0u);
+    attach->setSesElement(linked);
 }
 
 }  // namespace
