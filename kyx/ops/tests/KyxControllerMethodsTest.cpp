@@ -169,7 +169,7 @@ TEST_F(ControllerMethods, Alarm) {
     kyxsim::control("fault fn=KyxAlarm op=1 status=2");
     EXPECT_EQ(library->setAlarmState(kyx0, ALARM_STATE_SOUND).getReturn(), -5);
     EXPECT_EQ(status(), api("KyxAlarm(x,x,x)", 2));
-    EXPECT_EQ(countCalls("KyxAlarm", " op=2 "), 0u);
+    EXPECT_EQ(countCalls("KyxAlarm", {" op=2 "}), 0u);
 }
 
 TEST_F(ControllerMethods, RescansScrubbingBatteryCopybackAndDiagnostic) {
@@ -180,8 +180,8 @@ TEST_F(ControllerMethods, RescansScrubbingBatteryCopybackAndDiagnostic) {
     EXPECT_FALSE(controller->isAsyncRescanActive());
     EXPECT_EQ(library->asyncRescan(kyx0).getReturn(), 0);
     EXPECT_TRUE(controller->isAsyncRescanActive());
-    EXPECT_EQ(countCalls("KyxPauseResumeIo", "count=0 status=1"), 1u) << kyxsim::control("log");
-    EXPECT_EQ(countCalls("KyxPauseResumeIo", "count=1 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxPauseResumeIo", {"count=0 status=1"}), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxPauseResumeIo", {"count=1 status=1"}), 1u);
     EXPECT_NE(stateLine({"controller name=KYX0", "rescans=2"}), "");
 
     EXPECT_EQ(library->setControllerDataScrubbing(kyx0, true).getReturn(), 0);
@@ -226,7 +226,7 @@ TEST_F(ControllerMethods, PauseAndResumeShareOneHandle) {
     ASSERT_EQ(library->isControllerPaused(kyx0, paused).getReturn(), 0);
     EXPECT_TRUE(paused);
     ASSERT_EQ(library->pauseResumeIO(kyx0, 0xFFFFFFFFul).getReturn(), 0);  // longer: the same handle
-    EXPECT_EQ(countCalls("KyxPauseResumeIo", "count=2147483647 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxPauseResumeIo", {"count=2147483647 status=1"}), 1u) << kyxsim::control("log");
     EXPECT_EQ(closes(), 0u);
 
     // A rebuild hands the pause on to the controller's new node, and the resume finds it there.
@@ -260,9 +260,9 @@ TEST_F(ControllerMethods, TestAllSparesCountsTheSparesWhoseReadFails) {
     auto& method = *dynamic_cast<KyxTestAllSparesMethod*>(controller->findMethod("testAllSpares"));
     EXPECT_EQ(method.testAllSpares(count, s), 0);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(countCalls("KyxSendScsiCommand", "op=40 location=0:1:0 count=51200 status=1"), 1u) << kyxsim::control("log");
-    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:2:0 count=0 status=1"), 1u);
-    EXPECT_EQ(countCalls("KyxSendScsiCommand", "location=0:3:0"), 0u);  // no spare
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", {"op=40 location=0:1:0 count=51200 status=1"}), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", {"location=0:2:0 count=0 status=1"}), 1u);
+    EXPECT_EQ(countCalls("KyxSendScsiCommand", {"location=0:3:0"}), 0u);  // no spare
     EXPECT_EQ(readWriteOpens(), 1u);
     EXPECT_EQ(closes(), 1u);
     EXPECT_EQ(library->testAllSpares(kyx0).getUnsignedReturn(), 1u);

@@ -150,7 +150,7 @@ TEST_F(DeviceMethods, WhatEachOperationDoes) {
     const Addr d1 = deviceAddr(0, 1), d2 = deviceAddr(0, 2), d3 = deviceAddr(0, 3);
 
     EXPECT_EQ(library->createGlobalSpare(d2).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx", "location=0:2:0 status=1"), 1u);  // free: prepared first
+    EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx", {"location=0:2:0 status=1"}), 1u);  // free: prepared first
     EXPECT_NE(stateLine({"spare kind=global", "target=2 "}), "");
     EXPECT_EQ(library->createCandidateSpare(d1).getReturn(), 0) << status();
     EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx"), 1u);  // in use: not prepared again
@@ -218,7 +218,7 @@ TEST_F(DeviceMethods, DeviceStateFailsTheDriveThroughItsFirstPartition) {
     auto& method = *dynamic_cast<KyxSetDeviceStateMethod*>(drive5->findMethod("setDeviceState"));
     kyxsim::control("clearlog");
     EXPECT_EQ(method.setDeviceState(PD_STATE_DEFUNCT, s), 0) << textOf(s);
-    EXPECT_EQ(countCalls("KyxFailPartition", "location=0:5:0 container=0 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxFailPartition", {"location=0:5:0 container=0 status=1"}), 1u) << kyxsim::control("log");
     EXPECT_NE(stateLine({"device ", "target=5 ", "usage=3"}), "");
     EXPECT_EQ(closes(), readWriteOpens());
 
@@ -244,7 +244,7 @@ TEST_F(DeviceMethods, Identify) {
     };
     // A drive outside enclosures blinks through the controller's own handle, until told to stop.
     EXPECT_EQ(identify(drive(2), IDENTIFY_START), 0);
-    EXPECT_EQ(countCalls("KyxStorageDevice", "access=ro adapter=KYX0 op=7 location=0:2:0 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxStorageDevice", {"access=ro adapter=KYX0 op=7 location=0:2:0 status=1"}), 1u) << kyxsim::control("log");
     EXPECT_EQ(readWriteOpens(), 0u);
     EXPECT_NE(stateLine({"device ", "target=2 ", "isBlinking=1"}), "");
     EXPECT_EQ(identify(drive(2), IDENTIFY_STOP), 0);
@@ -252,14 +252,14 @@ TEST_F(DeviceMethods, Identify) {
 
     // A drive in a SAF-TE slot: the enclosure lights the slot.
     EXPECT_EQ(identify(drive(1), IDENTIFY_START), 0);
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=3 sub=1026 index=0 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"access=rw adapter=KYX0 op=3 sub=1026 index=0 status=1"}), 1u) << kyxsim::control("log");
     EXPECT_EQ(closes(), 1u);
     EXPECT_EQ(identify(drive(1), IDENTIFY_STOP), 0);
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "op=3 sub=1027 index=0 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"op=3 sub=1027 index=0 status=1"}), 1u);
 
     // The enclosure itself.
     EXPECT_EQ(identify(enclosure(), IDENTIFY_START), 0);
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=2 sub=645 index=0 status=1"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"access=rw adapter=KYX0 op=2 sub=645 index=0 status=1"}), 1u) << kyxsim::control("log");
     EXPECT_NE(stateLine({"enclosure ", "identify=1"}), "");
     EXPECT_EQ(identify(enclosure(), IDENTIFY_STOP), 0);
     EXPECT_EQ(stateLine({"enclosure ", "identify=1"}), "");
@@ -268,8 +268,8 @@ TEST_F(DeviceMethods, Identify) {
     for (StorObjectC* above : {static_cast<StorObjectC*>(controller), controller->getChildList().at(0)}) {
         EXPECT_EQ(identify(above, IDENTIFY_START), -2) << above->typeName();
         EXPECT_EQ(textOf(s), bad("HardDrive had no KYX attachment", 9));
-        EXPECT_EQ(countCalls("KyxStorageDevice", "op=7"), 3u);  // drives 2, 3, 5
-        EXPECT_EQ(countCalls("KyxEnclosureMgt", "op=3 sub=1026"), 1u);  // drive 1
+        EXPECT_EQ(countCalls("KyxStorageDevice", {"op=7"}), 3u);  // drives 2, 3, 5
+        EXPECT_EQ(countCalls("KyxEnclosureMgt", {"op=3 sub=1026"}), 1u);  // drive 1
     }
 
     // A logical drive over four drives: four identifies, the last failure answered.
@@ -281,16 +281,16 @@ TEST_F(DeviceMethods, Identify) {
     EXPECT_EQ(identify(logical, IDENTIFY_START), -5);
     EXPECT_EQ(textOf(s), api("KyxStorageDevice(x,x,KYX_SDO_BLINK_DRIVE,x)", 7) +
                              api("KyxStorageDevice(x,x,KYX_SDO_BLINK_DRIVE,x)", 2));
-    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7"), 3u);
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "op=3 sub=1026"), 1u);
+    EXPECT_EQ(countCalls("KyxStorageDevice", {"op=7"}), 3u);
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"op=3 sub=1026"}), 1u);
 }
 
 TEST_F(DeviceMethods, EnclosureAlarm) {
     EXPECT_EQ(library->setAlarmState(deviceAddr(0, 6), ALARM_STATE_SOUND).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=2 sub=256 index=0 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"access=rw adapter=KYX0 op=2 sub=256 index=0 status=1"}), 1u);
     EXPECT_NE(stateLine({"enclosure ", "alarmOn=1"}), "");
     EXPECT_EQ(library->setAlarmState(deviceAddr(0, 6), ALARM_STATE_QUIET).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=2 sub=257 index=0 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"access=rw adapter=KYX0 op=2 sub=257 index=0 status=1"}), 1u);
     EXPECT_EQ(stateLine({"enclosure ", "alarmOn=1"}), "");
     EXPECT_EQ(closes(), 2u);
 }
@@ -354,7 +354,7 @@ TEST_F(SesIdentify, TheSlotElementIsSelectedInAControlPageAndTheReadPageStays) {
     auto& identify = *dynamic_cast<KyxIdentifyDeviceMethod*>(node(0, 0)->findMethod("identifyDevice"));
     ApiXmlWriter s(512);
     ASSERT_EQ(identify.identifyDevice(IDENTIFY_START, s), 0) << textOf(s);
-    EXPECT_EQ(countCalls("KyxEnclosureMgt", "access=rw adapter=KYX0 op=100 sub=8192 index=0 page=2 status=1"), 1u)
+    EXPECT_EQ(countCalls("KyxEnclosureMgt", {"access=rw adapter=KYX0 op=100 sub=8192 index=0 page=2 status=1"}), 1u)
         << kyxsim::control("log");
     EXPECT_NE(stateLine({"seselement ", "Slot 00", "control=0x80000200"}), "") << kyxsim::control("state");
     EXPECT_NE(stateLine({"seselement ", "Slot 01", "control=0x00000000"}), "");  // not selected: untouched
@@ -471,7 +471,7 @@ TEST_F(Spares, CreateDedicatedSpare) {
     AddrCollection one;
     one.push_back(logicalDrive(1));
     ASSERT_EQ(library->createDedicatedSpare(deviceAddr(0, 8), one).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx", "location=0:8:0 status=1"), 1u);
+    EXPECT_EQ(countCalls("KyxInitStorageDeviceForKyx", {"location=0:8:0 status=1"}), 1u);
     rebuild();
     EXPECT_EQ(static_cast<HardDriveC*>(node(0, 8))->getConsumers().size(), 1u);
     EXPECT_EQ(static_cast<HardDriveC*>(node(0, 7))->getConsumers().size(), 2u);
@@ -526,9 +526,9 @@ TEST_F(Spares, ChecksAndRefusals) {
 
 TEST_F(Spares, IdentifyALogicalDriveBlinksItsDrives) {
     ASSERT_EQ(library->identifyDevice(logicalDrive(2), IDENTIFY_START).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7 location=0:5:0 status=1"), 1u) << kyxsim::control("log");
-    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7 location=0:6:0 status=1"), 1u);
-    EXPECT_EQ(countCalls("KyxStorageDevice", "op=7"), 2u);
+    EXPECT_EQ(countCalls("KyxStorageDevice", {"op=7 location=0:5:0 status=1"}), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxStorageDevice", {"op=7 location=0:6:0 status=1"}), 1u);
+    EXPECT_EQ(countCalls("KyxStorageDevice", {"op=7"}), 2u);
 }
 
 }  // namespace

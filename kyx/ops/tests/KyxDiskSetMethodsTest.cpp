@@ -198,7 +198,7 @@ TEST_F(DiskSetMethods, Create) {
     kyxsim::control("clearlog");
     build(kDiskSets);
     ASSERT_EQ(library->createDiskSet(Addr(0), drivesOf(0, {5}), nullptr).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxGetNextDiskSetName", "access=ro"), 1u) << kyxsim::control("log");
+    EXPECT_EQ(countCalls("KyxGetNextDiskSetName", {"access=ro"}), 1u) << kyxsim::control("log");
     EXPECT_NE(set("DiskSet1"), nullptr);
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "kyx/api/kyxapi.h"
 #include "kyx/core/ApiXmlWriter.h"
+#include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxLibraryMethods.h"
@@ -19,18 +21,26 @@
 
 namespace kyxtest {
 
-inline size_t countCalls(const std::string& fn, const std::string& also = "") {
-    const auto log = kyxsim::callLog();
-    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
-        return line.find(" fn=" + fn + " ") != std::string::npos &&
-               (also.empty() || line.find(also) != std::string::npos);
-    }));
+// The call-log lines of a function that hold every further text given.
+inline std::vector<std::string> calls(const std::string& fn, const std::vector<std::string>& also = {}) {
+    std::vector<std::string> found;
+    for (const std::string& line : kyxsim::callLog()) {
+        if (line.find(" fn=" + fn + " ") == std::string::npos) continue;
+        if (std::all_of(also.begin(), also.end(),
+                        [&](const std::string& text) { return line.find(text) != std::string::npos; }))
+            found.push_back(line);
+    }
+    return found;
+}
+
+inline size_t countCalls(const std::string& fn, const std::vector<std::string>& also = {}) {
+    return calls(fn, also).size();
 }
 
 // Read-write opens and closes of the controller (the long-lived read-only handle is opened by the build).
-inline size_t readWriteOpens() { return countCalls("KyxOpenAdapter2A", " op=1 "); }
+inline size_t readWriteOpens() { return countCalls("KyxOpenAdapter2A", {" op=1 "}); }
 inline size_t openedReadWrite() {
-    return countCalls("KyxOpenAdapter2A", " op=1 status=1") + countCalls("KyxOpenAdapter2A", " op=1 status=418");
+    return countCalls("KyxOpenAdapter2A", {" op=1 status=1"}) + countCalls("KyxOpenAdapter2A", {" op=1 status=418"});
 }
 inline size_t closes() { return countCalls("KyxCloseAdapter"); }
 
@@ -46,34 +56,50 @@ inline std::string stateLine(std::initializer_list<std::string> fragments) {
     return "";
 }
 
-class KyxOps : public ::testing::Test {
+// A library object over the simulated controller library; it lets go of the controller library at the end.
+class KyxLibraryTest : public ::testing::Test {
 protected:
     void TearDown() override {
         library.reset();
         KyxUnloadAPI();
     }
-    // Installs the scenario, builds the tree and empties the call log.
+
+    // Builds the tree over the simulator's machine as it stands, making the library object when there is none.
+    void buildTree() {
+        if (!library) library.reset(newKyxStorLib());
+        ASSERT_EQ(library->buildSystemConfig().getReturn(), 0);
+    }
+
+    KyxAdapterC* controllerAt(size_t index) {
+        return dynamic_cast<KyxAdapterC*>(library->getSystem()->getChildList().at(index));
+    }
+
+    // What the last typed operation wrote as its status.
+    std::string status() { return textOf(library->getStatusWriter()); }
+
+    std::unique_ptr<KyxStorLibC> library;
+};
+
+class KyxOps : public KyxLibraryTest {
+protected:
+    // Installs the scenario, builds the tree with a new library object and empties the call log.
     void build(const std::string& scenario) {
         kyxsim::installScenario(scenario);
-        library.reset(newKyxStorLib());
-        ASSERT_EQ(library->buildSystemConfig().getReturn(), 0);
-        controller = dynamic_cast<KyxAdapterC*>(library->getSystem()->getChildList().at(0));
-        ASSERT_NE(controller, nullptr);
+        library.reset();
+        rebuild();
         kyxsim::control("clearlog");
     }
     // Rebuilds the tree over the same controller state.
     void rebuild() {
-        ASSERT_EQ(library->buildSystemConfig().getReturn(), 0);
-        controller = dynamic_cast<KyxAdapterC*>(library->getSystem()->getChildList().at(0));
+        buildTree();
+        controller = controllerAt(0);
         ASSERT_NE(controller, nullptr);
     }
     static Addr deviceAddr(uint32_t channel, uint32_t device) {
         return Addr(0, Addr::kUnset, Addr::kUnset, channel, device);
     }
     StorObjectC* node(uint32_t channel, uint32_t device) { return controller->findObject(deviceAddr(channel, device), true); }
-    std::string status() { return textOf(library->getStatusWriter()); }
 
-    std::unique_ptr<KyxStorLibC> library;
     KyxAdapterC* controller = nullptr;
 };
 
