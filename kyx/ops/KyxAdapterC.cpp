@@ -12,7 +12,6 @@
 #include "kyx/ops/KyxDiskSetMethods.h"
 #include "kyx/ops/KyxLogMethods.h"
 #include "kyx/ops/KyxMaps.h"
-#include "kyx/ops/KyxPendingMethod.h"
 #include "kyx/ops/KyxTasks.h"
 #include "storlib/Debug.h"
 

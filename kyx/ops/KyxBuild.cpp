@@ -20,7 +20,6 @@
 #include "kyx/ops/KyxDeviceMethods.h"
 #include "kyx/ops/KyxLogicalDriveC.h"
 #include "kyx/ops/KyxMaps.h"
-#include "kyx/ops/KyxPendingMethod.h"
 #include "kyx/ops/KyxSes2EnclosureC.h"
 #include "kyx/ops/KyxTasks.h"
 #include "storlib/Debug.h"
