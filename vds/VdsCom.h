@@ -6,12 +6,25 @@
 #include <atomic>
 
 #include "platform/vds.h"
+#include "vds/VdsModule.h"
 
 namespace vds {
 
+// Every COM object of the provider holds a lock on the server while it lives (VdsModule.h), so that a
+// local server ends when its last object goes.
 class VdsComRefCount {
 protected:
-    virtual ~VdsComRefCount() = default;
+    VdsComRefCount() { moduleLock(); }
+    VdsComRefCount(const VdsComRefCount&) = delete;
+    VdsComRefCount& operator=(const VdsComRefCount&) = delete;
+    virtual ~VdsComRefCount() { moduleUnlock(); }
+    // Takes a reference unless the last one is already gone (the object is being destroyed).
+    bool tryAddRefCount() {
+        ULONG refs = m_comRefs.load(std::memory_order_relaxed);
+        while (refs != 0)
+            if (m_comRefs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel)) return true;
+        return false;
+    }
     std::atomic<ULONG> m_comRefs{1};  // the creator's reference
 };
 

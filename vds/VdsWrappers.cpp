@@ -7,6 +7,7 @@
 #include "vds/VdsEnum.h"
 #include "vds/VdsException.h"
 #include "vds/VdsHandler.h"
+#include "vds/VdsModule.h"
 
 namespace vds {
 
@@ -29,7 +30,16 @@ T* created(T* wrapper) {
 // ---- CVdsHwProvider ----
 
 CVdsHwProvider::CVdsHwProvider(VdsProviderFactory factory, VdsEventLogger logger)
-    : m_factory(factory), m_logger(logger ? logger : &logToStandardOutput) {}
+    : m_factory(factory), m_logger(logger ? logger : &logToStandardOutput) {
+    addLiveProvider(this);
+}
+
+CVdsHwProvider::~CVdsHwProvider() { removeLiveProvider(this); }
+
+bool CVdsHwProvider::isLoaded() {
+    VdsLockGuard load(m_loadLock);
+    return static_cast<bool>(m_link.acquire());
+}
 
 CVdsHwProvider* CVdsHwProvider::create(VdsProviderFactory factory, VdsEventLogger logger) {
     return new (std::nothrow) CVdsHwProvider(factory, logger);
@@ -84,6 +94,8 @@ HRESULT STDMETHODCALLTYPE CVdsHwProvider::OnLoad(LPWSTR, IUnknown* pCallbackObje
     constexpr const char* kMethod = "CVdsHwProvider::OnLoad()";
     VdsLockGuard load(m_loadLock);
     if (m_link.acquire()) return S_OK;
+    // A server that is stopping has unloaded every provider and is about to free storkyx.
+    if (!isServing()) return CO_E_SERVER_STOPPING;
     VdsHwProvider* provider = nullptr;
     return handleMethod(
         kMethod, S_OK,

@@ -91,9 +91,14 @@ public:
     HRESULT STDMETHODCALLTYPE SetAllPathStatusesFromHbaPort(VDS_HBAPORT_PROP hbaPortProp,
                                                             VDS_PATH_STATUS status) override;
 
+    // For the server's shutdown (VdsModule.h): a reference unless the object is being destroyed, and
+    // whether OnLoad made a provider that OnUnload has not taken down yet.
+    bool tryAddRef() { return tryAddRefCount(); }
+    bool isLoaded();
+
 private:
     CVdsHwProvider(VdsProviderFactory factory, VdsEventLogger logger);
-    ~CVdsHwProvider() override = default;
+    ~CVdsHwProvider() override;
     void* interfaceFor(REFIID riid);
 
     VdsProviderFactory m_factory;

@@ -66,6 +66,9 @@ constexpr HRESULT HRESULT_FROM_WIN32(unsigned long x) {
 #define RPC_E_CHANGED_MODE (static_cast<HRESULT>(0x80010106))
 #define RPC_E_TOO_LATE (static_cast<HRESULT>(0x80010119))
 #define CO_E_SERVER_EXEC_FAILURE (static_cast<HRESULT>(0x80080005))
+#define CO_E_SERVER_STOPPING (static_cast<HRESULT>(0x80080008))
+// The access right of a COM security descriptor's ACEs that lets a caller run the server's objects.
+#define COM_RIGHTS_EXECUTE 1
 
 // ---- The base interfaces ----
 

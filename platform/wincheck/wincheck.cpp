@@ -288,6 +288,8 @@ static_assert(CLASS_E_NOAGGREGATION == static_cast<HRESULT>(0x80040110));
 static_assert(REGDB_E_CLASSNOTREG == static_cast<HRESULT>(0x80040154));
 static_assert(RPC_E_TOO_LATE == static_cast<HRESULT>(0x80010119));
 static_assert(CO_E_SERVER_EXEC_FAILURE == static_cast<HRESULT>(0x80080005));
+static_assert(CO_E_SERVER_STOPPING == static_cast<HRESULT>(0x80080008));
+static_assert(COM_RIGHTS_EXECUTE == 1);
 static_assert(REGCLS_SUSPENDED == 4 && CLSCTX_LOCAL_SERVER == 4);
 static_assert(RPC_E_CHANGED_MODE == static_cast<HRESULT>(0x80010106));
 static_assert(CO_E_NOTINITIALIZED == static_cast<HRESULT>(0x800401F0) && CO_E_CLASSSTRING == static_cast<HRESULT>(0x800401F3));
