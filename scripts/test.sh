@@ -47,13 +47,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
 
-# ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; the
-# platform's hosted programs, activation and services; vdssim) in a build of their own, since it cannot be
-# combined with AddressSanitizer.
+# ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
+# server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
+# since it cannot be combined with AddressSanitizer.
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON > /dev/null
-cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests
+cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest)\.'
+  -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest)\.'
 
 bash fuzz/smoke.sh
