@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/sim_user32.h"
 #include "platform/tests/FreshRoot.h"
 #include "platform/vds.h"
+#include "sim/kyxapi/Store.h"
 #include "sim/vds/VdsSim.h"
 #include "vds/ProductIds.h"
 
@@ -416,6 +418,140 @@ TEST_F(ServerTest, ServiceStartedFromAConsoleRunsAsAPlainServer) {
     EXPECT_TRUE(stor::platform::readEventLog().empty());
     stor::platform::ServiceRecord record;
     EXPECT_FALSE(stor::platform::readServiceRecord("VykHwPrv", record) && record.startCount > 0);
+}
+
+// ---- End to end: vdssim loads the provider over the real storkyx and the simulated controllers ----
+
+// Two controllers: the first with four drives, the last of them a global hot spare; the second with three.
+const char* const kTwoControllers =
+    "controller name=KYX0 product=\"Corvex KR\" serial=10\n"
+    "channel channelNumber=0 channelType=2 speed=320 initiatorId=7\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x11 vendor=HALDEN product=HD1 revision=1 serial=SN1\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x12 vendor=HALDEN product=HD1 revision=1 serial=SN2\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x13 vendor=HALDEN product=HD1 revision=1 serial=SN3\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x14 vendor=HALDEN product=HD1 revision=1 serial=SN4\n"
+    "spare kind=global channel=0 target=4 lun=0\n"
+    "controller name=KYX1 product=\"Corvex KR\" serial=11\n"
+    "channel channelNumber=0 channelType=2 speed=320 initiatorId=7\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x21 vendor=VEK product=VK1 revision=2 serial=SN5\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x22 vendor=VEK product=VK1 revision=2 serial=SN6\n"
+    "device channel=1 target=3 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x23 vendor=VEK product=VK1 revision=2 serial=SN7\n";
+
+class EndToEndTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        ::setenv("STOR_DLL_PATH", STORKYX_DIR, 1);
+        kyxsim::installScenario(kTwoControllers);
+        // The provider never finishes storkyx's library object (no kyxFinish), so it would outlive the
+        // server in this process: the test keeps storkyx loaded and finishes it once the server has ended,
+        // so that the leak check still sees every other leak.
+        storkyx_ = LoadLibraryA("storkyx.dll");
+        ASSERT_NE(storkyx_, nullptr);
+    }
+    void TearDown() override {
+        for (DWORD id : startedSinceSetUp()) waitFor(id);
+        if (storkyx_) {
+            auto finish = reinterpret_cast<void (*)()>(GetProcAddress(storkyx_, "kyxFinish"));
+            EXPECT_NE(finish, nullptr);
+            if (finish) finish();
+            FreeLibrary(storkyx_);
+        }
+        ServerTest::TearDown();
+    }
+
+    // vdssim's inventory, the subsystems' generated identifications left out.
+    std::vector<std::string> inventory() {
+        std::vector<std::string> lines;
+        std::istringstream in(service_->inventory());
+        static const std::regex generated("identification=\"[0-9a-f-]{36}\"");
+        for (std::string line; std::getline(in, line);) lines.push_back(std::regex_replace(line, generated, "identification=*"));
+        return lines;
+    }
+
+    std::vector<std::string> callLog() {
+        std::vector<std::string> lines;
+        std::ifstream in(vdssim::callLogPath());
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    HMODULE storkyx_ = nullptr;
+};
+
+TEST_F(EndToEndTest, LoadsBothControllersAndEndsWithTheLastRelease) {
+    ASSERT_EQ(run("-RegServer"), 0u);
+    ASSERT_TRUE(service_->load());
+    const std::vector<std::string> expected = {
+        "P1 provider \"Corvane VYK VDS HW Provider\" {F7359734-209E-4851-829C-88C73176B5DB}",
+        "S1 subsystem name=\"Corvex KR (0)\" identification=* flags=0xff88 stripes=0x0 status=1 health=1 buses=1 "
+        "slots=0 controllers=0 rebuild=16",
+        "S1.D1 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:001  LUN:000  "
+        "WWN:0000000000000011\" flags=0x0 status=1 health=1 bus=0 slot=1",
+        "S1.D2 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:002  LUN:000  "
+        "WWN:0000000000000012\" flags=0x0 status=1 health=1 bus=0 slot=2",
+        "S1.D3 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:003  LUN:000  "
+        "WWN:0000000000000013\" flags=0x0 status=1 health=1 bus=0 slot=3",
+        "S1.D4 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:004  LUN:000  "
+        "WWN:0000000000000014\" flags=0x1 status=4 health=1 bus=0 slot=4",
+        "S2 subsystem name=\"Corvex KR (0)\" identification=* flags=0xff88 stripes=0x0 status=1 health=1 buses=2 "
+        "slots=0 controllers=0 rebuild=16",
+        "S2.D1 drive size=972800000 name=\"VEK VK1 v2\" identification=\"BUS:000  ID:001  LUN:000  "
+        "WWN:0000000000000021\" flags=0x0 status=1 health=1 bus=0 slot=1",
+        "S2.D2 drive size=972800000 name=\"VEK VK1 v2\" identification=\"BUS:000  ID:002  LUN:000  "
+        "WWN:0000000000000022\" flags=0x0 status=1 health=1 bus=0 slot=2",
+        "S2.D3 drive size=972800000 name=\"VEK VK1 v2\" identification=\"BUS:001  ID:003  LUN:000  "
+        "WWN:0000000000000023\" flags=0x0 status=1 health=1 bus=1 slot=3",
+    };
+    EXPECT_EQ(inventory(), expected);
+    service_->unload();
+
+    // vdssim released everything: the server's last object went, and it ended by itself.
+    auto started = startedSinceSetUp();
+    ASSERT_EQ(started.size(), 2u);
+    std::string output;
+    EXPECT_EQ(waitFor(started[1], &output), 0u);
+    EXPECT_EQ(output, "Service started\n");
+}
+
+TEST_F(EndToEndTest, ServiceStoppedWhileTheProviderIsLoaded) {
+    ASSERT_EQ(run("-Service"), 0u);
+    ASSERT_TRUE(service_->load());
+    auto started = startedSinceSetUp();
+    ASSERT_EQ(started.size(), 2u);
+    stor::platform::ServiceRecord record;
+    while (!stor::platform::readServiceRecord("VykHwPrv", record) ||
+           record.status.dwCurrentState != SERVICE_RUNNING)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE service = OpenServiceA(manager, "VykHwPrv", SERVICE_STOP);
+    ASSERT_NE(service, nullptr);
+    SERVICE_STATUS status;
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    // The loop ends although vdssim still holds the provider and its objects; they were unloaded before
+    // storkyx went.
+    EXPECT_EQ(waitFor(started[1]), 0u);
+    EXPECT_EQ(eventLog(), (std::vector<std::string>{"Service started", "Service stopped"}));
+
+    // What vdssim still holds answers that its objects are gone (a subsystem's properties with E_FAIL).
+    std::string error;
+    ASSERT_TRUE(service_->runScript("properties S1\nproperties S1.D1\nrefresh\n", error)) << error;
+    auto log = callLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_NE(log[log.size() - 3].find("GetProperties(S1) -> E_FAIL"), std::string::npos) << log[log.size() - 3];
+    EXPECT_NE(log[log.size() - 2].find("GetProperties(S1.D1) -> VDS_E_OBJECT_DELETED"), std::string::npos) << log[log.size() - 2];
+    service_->unload();
 }
 
 }  // namespace
