@@ -554,4 +554,31 @@ TEST_F(EndToEndTest, ServiceStoppedWhileTheProviderIsLoaded) {
     service_->unload();
 }
 
+TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
+    ASSERT_EQ(run("-RegServer"), 0u);
+    ASSERT_TRUE(service_->load());
+    std::string error;
+    ASSERT_TRUE(service_->runScript("createlun S2 14 536870912 S2.D1 S2.D2 S2.D3\nwait A1\n", error)) << error;
+    auto has = [&](const std::string& text) {
+        for (const auto& line : callLog())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("IVdsSubSystem::CreateLun(S2, type=14, size=536870912, 3 drives,"));
+    EXPECT_TRUE(has("IVdsAsync::Wait(A1) -> S_OK result=S_OK"));
+    // Its arrival is announced and the service finds the new LUN through the provider.
+    EXPECT_TRUE(has("  notify type=33 event=108 object=lun#1"));
+    EXPECT_TRUE(has("IVdsProviderPrivate::GetObject(lun#1, 33) -> S_OK"));
+    bool created = false;
+    for (const auto& line : kyxsim::callLog())
+        if (line.find("fn=KyxCreatePrimaryContainer") != std::string::npos && line.find("adapter=KYX1") != std::string::npos &&
+            line.find("status=1") != std::string::npos)
+            created = true;
+    EXPECT_TRUE(created);
+    service_->unload();
+    auto started = startedSinceSetUp();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(waitFor(started[1]), 0u);
+}
+
 }  // namespace
