@@ -142,7 +142,18 @@ void endTask(State& s, Controller& c, size_t index, int32_t state) {
             if (t.function == 14 && state == KYX_TASK_DONE) {
                 k->record.morphStatus = 0;
                 if (t.newType) k->record.type = k->record.extendedType = t.newType;
-                if (t.newSize) k->record.size = t.newSize;
+                if (t.newSize && k->record.diskLevel) {
+                    // Every member grows to the new size; the container holds what its members hold.
+                    k->record.size = 0;
+                    for (size_t i = 0; i < k->partitions.size(); ++i) {
+                        k->partitions[i].entry.length = t.newSize;
+                        k->partitions[i].info.entry.length = t.newSize;
+                        k->record.partitions[i] = k->partitions[i].entry;
+                        k->record.size += t.newSize;
+                    }
+                } else if (t.newSize) {
+                    k->record.size = t.newSize;
+                }
                 if (t.newStripe) k->record.chunkSize = t.newStripe;
             }
         }

@@ -1713,7 +1713,13 @@ KYX_STATUS WINAPI KyxMorphContainer(KYX_HANDLE handle, const KYX_CONTAINER_INFO*
         if (!k) return KYX_STS_NO_SUCH_OBJECT;
         if (containerHasTask(c, k->record.key.number)) return KYX_STS_BUSY;
         if (containerFailed(*k)) return KYX_STS_FAILURE;
-        if (newSize && newSize < k->record.size) return KYX_STS_FAILURE;  // a migration never shrinks
+        // The new size of a container on drives is each member's size (its caller passes a member chunk's
+        // bytes); of a container of containers, the whole size. A migration never shrinks either.
+        if (newSize && k->record.diskLevel) {
+            if (!k->partitions.empty() && newSize < k->partitions.front().entry.length) return KYX_STS_FAILURE;
+        } else if (newSize && newSize < k->record.size) {
+            return KYX_STS_FAILURE;
+        }
         for (DWORD i = 0; i < memberCount; ++i) {
             Device* d = findDevice(c, members[i]);
             if (!d) return KYX_STS_NO_SUCH_OBJECT;

@@ -353,15 +353,19 @@ TEST_F(Changes, TasksRunOnTheMachineClockAndFinish) {
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(device(2).taskInProgress, 0u);
 
-    // A migration gives the container its new shape when it ends.
-    ASSERT_EQ(KyxMorphContainer(rw, key(number).get(), 3, 0, nullptr, 131072, 2ull << 30, 0), KYX_STS_SUCCESS);
+    // The new size is each member's: smaller than a member now is refused.
+    EXPECT_EQ(KyxMorphContainer(rw, key(number).get(), 3, 0, nullptr, 0, (1ull << 29) - 512, 0), KYX_STS_FAILURE);
+    // A migration gives the container its new shape when it ends: every member grown to the new size.
+    ASSERT_EQ(KyxMorphContainer(rw, key(number).get(), 3, 0, nullptr, 131072, 3ull << 28, 0), KYX_STS_SUCCESS);
     EXPECT_EQ(read(number)->morphStatus, 1);
     EXPECT_EQ(read(number)->type, 2u);
     advance(1000);
     auto k = read(number);
     EXPECT_EQ(k->type, 3u);
     EXPECT_EQ(k->chunkSize, 131072u);
-    EXPECT_EQ(k->size, 2ull << 30);
+    EXPECT_EQ(k->size, 2 * (3ull << 28));
+    EXPECT_EQ(k->partitions[0].length, 3ull << 28);
+    EXPECT_EQ(k->partitions[1].length, 3ull << 28);
     EXPECT_EQ(k->morphStatus, 0);
 
     // A stuck task stays where it is.
