@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 using namespace vdstest;
 using vds::VykDrive;
+using vds::VykLun;
 using vds::VykSubSystem;
 
 // Controller KYX0: two drives and a global hot spare; KYX1: four drives of different sizes, the last above
@@ -304,6 +306,304 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
     EXPECT_EQ(lun(7)->id(), id7);
     EXPECT_EQ(lun(7)->plexes()[1]->id(), plex);
     EXPECT_TRUE(sink.takeBatches().empty());
+}
+
+// Logical drives created, changed and removed through the provider, each seen in the controller library's
+// call log and in the next configuration. KYX0 holds a RAID 1, a RAID 5 and a global hot spare and cannot
+// expand a RAID 1; KYX1 is the empty controller of four drives, the last above 2 TiB.
+const char* const kLunScenario =
+    "controller name=KYX0 product=\"Corvex KR-5805\" serial=0x5805A1 adapterType=17\n"
+    "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3\n"
+    "channel channelNumber=0 channelType=12 speed=300 initiatorId=7\n"
+    "device channel=0 target=0 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00001 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00002 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00003 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00004 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00005 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=5 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00006 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "device channel=0 target=6 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00007 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "container number=0 uid=0xC0DE0000 type=1 diskLevel=1 size=536870912 name=Mirror readCache=1 writeCache=1\n"
+    "partition channel=0 target=0 lun=0 start=65536 length=536870912\n"
+    "partition channel=0 target=1 lun=0 start=65536 length=536870912\n"
+    "container number=1 uid=0xC0DE0001 type=4 diskLevel=1 size=1073741824 name=Parity chunkSize=65536 readCache=1 writeCache=1\n"
+    "partition channel=0 target=2 lun=0 start=65536 length=536870912\n"
+    "partition channel=0 target=3 lun=0 start=65536 length=536870912\n"
+    "partition channel=0 target=4 lun=0 start=65536 length=536870912\n"
+    "spare kind=global channel=0 target=5 lun=0\n";
+
+VykLun* lunOf(VykSubSystem* s, uint32_t id) {
+    VdsLockGuard guard(s->lock());
+    for (vds::VdsLun* l : s->luns())
+        if (static_cast<VykLun*>(l)->address().getLogicalDriveID() == id) return static_cast<VykLun*>(l);
+    return nullptr;
+}
+
+size_t lunCount(VykSubSystem* s) {
+    VdsLockGuard guard(s->lock());
+    return s->luns().size();
+}
+
+// The extents of every plex of a LUN as "channel:device".
+std::vector<std::string> extentDrives(VykLun* l) {
+    std::vector<std::string> list;
+    VdsLockGuard guard(l->subSystem()->lock());
+    for (vds::VdsLunPlex* plex : l->plexes())
+        for (vds::VdsLunExtent* e : plex->extents()) {
+            auto* d = static_cast<VykDrive*>(e->drive());
+            list.push_back(d ? std::to_string(d->address().getChannelID()) + ":" + std::to_string(d->address().getDeviceID())
+                             : std::string("?"));
+        }
+    return list;
+}
+
+// Runs an asynchronous operation to its end and answers its result.
+HRESULT finish(HRESULT started, IVdsAsync* async) {
+    if (FAILED(started) || async == nullptr) return started;  // nothing to do is answered at once
+    HRESULT result = E_FAIL;
+    VDS_ASYNC_OUTPUT output{};
+    HRESULT hr = async->Wait(&result, &output);
+    async->Release();
+    if (output.type == VDS_ASYNCOUT_CREATELUN && output.cl.pLunUnk) output.cl.pLunUnk->Release();
+    return FAILED(hr) ? hr : result;
+}
+
+std::basic_string<WCHAR> wide(const char* text) {
+    std::basic_string<WCHAR> result;
+    for (; *text; ++text) result += static_cast<WCHAR>(*text);
+    return result;
+}
+
+WCHAR kNoText[] = {0};
+
+class VykStorKyxLunTest : public VykStorKyxTest {
+protected:
+    VykStorKyxLunTest() {
+        const std::string two = kScenario;
+        scenario = std::string(kLunScenario) + two.substr(two.find("controller name=KYX1"));
+    }
+    VykSubSystem* first() { return bySerial(subSystems(), "5768609"); }
+    VykSubSystem* second() { return bySerial(subSystems(), "119"); }
+
+    HRESULT createLun(VykSubSystem* s, VDS_LUN_TYPE type, ULONGLONG bytes, std::vector<uint32_t> devices = {},
+                      VDS_HINTS hints = {}) {
+        std::vector<VDS_OBJECT_ID> ids;
+        for (uint32_t device : devices) ids.push_back(drive(s, device)->id());
+        IVdsAsync* async = nullptr;
+        HRESULT hr = s->ICreateLun(type, bytes, ids.empty() ? nullptr : ids.data(), static_cast<LONG>(ids.size()), kNoText,
+                                   &hints, &async);
+        return finish(hr, async);
+    }
+    HRESULT extend(VykLun* l, ULONGLONG bytes) {
+        IVdsAsync* async = nullptr;
+        HRESULT hr = l->IExtend(bytes, nullptr, 0, &async);
+        return finish(hr, async);
+    }
+
+    // The calls since the last look that change the controller, as "fn=... adapter=... op=..." without the
+    // process and handle (the configuration reads each operation is followed by are left out).
+    static std::vector<std::string> acting() {
+        static const char* const reads[] = {"fn=KyxGet", "fn=KyxEnum", "fn=KyxOpenAdapter", "fn=KyxCloseAdapter",
+                                            "fn=KyxVerifyContainerGetInfo", "fn=KyxBattery", "fn=KyxEnclosureMgt",
+                                            "fn=KyxSendScsiCommand", "fn=KyxContainerGetCacheParams",
+                                            "fn=KyxIsAdapterPaused", "fn=KyxPollForEvent"};
+        std::vector<std::string> kept;
+        for (const std::string& line : controllerCalls()) {
+            bool read = false;
+            for (const char* fn : reads) read = read || line.find(fn) != std::string::npos;
+            if (line.find("fn=KyxFailoverSpace ") != std::string::npos &&
+                (line.find(" op=5 ") != std::string::npos || line.find(" op=2 ") != std::string::npos))
+                read = true;
+            if (line.find("fn=KyxContainer ") != std::string::npos && line.find(" op=30 ") != std::string::npos) read = true;
+            if (line.find("fn=KyxAlarm ") != std::string::npos && line.find(" op=0 ") != std::string::npos) read = true;
+            if (read) continue;
+            std::string fn = line.substr(line.find("fn="));
+            if (fn.find(" adapter=") != std::string::npos) fn = fn.substr(0, fn.find(' ')) + fn.substr(fn.find(" adapter="));
+            kept.push_back(fn);
+        }
+        return kept;
+    }
+};
+
+TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
+    const struct {
+        uint32_t id;
+        const char* name;
+        VDS_LUN_TYPE type;
+        ULONGLONG bytes;
+        std::vector<std::string> extents;
+    } cases[] = {
+        {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}},
+        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}},
+    };
+    ASSERT_EQ(lunCount(first()), 2u);
+    for (const auto& c : cases) {
+        VykLun* l = lunOf(first(), c.id);
+        ASSERT_NE(l, nullptr) << c.name;
+        EXPECT_EQ(narrowText(l->properties().pwszFriendlyName), c.name);
+        EXPECT_EQ(l->properties().type, c.type) << c.name;
+        EXPECT_EQ(l->properties().ullSize, c.bytes) << c.name;
+        EXPECT_EQ(l->properties().status, VDS_LS_ONLINE) << c.name;
+        EXPECT_EQ(extentDrives(l), c.extents) << c.name;
+    }
+    EXPECT_EQ(lunCount(second()), 0u);
+}
+
+// Each accepted type over the empty controller: the container the controller was asked for (its type, the
+// number of members), the LUN that appears with its plex and extents, and its deletion.
+TEST_F(VykStorKyxLunTest, CreateEachTypeThenDeleteIt) {
+    const struct {
+        VDS_LUN_TYPE type;
+        std::vector<uint32_t> devices;  // none: the provider chooses
+        const char* created;            // container type and member count
+        VDS_LUN_TYPE seen;
+        std::vector<std::string> extents;
+    } cases[] = {
+        {VDS_LT_DEFAULT, {}, "op=4 container=0 count=4", VDS_LT_PARITY, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_FAULT_TOLERANT, {}, "op=4 container=0 count=4", VDS_LT_PARITY, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_NON_FAULT_TOLERANT, {}, "op=2 container=0 count=4", VDS_LT_STRIPE, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_SIMPLE, {}, "op=3 container=0 count=4", VDS_LT_SPAN, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_SIMPLE, {2}, "op=3 container=0 count=1", VDS_LT_SIMPLE, {"0:2"}},
+        {VDS_LT_SPAN, {0, 1}, "op=3 container=0 count=2", VDS_LT_SPAN, {"0:0", "0:1"}},
+        {VDS_LT_STRIPE, {}, "op=2 container=0 count=4", VDS_LT_STRIPE, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_MIRROR, {}, "op=13 container=0 count=4", VDS_LT_MIRROR, {"0:0", "0:1", "0:2", "0:3"}},
+        {VDS_LT_MIRROR, {1, 2}, "op=1 container=0 count=2", VDS_LT_MIRROR, {"0:1", "0:2"}},
+        // The drive above 2 TiB as a member.
+        {VDS_LT_PARITY, {0, 1, 3}, "op=4 container=0 count=3", VDS_LT_PARITY, {"0:0", "0:1", "0:3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " over " << c.devices.size() << " named drives");
+        acting();
+        ASSERT_EQ(createLun(second(), c.type, 8ull << 20, c.devices), S_OK) << readLog();
+        std::vector<std::string> sent = acting();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0], std::string("fn=KyxCreatePrimaryContainer adapter=KYX1 ") + c.created + " status=1");
+        VykLun* l = lunOf(second(), 0);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->properties().type, c.seen);
+        EXPECT_EQ(l->properties().status, VDS_LS_ONLINE);
+        EXPECT_EQ(l->plexes().size(), 1u);
+        EXPECT_EQ(extentDrives(l), c.extents);
+
+        EXPECT_EQ(l->IDelete(), S_OK);
+        EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxContainer adapter=KYX1 op=13 container=0 status=1"}));
+        EXPECT_EQ(lunCount(second()), 0u);
+    }
+}
+
+TEST_F(VykStorKyxLunTest, ExtendAndItsRefusals) {
+    acting();
+    // KYX0 cannot expand a RAID 1: refused before anything is sent.
+    EXPECT_EQ(extend(lunOf(first(), 0), 64ull << 20), VDS_E_NOT_SUPPORTED);
+    EXPECT_TRUE(acting().empty());
+    // Less than a block per member: nothing to do.
+    EXPECT_EQ(extend(lunOf(first(), 1), 100), S_OK);
+    EXPECT_TRUE(acting().empty());
+
+    // 16 MiB more over the RAID 5's three members: each grows by 8 MiB, a migration of the controller.
+    EXPECT_EQ(extend(lunOf(first(), 1), 16ull << 20), S_OK) << readLog();
+    EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxMorphContainer adapter=KYX0 op=4 index=1 container=1 count=3 status=1",
+                                                  "fn=KyxContainer adapter=KYX0 op=4 container=1 status=1"}));
+    kyxsim::control("advance seconds=1000");
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    VykLun* l = lunOf(first(), 1);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(extentDrives(l), (std::vector<std::string>{"0:2", "0:3", "0:4"}));
+    VdsLockGuard guard(first()->lock());
+    for (vds::VdsLunExtent* e : l->plexes()[0]->extents()) EXPECT_EQ(e->size(), ((512ull + 8) << 20) / 512);  // blocks
+}
+
+TEST_F(VykStorKyxLunTest, NamesCacheAndState) {
+    VDS_HINTS on{};
+    on.ullHintMask = VDS_HINT_WRITETHROUGHCACHINGENABLED;
+    on.bWriteThroughCachingEnabled = TRUE;
+    VDS_HINTS off = on;
+    off.bWriteThroughCachingEnabled = FALSE;
+    const std::basic_string<WCHAR> sixteen = wide("ABCDEFGHIJKLMNOP");
+    const std::basic_string<WCHAR> seventeen = wide("ABCDEFGHIJKLMNOPQ");
+    const struct {
+        const char* name;
+        std::function<HRESULT(VykLun*)> op;
+        HRESULT hr;
+        std::vector<std::string> sent;
+        std::function<bool(VykLun*)> seen;  // in the next configuration
+    } cases[] = {
+        {"no name", [](VykLun* l) { return l->ISetFriendlyName(kNoText); }, E_FAIL, {},
+         [](VykLun* l) { return narrowText(l->properties().pwszFriendlyName) == "Parity"; }},
+        {"16 characters", [&](VykLun* l) { return l->ISetFriendlyName(const_cast<WCHAR*>(sixteen.c_str())); }, S_OK,
+         {"fn=KyxContainer adapter=KYX0 op=22 container=1 status=1"},
+         [](VykLun* l) { return narrowText(l->properties().pwszFriendlyName) == "ABCDEFGHIJKLMNOP"; }},
+        {"17 characters", [&](VykLun* l) { return l->ISetFriendlyName(const_cast<WCHAR*>(seventeen.c_str())); }, E_FAIL,
+         {}, [](VykLun* l) { return narrowText(l->properties().pwszFriendlyName) == "ABCDEFGHIJKLMNOP"; }},
+        {"write-through off as it is", [&](VykLun* l) { return l->IApplyHints(&off); }, S_OK, {},
+         [](VykLun* l) { return (l->properties().ulFlags & VDS_LF_WRITE_THROUGH_CACHING_ENABLED) == 0; }},
+        {"write-through on", [&](VykLun* l) { return l->IApplyHints(&on); }, S_OK,
+         {"fn=KyxContainerSetCacheParams adapter=KYX0 container=1 status=1"},
+         [](VykLun* l) { return (l->properties().ulFlags & VDS_LF_WRITE_THROUGH_CACHING_ENABLED) != 0; }},
+        {"write-through on as it is", [&](VykLun* l) { return l->IApplyHints(&on); }, S_OK, {},
+         [](VykLun* l) { return (l->properties().ulFlags & VDS_LF_WRITE_THROUGH_CACHING_ENABLED) != 0; }},
+        {"write-through off", [&](VykLun* l) { return l->IApplyHints(&off); }, S_OK,
+         {"fn=KyxContainerSetCacheParams adapter=KYX0 container=1 status=1"},
+         [](VykLun* l) { return (l->properties().ulFlags & VDS_LF_WRITE_THROUGH_CACHING_ENABLED) == 0; }},
+        {"online as it is", [](VykLun* l) { return l->ISetStatus(VDS_LS_ONLINE); }, S_OK, {},
+         [](VykLun* l) { return l->properties().status == VDS_LS_ONLINE; }},
+        {"take offline", [](VykLun* l) { return l->ISetStatus(VDS_LS_OFFLINE); }, VDS_E_NOT_SUPPORTED, {},
+         [](VykLun* l) { return l->properties().status == VDS_LS_ONLINE; }},
+    };
+    acting();
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.op(lunOf(first(), 1)), c.hr) << c.name;
+        EXPECT_EQ(acting(), c.sent) << c.name;
+        ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+        acting();
+        EXPECT_TRUE(c.seen(lunOf(first(), 1))) << c.name;
+    }
+}
+
+TEST_F(VykStorKyxLunTest, HotSpareClearedAndDriveFailed) {
+    acting();
+    EXPECT_EQ(drive(first(), 5)->IClearFlags(VDS_DRF_HOTSPARE), S_OK);
+    EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxFailoverSpace adapter=KYX0 op=4 count=1 status=1"}));
+    EXPECT_EQ(drive(first(), 5)->properties().ulFlags, 0u);  // refreshed after
+    EXPECT_EQ(drive(first(), 5)->properties().status, VDS_DRS_ONLINE);
+    EXPECT_EQ(drive(first(), 5)->IClearFlags(VDS_DRF_HOTSPARE), VDS_E_NOT_SUPPORTED);
+    EXPECT_TRUE(acting().empty());
+
+    // A member of the RAID 1 failed through its partition.
+    EXPECT_EQ(drive(first(), 0)->ISetStatus(VDS_DRS_FAILED), S_OK);
+    EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxFailPartition adapter=KYX0 location=0:0:0 container=0 status=1"}));
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(drive(first(), 0)->properties().status, VDS_DRS_FAILED);
+    EXPECT_EQ(drive(first(), 0)->properties().health, VDS_H_FAILED);
+}
+
+TEST_F(VykStorKyxLunTest, ControllerRefusalsAnswerFailAndAreLogged) {
+    acting();
+    createLog();
+    kyxsim::control("fault fn=KyxCreatePrimaryContainer status=2");
+    EXPECT_EQ(createLun(second(), VDS_LT_STRIPE, 4ull << 20, {0, 3}), E_FAIL);
+    EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxCreatePrimaryContainer adapter=KYX1 op=2 count=2 status=2"}));
+    EXPECT_EQ(lunCount(second()), 0u);
+    const std::string dump =
+        "\n***StorLib function error: getReturn()=-5, getAPIReturn()=2, getSenseKey()=0, function=kyxxCreateLogicalDrive"
+        "\n            raidLevel = 0\n            raidLevel = 0\n           stripeSize = 256"
+        "\n     readCacheSetting = 2\n    writeCacheSetting = 2\n           initMethod = 0\n         taskPriority = 0"
+        "\n           # segments = 2"
+        "\n      SEGMENT0:\n        channelID = 0\n         deviceID = 0\n       startBlock = 128"
+        "\n        numBlocks = 4096\n          group # = 0"
+        "\n      SEGMENT1:\n        channelID = 0\n         deviceID = 3\n       startBlock = 128"
+        "\n        numBlocks = 4096\n          group # = 0";
+    EXPECT_EQ(readLog().rfind(dump, 0), 0u) << readLog();
+    EXPECT_NE(readLog().find("reason=kyxxCreateLogicalDrive() failed"), std::string::npos) << readLog();
+
+    createLog();
+    kyxsim::control("fault fn=KyxFailoverSpace op=3 status=2");
+    EXPECT_EQ(drive(first(), 6)->ISetFlags(VDS_DRF_HOTSPARE), E_FAIL);
+    EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxFailoverSpace adapter=KYX0 op=3 status=2"}));
+    EXPECT_NE(readLog().find("***StorLib function error: getReturn()=-5, getAPIReturn()=2, getSenseKey()=0, "
+                             "function=kyxxCreateGlobalSpare"),
+              std::string::npos)
+        << readLog();
+    EXPECT_EQ(drive(first(), 6)->properties().ulFlags, 0u);
 }
 
 }  // namespace
