@@ -24,6 +24,7 @@
 #include "storlib/Addr.h"
 #include "vds/SimpleXml.h"
 #include "vds/SystemConfigDocument.h"
+#include "vds/ProductIds.h"
 #include "vds/VdsModel.h"
 #include "vds/VykCapacity.h"
 
@@ -34,11 +35,7 @@ class VykDrive;
 class VykLun;
 class VykLunPlex;
 
-// The provider's identity as it is registered with the Virtual Disk Service.
-extern const GUID kVykProviderId;
-extern const GUID kVykProviderVersionId;
-inline constexpr const char* kVykProviderName = "Corvane VYK VDS HW Provider";
-inline constexpr const char* kVykProviderVersion = "1.0";
+// The provider's identity is the one vykhwprv registers with the Virtual Disk Service (ProductIds.h).
 
 // The values the tables below map from the configuration's numbers.
 struct VykStatus {

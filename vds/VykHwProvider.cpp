@@ -16,10 +16,6 @@ namespace vds {
 
 using vyk::Candidate;
 
-// Our own identifiers, registered with the service under the provider's key.
-const GUID kVykProviderId = {0x6C3F1E2A, 0x52B7, 0x4D0E, {0x9A, 0x41, 0x7E, 0x25, 0xC8, 0x13, 0x0B, 0x6F}};
-const GUID kVykProviderVersionId = {0x2F81D4C6, 0x0E93, 0x4B5A, {0xB2, 0x7C, 0x64, 0xA9, 0x1D, 0x35, 0xE8, 0x02}};
-
 namespace {
 
 constexpr ULONG kSubSystemFlags = 0xFF88;  // drive extents, write-through caching, every LUN type
@@ -63,10 +59,10 @@ HRESULT VykHwProvider::Init() {
     {
         Lock lock(*this);
         VDS_PROVIDER_PROP& prop = properties();
-        prop.id = kVykProviderId;
-        vyk::setProperty(nameBuffer(), vyk::wideOf(kVykProviderName));
-        vyk::setProperty(versionBuffer(), vyk::wideOf(kVykProviderVersion));
-        prop.guidVersionId = kVykProviderVersionId;
+        prop.id = kVdsProviderId;
+        vyk::setProperty(nameBuffer(), vyk::wideOf(kVdsProviderName));
+        vyk::setProperty(versionBuffer(), vyk::wideOf(kVdsProviderVersion));
+        prop.guidVersionId = kVdsProviderVersionId;
         prop.type = VDS_PT_HARDWARE;
         prop.ulFlags = VDS_PF_INTERNAL_HARDWARE_PROVIDER;
         prop.ulStripeSizeFlags = 0;

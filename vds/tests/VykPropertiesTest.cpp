@@ -21,7 +21,9 @@ TEST_F(VykPropertiesTest, ProviderAndSubsystem) {
     EXPECT_EQ(narrow(provider.pwszVersion), "1.0");
     EXPECT_EQ(provider.type, VDS_PT_HARDWARE);
     EXPECT_EQ(provider.ulFlags, 2u);
-    EXPECT_TRUE(IsEqualGUID(provider.id, vds::kVykProviderId));
+    // The identity vykhwprv registers with the service (a provider answering other ids would not be its own).
+    EXPECT_TRUE(IsEqualGUID(provider.id, GUID{0xF7359734, 0x209E, 0x4851, {0x82, 0x9C, 0x88, 0xC7, 0x31, 0x76, 0xB5, 0xDB}}));
+    EXPECT_TRUE(IsEqualGUID(provider.guidVersionId, vds::kVdsProviderVersionId));
     CoTaskMemFree(provider.pwszName);
     CoTaskMemFree(provider.pwszVersion);
     VDS_HWPROVIDER_TYPE type{};
