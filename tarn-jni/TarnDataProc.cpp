@@ -21,6 +21,7 @@
 #include "storlib/LogicalDriveSpec.h"
 #include "storlib/Ret.h"
 #include "storlib/StorLib.h"
+#include "jni/JavaAddr.h"
 #include "jni/JavaText.h"
 #include "tarn-jni/LibraryObject.h"
 
@@ -36,13 +37,7 @@ constexpr const char* kStringSignature = "Ljava/lang/String;";
 // Names that stand in for a missing or unreadable name.
 constexpr const char* kDefaultName = "Device";
 
-void throwNull(JNIEnv* env, const char* what) {
-    jclass npe = env->FindClass("java/lang/NullPointerException");
-    if (npe != nullptr) {
-        env->ThrowNew(npe, what);
-        env->DeleteLocalRef(npe);
-    }
-}
+using storjni::throwNull;
 
 // A new TarnRet carrying ten of the Ret's words; the IOC status, IOC log info, SCSI state and SCSI status
 // have no place in it.
@@ -84,32 +79,9 @@ jobject newTarnRet(JNIEnv* env, const Ret& r) {
 
 jobject noLibrary(JNIEnv* env) { return newTarnRet(env, Ret(Ret::kNoLibrary)); }
 
-// Reads the five int ids of a TAddr into a fresh Addr (every id unset first, the chunk id stays so). False
-// with an exception pending when the object is null or lacks a field.
+// The ids of a TAddr, each as it stands.
 bool toAddr(JNIEnv* env, jobject taddr, Addr& out) {
-    out = Addr();
-    if (taddr == nullptr) {
-        throwNull(env, "address");
-        return false;
-    }
-    static constexpr const char* kNames[5] = {"adapter", "array", "logicalDrive", "channel", "device"};
-    jint ids[5] = {};
-    jclass cls = env->GetObjectClass(taddr);
-    for (int i = 0; i < 5; ++i) {
-        jfieldID id = env->GetFieldID(cls, kNames[i], "I");
-        if (id == nullptr) {
-            env->DeleteLocalRef(cls);
-            return false;
-        }
-        ids[i] = env->GetIntField(taddr, id);
-    }
-    env->DeleteLocalRef(cls);
-    out.setAdapterID(static_cast<uint32_t>(ids[0]));
-    out.setArrayID(static_cast<uint32_t>(ids[1]));
-    out.setLogicalDriveID(static_cast<uint32_t>(ids[2]));
-    out.setChannelID(static_cast<uint32_t>(ids[3]));
-    out.setDeviceID(static_cast<uint32_t>(ids[4]));
-    return true;
+    return storjni::toAddr(env, taddr, out, storjni::AddrIds::AsIs);
 }
 
 // An empty heap text of the library's allocator, for the library to replace with its XML.

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "jni/JavaAddr.h"
 #include "jni/JavaText.h"
 #include "kyx/StorKyxLibrary.h"
 #include "kyx/core/ApiXmlWriter.h"
@@ -62,16 +63,7 @@ constexpr const char* kDefaultSpecName = "Device";
 // The controller log is read into one buffer of this size.
 constexpr unsigned long kControllerLogSize = 0x200200;
 
-// A TAddr field of this value stands for the id -1.
-constexpr jint kJavaAllOnes = 255;
-
-void throwNull(JNIEnv* env, const char* what) {
-    jclass npe = env->FindClass("java/lang/NullPointerException");
-    if (npe != nullptr) {
-        env->ThrowNew(npe, what);
-        env->DeleteLocalRef(npe);
-    }
-}
+using storjni::throwNull;
 
 // A new MordaRet carrying the first six words of the Ret; the IOC, SCSI and sense words have no place in it.
 jobject newMordaRet(JNIEnv* env, const Ret& r) {
@@ -104,33 +96,9 @@ jobject newMordaRet(JNIEnv* env, const Ret& r) {
     return result;
 }
 
-// Reads the five int ids of a TAddr into a fresh Addr: every id unset first (the chunk id stays so), a
-// field of 255 stands for -1. False with an exception pending when the object is null or lacks a field.
+// The ids of a TAddr, a field of 255 standing for -1.
 bool toAddr(JNIEnv* env, jobject taddr, Addr& out) {
-    out = Addr();
-    if (taddr == nullptr) {
-        throwNull(env, "address");
-        return false;
-    }
-    static constexpr const char* kNames[5] = {"adapter", "array", "logicalDrive", "channel", "device"};
-    uint32_t ids[5] = {};
-    jclass cls = env->GetObjectClass(taddr);
-    for (int i = 0; i < 5; ++i) {
-        jfieldID id = env->GetFieldID(cls, kNames[i], "I");
-        if (id == nullptr) {
-            env->DeleteLocalRef(cls);
-            return false;
-        }
-        const jint value = env->GetIntField(taddr, id);
-        ids[i] = value == kJavaAllOnes ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
-    }
-    env->DeleteLocalRef(cls);
-    out.setAdapterID(ids[0]);
-    out.setArrayID(ids[1]);
-    out.setLogicalDriveID(ids[2]);
-    out.setChannelID(ids[3]);
-    out.setDeviceID(ids[4]);
-    return true;
+    return storjni::toAddr(env, taddr, out, storjni::AddrIds::ByteAllOnes);
 }
 
 // The addresses of an address list (any object with "long getAddrCount()" and "TAddr getAddr(int)"), in
