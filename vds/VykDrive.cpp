@@ -255,6 +255,10 @@ void VykLunPlex::update(const SimpleXmlElement& logicalDrive, SHORT rebuildPrior
     updateExtents(logicalDrive);
 }
 
+namespace {
+constexpr int32_t kDedicatedSpareChunk = 3;
+}  // namespace
+
 void VykLunPlex::updateExtents(const SimpleXmlElement& logicalDrive) {
     constexpr const char* kWhere = "VykLunPlex::InitExtents()";
     auto* owner = static_cast<VykSubSystem*>(subSystem());
@@ -268,6 +272,10 @@ void VykLunPlex::updateExtents(const SimpleXmlElement& logicalDrive) {
     for (size_t i = 0; i < chunks.getCount(); ++i) {
         const SimpleXmlElement& chunk = *chunks.getItem(i);
         if (!chunk.getAttribute("typeName").equals("HardDriveDataChunk")) continue;
+        // A dedicated spare is listed under the logical drive it serves as a whole-drive data chunk of type 3;
+        // it holds none of the LUN's data, so it is no extent (an extension would otherwise name the spare as
+        // a member to grow).
+        if (chunk.getAttribute("chunkType").toSigned32() == kDedicatedSpareChunk) continue;
         try {
             Addr driveAddr;
             driveAddr.setAdapterID(adapter);

@@ -71,11 +71,12 @@ inline std::string hardDrive(const XDrive& d) {
     return text + d.inner + "</HardDrive>";
 }
 
+// A member's data chunk as storkyx writes it (chunk type 0); a dedicated spare's is chunk type 3.
 inline std::string dataChunk(uint32_t channel, uint32_t device, uint64_t start, uint64_t blocks,
-                             const char* typeName = "HardDriveDataChunk") {
+                             const char* typeName = "HardDriveDataChunk", int chunkType = 0) {
     return std::string("<Chunk typeName=\"") + typeName + "\" channelID=\"" + std::to_string(channel) +
            "\" deviceID=\"" + std::to_string(device) + "\" startBlock=\"" + std::to_string(start) + "\" numBlocks=\"" +
-           std::to_string(blocks) + "\" chunkType=\"3\"/>";
+           std::to_string(blocks) + "\" chunkType=\"" + std::to_string(chunkType) + "\"/>";
 }
 
 struct XLun {

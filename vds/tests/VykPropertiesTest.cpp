@@ -276,10 +276,12 @@ TEST_F(VykPropertiesTest, PlexTypesAndMembers) {
     uint32_t id = 0;
     for (const auto& c : cases) x.luns.push_back({0, id++, c.raidLevel, 1000, {}, {}});
     // A RAID 10 whose members are logical drives of their own: one plex per member, each with its chunks;
-    // a chunk that is not a data chunk gives no extent, and one on a drive the controller does not show is
-    // logged and skipped.
+    // a chunk that is not a data chunk gives no extent, nor does a dedicated spare's whole-drive chunk, and one
+    // on a drive the controller does not show is logged and skipped.
     XLun nested{0, 20, 9, 8192, {}, {}};
-    nested.inner = logicalDrive({0, 21, 1, 4096, {}, dataChunk(0, 0, 128, 4096) + dataChunk(0, 1, 128, 4096)}) +
+    nested.inner = logicalDrive({0, 21, 1, 4096, {},
+                                 dataChunk(0, 0, 128, 4096) + dataChunk(0, 1, 128, 4096) +
+                                     dataChunk(0, 3, 128, 199872, "HardDriveDataChunk", 3)}) +
                    logicalDrive({0, 22, 1, 4096, {}, dataChunk(0, 2, 128, 4096) + dataChunk(0, 7, 128, 4096) +
                                                          dataChunk(0, 3, 128, 4096, "HardDriveChunk")});
     x.luns.push_back(nested);

@@ -271,15 +271,15 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
     } cases[] = {
         {0, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {2}},
         {1, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 2097152, {2}},
-        // With the chunk on the placeholder of a missing member and the dedicated spare's chunk.
-        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
+        // With the chunk on the placeholder of a missing member; the dedicated spare's chunk is no extent.
+        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {3}},
         {3, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
         {4, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 8388608, {6}},
         {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {5}},
         {6, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILING, VDS_TS_STABLE, 6291456, {5}},
         {7, VDS_LT_UNKNOWN, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {2, 2}},
-        {8, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4194304, {3}},
-        {31, VDS_LT_STRIPE, VDS_LS_OFFLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {3}},
+        {8, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4194304, {2}},  // and a dedicated spare
+        {31, VDS_LT_STRIPE, VDS_LS_OFFLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {2}},     // and a dedicated spare
     };
     for (const auto& c : cases) {
         vds::VykLun* l = lun(c.id);
@@ -309,8 +309,9 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
 }
 
 // Logical drives created, changed and removed through the provider, each seen in the controller library's
-// call log and in the next configuration. KYX0 holds a RAID 1, a RAID 5 and a global hot spare and cannot
-// expand a RAID 1; KYX1 is the empty controller of four drives, the last above 2 TiB.
+// call log and in the next configuration. KYX0 holds a RAID 1, a RAID 5 with a dedicated spare, a global hot
+// spare and a free drive, and cannot expand a RAID 1; KYX1 is the empty controller of four drives, the last
+// above 2 TiB.
 const char* const kLunScenario =
     "controller name=KYX0 product=\"Corvex KR-5805\" serial=0x5805A1 adapterType=17\n"
     "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3\n"
@@ -329,7 +330,9 @@ const char* const kLunScenario =
     "partition channel=0 target=2 lun=0 start=65536 length=536870912\n"
     "partition channel=0 target=3 lun=0 start=65536 length=536870912\n"
     "partition channel=0 target=4 lun=0 start=65536 length=536870912\n"
-    "spare kind=global channel=0 target=5 lun=0\n";
+    "device channel=0 target=7 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00008 vendor=HALDEN product=HD7300SS revision=0002\n"
+    "spare kind=global channel=0 target=5 lun=0\n"
+    "spare kind=dedicated container=1 channel=0 target=7 lun=0\n";
 
 VykLun* lunOf(VykSubSystem* s, uint32_t id) {
     VdsLockGuard guard(s->lock());
@@ -433,7 +436,7 @@ TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
         std::vector<std::string> extents;
     } cases[] = {
         {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}},
-        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}},
+        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}},  // its dedicated spare holds none of it
     };
     ASSERT_EQ(lunCount(first()), 2u);
     for (const auto& c : cases) {
@@ -499,7 +502,8 @@ TEST_F(VykStorKyxLunTest, ExtendAndItsRefusals) {
     EXPECT_EQ(extend(lunOf(first(), 1), 100), S_OK);
     EXPECT_TRUE(acting().empty());
 
-    // 16 MiB more over the RAID 5's three members: each grows by 8 MiB, a migration of the controller.
+    // 16 MiB more over the RAID 5's three members (never its dedicated spare): each grows by 8 MiB, a
+    // migration of the controller.
     EXPECT_EQ(extend(lunOf(first(), 1), 16ull << 20), S_OK) << readLog();
     EXPECT_EQ(acting(), (std::vector<std::string>{"fn=KyxMorphContainer adapter=KYX0 op=4 index=1 container=1 count=3 status=1",
                                                   "fn=KyxContainer adapter=KYX0 op=4 container=1 status=1"}));
