@@ -299,7 +299,7 @@ void VykSubSystem::addDriveCandidates(std::vector<Candidate>& candidates, const 
 namespace {
 
 // The request as the log shows it after a failed creation.
-void dumpSpecification(const LogicalDriveSpec& spec) {
+void dumpCreateRequest(const LogicalDriveSpec& spec) {
     logText("\n            raidLevel = %d", static_cast<int>(spec.raidLevel));
     logText("\n            raidLevel = %d", static_cast<int>(spec.raidLevel));
     logText("\n           stripeSize = %d", static_cast<int>(spec.stripeSize));
@@ -366,7 +366,7 @@ HRESULT VykSubSystem::CreateLun(VDS_LUN_TYPE type, ULONGLONG sizeInBytes, const 
         Ret ret = callKyxx<KyxxSlot::kyxxCreateLogicalDrive>(controller, spec);
         if (ret.getReturn() != 0) {
             HRESULT hr = checkRet(ret, "kyxxCreateLogicalDrive");
-            if (debugLogExists()) dumpSpecification(spec);
+            if (debugLogExists()) dumpCreateRequest(spec);
             throw VdsException(kWhere, "kyxxCreateLogicalDrive() failed", hr);
         }
 
