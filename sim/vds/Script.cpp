@@ -246,7 +246,7 @@ bool Service::Impl::command(const Words& w, std::string& error) {
                         CoTaskMemFree(prop.pwszFriendlyName);
                         CoTaskMemFree(prop.pwszIdentification);
                         CoTaskMemFree(prop.pwszUnmaskingList);
-                        line << " lun=" << label(prop.id, "lun#");
+                        line << " lun=" << label(prop.id, "L");
                     }
                     lun->Release();
                 }

@@ -271,12 +271,13 @@ public:
             ULONG event = n.Drive.ulEvent;
             GUID id = n.Drive.driveId;
             VDS_OBJECT_TYPE type = static_cast<VDS_OBJECT_TYPE>(n.objectType);
-            const char* kind = type == VDS_OT_SUB_SYSTEM ? "subsystem"
-                               : type == VDS_OT_DRIVE    ? "drive"
-                               : type == VDS_OT_LUN      ? "lun"
-                                                         : "object";
+            // A label a script can name: the kind's letter and a number not in use yet.
+            const char* kind = type == VDS_OT_SUB_SYSTEM ? "S"
+                               : type == VDS_OT_DRIVE    ? "D"
+                               : type == VDS_OT_LUN      ? "L"
+                                                         : "O";
             lines << "\n  notify type=" << static_cast<int>(n.objectType) << " event=" << event
-                  << " object=" << service_.label(id, std::string(kind) + "#");
+                  << " object=" << service_.label(id, kind);
             if (event == VDS_NF_SUB_SYSTEM_ARRIVE || event == VDS_NF_DRIVE_ARRIVE || event == VDS_NF_LUN_ARRIVE)
                 arrivals.emplace_back(type, id);
         }
@@ -317,7 +318,17 @@ std::string Service::Impl::label(const GUID& id, const std::string& prefix) {
     std::lock_guard guard(mutex);
     auto it = labels.find(id);
     if (it != labels.end()) return it->second;
-    std::string made = prefix + std::to_string(++counters[prefix]);
+    // Loaded objects already carry some labels of this form (S1, S2): a new one never repeats them.
+    auto inUse = [&](const std::string& candidate) {
+        for (const auto& [known, text] : labels)
+            if (text == candidate) return true;
+        for (const auto& held : objects)
+            if (held.label == candidate) return true;
+        return false;
+    };
+    std::string made;
+    do made = prefix + std::to_string(++counters[prefix]);
+    while (inUse(made));
     labels[id] = made;
     return made;
 }

@@ -207,13 +207,13 @@ const std::string kCreate =
     "IVdsSubSystem::CreateLun(S1, type=10, size=1048576, 1 drives, mask=0x0 size=0 drives=0 stripe=65536 fastcrash=0 "
     "mostlyreads=0 rebuild=0) -> S_OK async=A1";
 const std::string kNotifyCreate =
-    "IVdsAdviseSink::OnNotify(2) -> S_OK\n  notify type=33 event=108 object=lun#1\n  notify type=32 event=107 "
+    "IVdsAdviseSink::OnNotify(2) -> S_OK\n  notify type=33 event=108 object=L1\n  notify type=32 event=107 "
     "object=S1.D3";
-const std::string kLookUp = "IVdsProviderPrivate::GetObject(lun#1, 33) -> S_OK";
+const std::string kLookUp = "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK";
 const std::string kNewLun =
-    "IVdsLun::GetProperties(lun#1) -> S_OK size=1048576 name=\"New\" identification=\"LUN\" unmasking=\"*\" flags=0x0 "
+    "IVdsLun::GetProperties(L1) -> S_OK size=1048576 name=\"New\" identification=\"LUN\" unmasking=\"*\" flags=0x0 "
     "type=10 status=1 health=1 transition=0 rebuild=0";
-const std::string kWait = "IVdsAsync::Wait(A1) -> S_OK result=S_OK output=50 lun=lun#1";
+const std::string kWait = "IVdsAsync::Wait(A1) -> S_OK result=S_OK output=50 lun=L1";
 const std::string kFlags = "IVdsDrive::SetFlags(S1.D3, 0x1) -> S_OK";
 const std::string kNotifyFlags = "IVdsAdviseSink::OnNotify(1) -> S_OK\n  notify type=32 event=107 object=S1.D3";
 
@@ -239,6 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
         // A callback object without IVdsAdviseSink: no notifications, the calls still work.
         NotifyCase{"NoSink", vdssim::NotifyMode::NoSink, split({kCreate, kWait, kFlags})}),
     [](const ::testing::TestParamInfo<NotifyCase>& info) { return std::string(info.param.name); });
+
+// A LUN vdssim learns of after the load gets a label the script can name in its later commands, one that
+// repeats no label of the loaded objects.
+TEST_F(VdsSimTest, ALunCreatedByTheScriptIsNamedByItsLabel) {
+    {
+        vdssim::Service service(vdssim::NotifyMode::Outside);
+        registerStandIn(service);
+        ASSERT_TRUE(service.load());
+        std::remove(vdssim::callLogPath().c_str());
+        std::string error;
+        ASSERT_TRUE(service.runScript("createlun S1 10 1048576 S1.D3\nwait A1\n"
+                                      "name L1 Scratch\nproperties L1\ndelete L1\nproperties L1\n",
+                                      error))
+            << error;
+        EXPECT_NE(service.inventory().find("\nL1 lun size=1048576 name=\"Scratch\""), std::string::npos)
+            << service.inventory();
+        service.unload();
+    }
+    auto lines = split(logLines());
+    auto at = std::find(lines.begin(), lines.end(), kNewLun);
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
+              (std::vector<std::string>{
+                  "IVdsAdviseSink::OnNotify(1) -> S_OK",
+                  "  notify type=33 event=110 object=L1",
+                  "IVdsLunNaming::SetFriendlyName(L1, \"Scratch\") -> S_OK",
+                  "IVdsLun::GetProperties(L1) -> S_OK size=1048576 name=\"Scratch\" identification=\"LUN\" "
+                  "unmasking=\"*\" flags=0x0 type=10 status=1 health=1 transition=0 rebuild=0",
+                  "IVdsAdviseSink::OnNotify(2) -> S_OK",
+                  "  notify type=33 event=109 object=L1",
+                  "  notify type=32 event=107 object=S1.D3",
+                  "IVdsLun::Delete(L1) -> S_OK",
+                  "IVdsLun::GetProperties(L1) -> VDS_E_OBJECT_DELETED",
+                  "IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK",
+              }));
+}
 
 TEST_F(VdsSimTest, ScriptCommandsReachTheirMethodsAndDepartedObjectsAnswerAsDeleted) {
     {

@@ -84,8 +84,8 @@ TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
     EXPECT_TRUE(has("IVdsSubSystem::CreateLun(S2, type=14, size=536870912, 3 drives,"));
     EXPECT_TRUE(has("IVdsAsync::Wait(A1) -> S_OK result=S_OK"));
     // Its arrival is announced and the service finds the new LUN through the provider.
-    EXPECT_TRUE(has("  notify type=33 event=108 object=lun#1"));
-    EXPECT_TRUE(has("IVdsProviderPrivate::GetObject(lun#1, 33) -> S_OK"));
+    EXPECT_TRUE(has("  notify type=33 event=108 object=L1"));
+    EXPECT_TRUE(has("IVdsProviderPrivate::GetObject(L1, 33) -> S_OK"));
     bool created = false;
     for (const auto& line : kyxsim::callLog())
         if (line.find("fn=KyxCreatePrimaryContainer") != std::string::npos && line.find("adapter=KYX1") != std::string::npos &&
