@@ -85,7 +85,7 @@ std::string hintsText(const VDS_HINTS& h) {
     out << "mask=0x" << std::hex << h.ullHintMask << std::dec << " size=" << h.ullExpectedMaximumSize
         << " drives=" << h.ulMaximumDriveCount << " stripe=" << h.ulStripeSize
         << " fastcrash=" << h.bFastCrashRecoveryRequired << " mostlyreads=" << h.bMostlyReads
-        << " rebuild=" << h.sRebuildPriority;
+        << " writethrough=" << h.bWriteThroughCachingEnabled << " rebuild=" << h.sRebuildPriority;
     return out.str();
 }
 

@@ -205,7 +205,7 @@ TEST_P(NotifyTest, NotificationsAreRecordedAndArrivalsLookedUp) {
 
 const std::string kCreate =
     "IVdsSubSystem::CreateLun(S1, type=10, size=1048576, 1 drives, mask=0x0 size=0 drives=0 stripe=65536 fastcrash=0 "
-    "mostlyreads=0 rebuild=0) -> S_OK async=A1";
+    "mostlyreads=0 writethrough=0 rebuild=0) -> S_OK async=A1";
 const std::string kNotifyCreate =
     "IVdsAdviseSink::OnNotify(2) -> S_OK\n  notify type=33 event=108 object=L1\n  notify type=32 event=107 "
     "object=S1.D3";
@@ -324,8 +324,8 @@ TEST_F(VdsSimTest, ScriptCommandsReachTheirMethodsAndDepartedObjectsAnswerAsDele
         "IVdsAsync::QueryStatus(A2) -> S_OK result=S_OK percent=100",
         "IVdsAsync::Cancel(A2) -> VDS_E_CANCEL_TOO_LATE",
         "IVdsLunNaming::SetFriendlyName(S1.L1, \"Data Volume\") -> S_OK",
-        "IVdsLun::ApplyHints(S1.L1, mask=0x0 size=0 drives=0 stripe=4096 fastcrash=0 mostlyreads=1 rebuild=0) -> S_OK",
-        "IVdsLun::QueryHints(S1.L1) -> S_OK mask=0x0 size=0 drives=0 stripe=4096 fastcrash=0 mostlyreads=1 rebuild=0",
+        "IVdsLun::ApplyHints(S1.L1, mask=0x0 size=0 drives=0 stripe=4096 fastcrash=0 mostlyreads=1 writethrough=0 rebuild=0) -> S_OK",
+        "IVdsLun::QueryHints(S1.L1) -> S_OK mask=0x0 size=0 drives=0 stripe=4096 fastcrash=0 mostlyreads=1 writethrough=0 rebuild=0",
         "IVdsSubSystem::GetDrive(S2, 0, 1) -> S_OK drive=S2.D2",
         "IVdsSubSystem::GetDrive(S2, 3, 3) -> VDS_E_OBJECT_NOT_FOUND",
         "IVdsMaintenance::PulseMaintenance(S1.D1, 1, 3) -> S_OK",

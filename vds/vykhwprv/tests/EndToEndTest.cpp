@@ -98,4 +98,168 @@ TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
     EXPECT_EQ(waitFor(started[1]), 0u);
 }
 
+// vdssim drives the LUN operations through the provider over the controllers of kLogicalDrives, one script
+// step after another in one run: each step's calls as vdssim logged them and what reached the controllers.
+TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
+    // The identification of a LUN whose disk does not open retries on the seam's clock.
+    stor::seam::useVirtualClock();
+    kyxsim::installScenario(kLogicalDrives);
+    ASSERT_EQ(run("-RegServer"), 0u);
+    ASSERT_TRUE(service_->load());
+
+    // The logical drives as LUNs with their plexes; the hot spare; the extents of drives and plexes.
+    const std::string identification = "identification=\"Adapter:0  Container:";
+    const std::vector<std::string> objects = {
+        "S1.D6 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:006  LUN:000  "
+        "WWN:0000000000000036\" flags=0x1 status=4 health=1 bus=0 slot=6",
+        "S1.L1 lun size=268435456 name=\"Mirror\" " + identification + "0  OS:\\\\.\\PhysicalDrive0\" "
+        "unmasking=\"\" flags=0x0 type=13 status=1 health=1 transition=1 rebuild=16",
+        "S1.L2 lun size=805306368 name=\"Parity\" " + identification + "1  OS:\\\\.\\PhysicalDrive0\" "
+        "unmasking=\"\" flags=0x0 type=14 status=1 health=1 transition=1 rebuild=16",
+        "S1.L1.P1 plex size=268435456 type=0 status=1 health=1 transition=1 flags=0x0 stripe=1024 rebuild=16",
+        "S1.L2.P1 plex size=805306368 type=14 status=1 health=1 transition=1 flags=0x0 stripe=65536 rebuild=16",
+    };
+    std::vector<std::string> seen;
+    for (const std::string& line : inventory())
+        if (line.find(" lun ") != std::string::npos || line.find(" plex ") != std::string::npos ||
+            line.rfind("S1.D6 ", 0) == 0)
+            seen.push_back(line);
+    EXPECT_EQ(seen, objects);
+    auto member = [](const char* drive, const char* lun) {
+        return "[drive=" + std::string(drive) + " lun=" + lun + " size=268435456 used=1]";
+    };
+    auto drive = [&](const char* drive, const char* lun) {
+        return "IVdsDrive::QueryExtents(" + std::string(drive) + ") -> S_OK 2 extents " + member(drive, lun) +
+               " [drive=" + drive + " lun=- size=1728053248 used=0]";
+    };
+    auto free = [](const char* drive, const char* size) {
+        return "IVdsDrive::QueryExtents(" + std::string(drive) + ") -> S_OK 1 extents [drive=" + drive +
+               " lun=- size=" + size + " used=0]";
+    };
+    const std::vector<std::string> extents = {
+        drive("S1.D1", "S1.L1"), drive("S1.D2", "S1.L1"), drive("S1.D3", "S1.L2"), drive("S1.D4", "S1.L2"),
+        drive("S1.D5", "S1.L2"), free("S1.D6", "1996488704"), free("S1.D7", "1996488704"),
+        "IVdsLunPlex::QueryExtents(S1.L1.P1) -> S_OK 2 extents " + member("S1.D1", "S1.L1") + " " +
+            member("S1.D2", "S1.L1"),
+        "IVdsLunPlex::QueryExtents(S1.L2.P1) -> S_OK 3 extents " + member("S1.D3", "S1.L2") + " " +
+            member("S1.D4", "S1.L2") + " " + member("S1.D5", "S1.L2"),
+        free("S2.D1", "972029952"), free("S2.D2", "972029952"), free("S2.D3", "972029952"),
+    };
+    seen.clear();
+    for (const std::string& line : callLog())
+        if (line.find("::QueryExtents(") != std::string::npos) seen.push_back(line);
+    EXPECT_EQ(seen, extents);
+
+    const std::string none = "mask=0x40 size=2199023255552 drives=0 stripe=65536 fastcrash=0 mostlyreads=0 ";
+    const std::string writeThrough = "mask=0x40 size=0 drives=0 stripe=0 fastcrash=0 mostlyreads=0 writethrough=1 rebuild=0";
+    const std::string newLun = "IVdsLun::GetProperties(L1) -> S_OK size=";
+    const std::string newLunRest = " name=\"\" identification=\"Adapter:1  Container:0  OS:\\\\.\\PhysicalDrive0\" "
+                                   "unmasking=\"\" flags=0x4 type=14 status=1 health=1 transition=1 rebuild=4";
+    const struct {
+        const char* what;
+        const char* control;  // a request to the Kyx simulator before the script, or none
+        const char* script;
+        std::vector<std::string> calls;     // vdssim's log of the step, a notification's records on lines of their own
+        std::vector<std::string> requests;  // what reached the controllers
+    } steps[] = {
+        {"a RAID 5 created on the second controller, announced and found",
+         nullptr,
+         "createlun S2 14 536870912 S2.D1 S2.D2 S2.D3\nwait A1\n",
+         {"IVdsSubSystem::CreateLun(S2, type=14, size=536870912, 3 drives, mask=0x0 size=0 drives=0 stripe=0 "
+          "fastcrash=0 mostlyreads=0 writethrough=0 rebuild=0) -> S_OK async=A1",
+          "IVdsAdviseSink::OnNotify(4) -> S_OK", "  notify type=33 event=108 object=L1",
+          "  notify type=32 event=107 object=S2.D1", "  notify type=32 event=107 object=S2.D2",
+          "  notify type=32 event=107 object=S2.D3", "IVdsAsync::Wait(A1) -> S_OK result=S_OK output=50 lun=L1",
+          "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK", newLun + "805306368" + newLunRest},
+         {"fn=KyxCreatePrimaryContainer adapter=KYX1 op=4 container=0 count=3 status=1",
+          "fn=KyxContainer adapter=KYX1 op=4 container=0 status=1"}},
+        {"the new LUN extended: a migration of its container",
+         nullptr,
+         "extend L1 67108864\nwait A2\n",
+         {"IVdsLun::Extend(L1, bytes=67108864, 0 drives) -> S_OK async=A2",
+          "IVdsAsync::Wait(A2) -> S_OK result=S_OK output=54"},
+         {"fn=KyxMorphContainer adapter=KYX1 op=4 index=1 container=0 count=3 status=1",
+          "fn=KyxContainer adapter=KYX1 op=4 container=0 status=1"}},
+        {"the migration ended: the members and the LUN have grown",
+         "advance seconds=1000",
+         "reenumerate S2\nproperties L1\n",
+         {"IVdsAdviseSink::OnNotify(3) -> S_OK", "  notify type=32 event=107 object=S2.D1",
+          "  notify type=32 event=107 object=S2.D2", "  notify type=32 event=107 object=S2.D3",
+          "IVdsSubSystem::Reenumerate(S2) -> S_OK", newLun + "1308622848" + newLunRest},
+         {"fn=KyxPauseResumeIo adapter=KYX1 count=0 status=1"}},
+        {"hints: write-through asked off while it is off changes nothing",
+         nullptr,
+         "queryhints S1.L2\napplyhints S1.L2 mask=0x40 writethrough=0\n",
+         {"IVdsLun::QueryHints(S1.L2) -> S_OK " + none + "writethrough=0 rebuild=16",
+          "IVdsLun::ApplyHints(S1.L2, mask=0x40 size=0 drives=0 stripe=0 fastcrash=0 mostlyreads=0 writethrough=0 "
+          "rebuild=0) -> S_OK"},
+         {}},
+        {"hints: write-through on is a cache request",
+         nullptr,
+         "applyhints S1.L2 mask=0x40 writethrough=1\n",
+         {"IVdsLun::ApplyHints(S1.L2, " + writeThrough + ") -> S_OK"},
+         {"fn=KyxContainerSetCacheParams adapter=KYX0 container=1 status=1"}},
+        {"hints: once the provider has read it again, write-through on is already there",
+         nullptr,
+         "reenumerate S1\napplyhints S1.L2 mask=0x40 writethrough=1\nqueryhints S1.L2\n",
+         {"IVdsSubSystem::Reenumerate(S1) -> S_OK", "IVdsLun::ApplyHints(S1.L2, " + writeThrough + ") -> S_OK",
+          "IVdsLun::QueryHints(S1.L2) -> S_OK " + none + "writethrough=1 rebuild=16"},
+         {"fn=KyxPauseResumeIo adapter=KYX0 count=0 status=1"}},
+        {"a free drive made a hot spare",
+         nullptr,
+         "setflags S1.D7 1\nproperties S1.D7\n",
+         {"IVdsDrive::SetFlags(S1.D7, 0x1) -> S_OK",
+          "IVdsDrive::GetProperties(S1.D7) -> S_OK size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  "
+          "ID:007  LUN:000  WWN:0000000000000037\" flags=0x1 status=4 health=1 bus=0 slot=7"},
+         {"fn=KyxFailoverSpace adapter=KYX0 op=3 count=1 status=1"}},
+        {"the hot spare made a free drive",
+         nullptr,
+         "clearflags S1.D6 1\nproperties S1.D6\n",
+         {"IVdsDrive::ClearFlags(S1.D6, 0x1) -> S_OK",
+          "IVdsDrive::GetProperties(S1.D6) -> S_OK size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  "
+          "ID:006  LUN:000  WWN:0000000000000036\" flags=0x0 status=1 health=1 bus=0 slot=6"},
+         {"fn=KyxFailoverSpace adapter=KYX0 op=4 count=1 status=1"}},
+        {"a drive's light blinks and stops",
+         nullptr,
+         "maintenance start S1.D1 1\nmaintenance stop S1.D1 1\n",
+         {"IVdsMaintenance::StartMaintenance(S1.D1, 1) -> S_OK", "IVdsMaintenance::StopMaintenance(S1.D1, 1) -> S_OK"},
+         {"fn=KyxStorageDevice adapter=KYX0 op=7 location=0:1:0 status=1",
+          "fn=KyxStorageDevice adapter=KYX0 op=7 location=0:1:0 status=1"}},
+        {"the controller beeps and stops; it has no light to blink",
+         nullptr,
+         "maintenance start S1 2\nmaintenance stop S1 2\nmaintenance start S1 1\n",
+         {"IVdsMaintenance::StartMaintenance(S1, 2) -> S_OK", "IVdsMaintenance::StopMaintenance(S1, 2) -> S_OK",
+          "IVdsMaintenance::StartMaintenance(S1, 1) -> VDS_E_NOT_SUPPORTED"},
+         {"fn=KyxAlarm adapter=KYX0 op=2 status=1", "fn=KyxAlarm adapter=KYX0 op=2 status=1"}},
+        {"LUNs deleted depart; their wrappers answer that their objects are gone",
+         nullptr,
+         "delete L1\ndelete S1.L1\nproperties L1\nproperties S1.L1.P1\n",
+         {"IVdsAdviseSink::OnNotify(4) -> S_OK", "  notify type=32 event=107 object=S2.D1",
+          "  notify type=32 event=107 object=S2.D2", "  notify type=32 event=107 object=S2.D3",
+          "  notify type=33 event=109 object=L1", "IVdsLun::Delete(L1) -> S_OK",
+          "IVdsAdviseSink::OnNotify(3) -> S_OK", "  notify type=32 event=107 object=S1.D1",
+          "  notify type=32 event=107 object=S1.D2", "  notify type=33 event=109 object=S1.L1",
+          "IVdsLun::Delete(S1.L1) -> S_OK", "IVdsLun::GetProperties(L1) -> VDS_E_OBJECT_DELETED",
+          "IVdsLunPlex::GetProperties(S1.L1.P1) -> VDS_E_OBJECT_DELETED"},
+         {"fn=KyxContainer adapter=KYX1 op=13 container=0 status=1",
+          "fn=KyxContainer adapter=KYX0 op=13 container=0 status=1"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const size_t calls = callLog().size(), requests = controllerRequests().size();
+        if (step.control) kyxsim::control(step.control);
+        std::string error;
+        ASSERT_TRUE(service_->runScript(step.script, error)) << error;
+        const auto log = callLog();
+        const auto sent = controllerRequests();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(calls), log.end()), step.calls);
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(requests), sent.end()), step.requests);
+    }
+
+    service_->unload();
+    auto started = startedSinceSetUp();
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(waitFor(started[1]), 0u);
+}
+
 }  // namespace

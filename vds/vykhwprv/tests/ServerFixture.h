@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/hosted.h"
+#include "platform/seam_control.h"
 #include "platform/sim_com.h"
 #include "platform/sim_services.h"
 #include "platform/sim_user32.h"
@@ -206,6 +207,46 @@ inline const char* const kTwoControllers =
     "device channel=1 target=3 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
     "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x23 vendor=VEK product=VK1 revision=2 serial=SN7\n";
 
+// Logical drives on the first controller: a RAID 1 over two drives, a RAID 5 over three, a global hot spare
+// and a free drive, its alarm enabled; the second controller has three free drives and can expand a RAID 5.
+// The controllers' clock stands still, so a migration ends only when a test moves it on.
+inline const char* const kLogicalDrives =
+    "clock at=1800000000\n"
+    "controller name=KYX0 product=\"Corvex KR\" serial=20 alarm=1\n"
+    "channel channelNumber=0 channelType=2 speed=320 initiatorId=7\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x31 vendor=HALDEN product=HD1 revision=1 serial=SN1\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x32 vendor=HALDEN product=HD1 revision=1 serial=SN2\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x33 vendor=HALDEN product=HD1 revision=1 serial=SN3\n"
+    "device channel=0 target=4 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x34 vendor=HALDEN product=HD1 revision=1 serial=SN4\n"
+    "device channel=0 target=5 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x35 vendor=HALDEN product=HD1 revision=1 serial=SN5\n"
+    "device channel=0 target=6 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x36 vendor=HALDEN product=HD1 revision=1 serial=SN6\n"
+    "device channel=0 target=7 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
+    "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x37 vendor=HALDEN product=HD1 revision=1 serial=SN7\n"
+    "container number=0 uid=0xC0DE0000 type=1 diskLevel=1 size=268435456 name=Mirror readCache=1 writeCache=1\n"
+    "partition channel=0 target=1 lun=0 start=65536 length=268435456\n"
+    "partition channel=0 target=2 lun=0 start=65536 length=268435456\n"
+    "container number=1 uid=0xC0DE0001 type=4 diskLevel=1 size=805306368 name=Parity chunkSize=65536 readCache=1 "
+    "writeCache=1\n"
+    "partition channel=0 target=3 lun=0 start=65536 length=268435456\n"
+    "partition channel=0 target=4 lun=0 start=65536 length=268435456\n"
+    "partition channel=0 target=5 lun=0 start=65536 length=268435456\n"
+    "spare kind=global channel=0 target=6 lun=0\n"
+    "controller name=KYX1 product=\"Corvex KR\" serial=21\n"
+    "info expansionOptions=3\n"
+    "channel channelNumber=0 channelType=2 speed=320 initiatorId=7\n"
+    "device channel=0 target=1 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x41 vendor=VEK product=VK1 revision=2 serial=SN8\n"
+    "device channel=0 target=2 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x42 vendor=VEK product=VK1 revision=2 serial=SN9\n"
+    "device channel=0 target=3 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=2000000 "
+    "numUsableBlocks=1900000 maxUsableBlocks=1900000 wwn=0x43 vendor=VEK product=VK1 revision=2 serial=SN10\n";
+
 class EndToEndTest : public ServerTest {
 protected:
     void SetUp() override {
@@ -220,6 +261,7 @@ protected:
     }
     void TearDown() override {
         for (DWORD id : startedSinceSetUp()) waitFor(id);
+        stor::seam::useRealClock();
         if (storkyx_) {
             auto finish = reinterpret_cast<void (*)()>(GetProcAddress(storkyx_, "kyxFinish"));
             EXPECT_NE(finish, nullptr);
@@ -243,6 +285,21 @@ protected:
         std::ifstream in(vdssim::callLogPath());
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
+    }
+
+    // What reached the controllers: every call of the Kyx simulator's log that changes a controller or blinks
+    // a drive, as "fn=... adapter=... <arguments> status=N" (process, handle and access left out).
+    static std::vector<std::string> controllerRequests() {
+        std::vector<std::string> requests;
+        static const std::regex who("pid=[0-9]+ | handle=[0-9]+| access=[a-z-]+");
+        for (const std::string& line : kyxsim::callLog()) {
+            bool change = line.find(" access=rw ") != std::string::npos &&
+                          line.find("fn=KyxOpenAdapter2A ") == std::string::npos &&
+                          line.find("fn=KyxCloseAdapter ") == std::string::npos;
+            if (change || line.find("fn=KyxStorageDevice ") != std::string::npos)
+                requests.push_back(std::regex_replace(line, who, ""));
+        }
+        return requests;
     }
 
     HMODULE storkyx_ = nullptr;
