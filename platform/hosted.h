@@ -28,7 +28,7 @@
 //   - global and static variables: two instances of one program, one after the other, see the same ones,
 //     so an entry initialises every global it relies on instead of trusting the loader to;
 //   - the environment, the current folder, signals, GetCurrentProcessId (the host's) and exit(): a hosted
-//     program that calls exit() or abort() ends the host.
+//     program that calls exit(), ExitProcess or abort() ends the host.
 // TerminateProcess cannot end a hosted program (a thread cannot be killed): it fails with
 // ERROR_NOT_SUPPORTED.
 //

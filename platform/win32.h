@@ -39,6 +39,17 @@
 //     int hostedMain(HINSTANCE instance, LPSTR commandLine);   // the body of WinMain
 //     STOR_HOSTED_PROGRAM("vykhwprv", hostedMain)
 //
+// Program entry: a Windows program names its WinMain once, at global namespace scope:
+//
+//     int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) { ... }
+//     STOR_WINMAIN_ENTRY(WinMain)
+//
+// On Windows the macro expands to nothing. On Linux it defines main(), which calls WinMain with the
+// program's module and its arguments as one command line (a word with blanks quoted) and ends the process
+// with WinMain's answer; an answer above 255, which a Linux exit status cannot hold, is recorded under the
+// machine root for the process that started it with CreateProcessA, so GetExitCodeProcess there answers all
+// 32 bits (a shell sees the low 8). ExitProcess records its code the same way.
+//
 // Such a program writes its console lines to STOR_STDOUT and STOR_STDERR: stdout and stderr on Windows and
 // when it runs alone; the hosted process's own capture files when it runs hosted. Both macros are plain on
 // Windows (STOR_HOSTED_PROGRAM expands to nothing).
@@ -68,6 +79,7 @@
 #define STOR_WIDE(text) L##text
 #define STOR_STRING_TABLE(...)
 #define STOR_HOSTED_PROGRAM(name, entry)
+#define STOR_WINMAIN_ENTRY(fn)
 #define STOR_STDOUT stdout
 #define STOR_STDERR stderr
 
@@ -104,7 +116,15 @@ void registerStringTable(HINSTANCE module, const StringResource* strings, size_t
 FILE* programStream(int which);
 // Registers a hosted program declared in the module that holds `anchor` (STOR_HOSTED_PROGRAM).
 void declareHostedProgram(const char* name, int (*entry)(HINSTANCE, LPSTR), const void* anchor);
+// Records `code` as the code the process ends with, for the process that started it (an exit status holds
+// only the low 8 bits), and answers it. STOR_WINMAIN_ENTRY calls it as WinMain returns.
+int recordExitCode(int code);
+// The body of main() for STOR_WINMAIN_ENTRY.
+int runWinMain(int(WINAPI* winMain)(HINSTANCE, HINSTANCE, LPSTR, int), int argc, char** argv);
 }  // namespace stor::platform
+
+#define STOR_WINMAIN_ENTRY(fn) \
+    int main(int argc, char** argv) { return ::stor::platform::runWinMain(&fn, argc, argv); }
 
 #define STOR_STDOUT (::stor::platform::programStream(1))
 #define STOR_STDERR (::stor::platform::programStream(2))

@@ -97,6 +97,19 @@ std::string narrow(std::u16string_view text);
 bool appendUtf8(std::u16string_view text, std::string& out);
 std::u16string widen(std::string_view text);
 
+// ---- Exit codes of child processes (kernel32_exit.cpp) ----
+
+// "<boot id> <start time>" of a live or not yet reaped process, which no later process with its id shares;
+// empty when the host does not tell.
+std::string processIdentity(DWORD pid);
+// Records the calling process's exit code under the root when its exit status cannot hold it.
+void recordOwnExitCode(DWORD code);
+// The code a child recorded, taken while the ended child is not yet reaped (its id not yet free): true when
+// the record is the child's (`identity` from processIdentity at its start) and agrees with its exit status.
+// Removes the record either way.
+bool takeRecordedExitCode(DWORD pid, const std::string& identity, int exitStatus, DWORD& code);
+void discardRecordedExitCode(DWORD pid);
+
 // ---- Simulated processes (kernel32_hosted.cpp; platform/hosted.h) ----
 
 // The host process (id 0) or a hosted program's process. What Windows keeps per process and the layer

@@ -269,6 +269,9 @@ using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 // given pipe ends (a null one reads/writes nothing). The environment and the machine root are inherited.
 // A process handle is signalled when the child has ended. On the virtual clock a finite wait on a running
 // child waits at most a few real seconds (platform/sim_processes.h), then advances the clock by the time-out.
+// The child's exit code is all 32 bits of what it ended with when it ended through ExitProcess or a
+// returning entry (STOR_WINMAIN_ENTRY, win32.h), which record it under the machine root; otherwise the low
+// 8 bits the host keeps, and 1 for a child killed by a signal (TerminateProcess: the code it was given).
 BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPSECURITY_ATTRIBUTES lpProcessAttributes, LPSECURITY_ATTRIBUTES lpThreadAttributes,
                            BOOL bInheritHandles, DWORD dwCreationFlags, LPVOID lpEnvironment,
@@ -276,6 +279,10 @@ BOOL WINAPI CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine,
                            LPPROCESS_INFORMATION lpProcessInformation);
 BOOL WINAPI TerminateProcess(HANDLE hProcess, UINT uExitCode);
 BOOL WINAPI GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Ends the process with all 32 bits of the code recorded for the process that started it (a shell sees the
+// low 8 bits). The C runtime's exit runs as after main (static destructors, atexit); other threads are not
+// stopped first. In a hosted program it ends the host (platform/hosted.h).
+[[noreturn]] VOID WINAPI ExitProcess(UINT uExitCode);
 
 // ---- Wide forms, text conversion and interlocked operations (platform/linux/kernel32_text.cpp) ----
 

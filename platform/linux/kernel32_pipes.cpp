@@ -48,7 +48,8 @@ private:
 
 class ProcessObject : public KernelObject {
 public:
-    explicit ProcessObject(pid_t pid) : pid_(pid) {}
+    // Called before the child can have been reaped, so `pid` is still the child's.
+    explicit ProcessObject(pid_t pid) : pid_(pid), identity_(processIdentity(static_cast<DWORD>(pid))) {}
     ~ProcessObject() override { reap(); }  // a child still running is left to run
 
     DWORD wait(DWORD milliseconds) override {
@@ -74,6 +75,9 @@ public:
         std::lock_guard lock(mutex_);
         if (done_) return false;
         ::kill(pid_, SIGKILL);
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0)
+            discardRecordedExitCode(pid());  // whatever it recorded, it ends with the code given here
         int status = 0;
         ::waitpid(pid_, &status, 0);
         done_ = true;
@@ -86,18 +90,31 @@ private:
     bool reap() {
         std::lock_guard lock(mutex_);
         if (done_) return true;
-        int status = 0;
-        pid_t r = ::waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            done_ = true;
-            exitCode_ = WIFEXITED(status) ? static_cast<DWORD>(WEXITSTATUS(status)) : 1;
-        } else if (r < 0) {
-            done_ = true;
+        // Looked at first without reaping: while the ended child is not reaped its id is not reused, so the
+        // exit code it recorded under that id is surely its own.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) return false;
+            done_ = true;  // no longer our child to wait for
+            return true;
         }
-        return done_;
+        if (info.si_pid != pid_) return false;  // still running
+        if (info.si_code == CLD_EXITED) {
+            exitCode_ = static_cast<DWORD>(info.si_status);
+            DWORD recorded = 0;
+            if (takeRecordedExitCode(pid(), identity_, info.si_status, recorded)) exitCode_ = recorded;
+        } else {
+            exitCode_ = 1;  // killed by a signal
+            discardRecordedExitCode(pid());
+        }
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        done_ = true;
+        return true;
     }
     std::mutex mutex_;
     pid_t pid_;
+    std::string identity_;
     bool done_ = false;
     DWORD exitCode_ = 0;
 };

@@ -150,6 +150,7 @@ static_assert(EVENTLOG_ERROR_TYPE == 1 && EVENTLOG_WARNING_TYPE == 2 && EVENTLOG
                                                          LPPROCESS_INFORMATION) = &CreateProcessA;
 [[maybe_unused]] BOOL(WINAPI* const checkTerminateProcess)(HANDLE, UINT) = &TerminateProcess;
 [[maybe_unused]] BOOL(WINAPI* const checkGetExitCodeProcess)(HANDLE, LPDWORD) = &GetExitCodeProcess;
+[[maybe_unused]] VOID(WINAPI* const checkExitProcess)(UINT) = &ExitProcess;
 
 // user32: modeless dialogs and thread message queues
 [[maybe_unused]] HWND(WINAPI* const checkCreateDialogParamA)(HINSTANCE, LPCSTR, HWND, DLGPROC,
