@@ -54,6 +54,6 @@ cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest|EndToEndTest)\.'
+  -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest|EndToEndTest|EndToEndConcurrencyTest)\.'
 
 bash fuzz/smoke.sh
