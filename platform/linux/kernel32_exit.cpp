@@ -6,12 +6,10 @@
 // A record names the process it belongs to by its id, the boot it ran in and its start time (the kernel's,
 // in clock ticks since boot): process ids are reused, and a record nobody took (a program started from a
 // shell) must never pass for a later process with the same id.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
