@@ -317,6 +317,11 @@ void VdsAsyncWorkerThread::requestStop() {
     m_stop = true;
 }
 
+void VdsAsyncWorkerThread::cancelQueued() {
+    VdsLockGuard guard(m_lock);
+    for (VdsAsync* operation : m_queue) operation->async()->Cancel();
+}
+
 bool VdsAsyncWorkerThread::isCurrentThread() const {
     DWORD id = m_threadId.load();
     return id != 0 && id == GetCurrentThreadId();

@@ -159,6 +159,9 @@ public:
     void Stop();
     // Sets the stop flag only: later operations end cancelled, queued ones still run.
     void requestStop();
+    // Ends every operation still waiting in the queue as cancelled (as IVdsAsync::Cancel would); they stay
+    // queued until the thread or Stop deletes them without running. The one the thread runs goes on.
+    void cancelQueued();
     // True on the thread this worker is running right now.
     bool isCurrentThread() const;
     // Hands the rest of an owner's destruction to the worker's own thread: `finish(context)` runs on that

@@ -155,8 +155,11 @@ void VdsSubSystem::retire() {
     for (auto& drive : drives) drive->retire();
     beginRetire();
     m_com->detach();
-    // Operations queued from now on end cancelled; the thread, if one runs, is joined by Finish.
+    // Operations queued from now on end cancelled, and so do those still waiting: their drives and LUNs are
+    // gone, so running them could only fail for the wrong reason or act on a controller nobody manages any
+    // more. The one the thread runs ends, and the thread is joined by Finish.
     m_worker.requestStop();
+    m_worker.cancelQueued();
     owner->deferFinish(this);
 }
 

@@ -66,6 +66,40 @@ TEST_F(Concurrency, RemovalWaitsForTheRunningWorker) {
     EXPECT_EQ(model.subSystemsFreed, 1);
 }
 
+// 1b. The same removal while a second CreateLun waits in A's queue behind the running one: the running one
+// ends, the waiting one ends cancelled without running (its drives went with A).
+TEST_F(Concurrency, RemovalCancelsWorkStillQueued) {
+    model.setSubSystems({simpleSubSystem("A", 1)});
+    load();
+    Latch started, release;
+    std::atomic<int> created{0};
+    model.onCreateLun = [&](const std::string&) {
+        ++created;
+        started.open();
+        release.wait();
+    };
+    IVdsAsync* running = createLun(subSystemCom("A"));
+    started.wait();
+    IVdsAsync* queued = createLun(subSystemCom("A"));
+    model.removeSubSystem("A");
+    std::thread comThread([&] { refresh(); });
+    until([&] { return subSystem("A") == nullptr; });
+    HRESULT result = S_OK;
+    ULONG percent = 0;
+    EXPECT_EQ(queued->QueryStatus(&result, &percent), S_OK);
+    EXPECT_EQ(result, VDS_E_OPERATION_CANCELED);
+    release.open();
+    bounded([&] { comThread.join(); });
+    bounded([&] {
+        EXPECT_EQ(wait(queued), VDS_E_OPERATION_CANCELED);
+        wait(running);
+    });
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(model.subSystemsFreed, 1);
+    running->Release();
+    queued->Release();
+}
+
 // 2. A refresh on A's own worker removes A: the worker does not join itself; A is freed when it ends.
 TEST_F(Concurrency, WorkerRemovesItsOwnSubsystem) {
     model.setSubSystems({simpleSubSystem("A", 1)});

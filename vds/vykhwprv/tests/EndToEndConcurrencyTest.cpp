@@ -188,12 +188,14 @@ TEST_F(EndToEndConcurrencyTest, SinkCallsBackInsideOnNotify) {
     releaseAndExpectTheServerToEnd();
 }
 
-TEST_F(EndToEndConcurrencyTest, UnloadWaitsForARunningRequest) {
+TEST_F(EndToEndConcurrencyTest, UnloadWaitsForTheRunningRequestAndCancelsTheQueuedOne) {
     registerAndLoad();
     ControllersHeld held;
     held.emplace();
     script(std::string(kCreateOnSecond) + "\n");
     waitForAControllerCallWaiting();
+    // A second request waits in the worker's queue behind the running one.
+    script(std::string(kCreateOnSecond) + "\n");
 
     std::string unloadError;
     bool unloaded = false;
@@ -215,14 +217,15 @@ TEST_F(EndToEndConcurrencyTest, UnloadWaitsForARunningRequest) {
     ASSERT_TRUE(unloaded) << unloadError;
     EXPECT_EQ(logLines("IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK").size(), 1u);
 
-    // The request ran to its end before the unload answered: it reached the controller, but the provider it
-    // would have handed the new LUN from is gone.
+    // The running request ended before the unload answered: it reached the controller, but the provider it
+    // would have handed the new LUN from is gone. The queued one never ran: its subsystem had departed.
     EXPECT_EQ(controllersCreatedOn(), (std::vector<std::string>{"KYX1"}));
     const size_t controllerCalls = kyxsim::callLog().size();
     const size_t from = callLog().size();
-    script("status A1\nwait A1\n" + std::string(kCreateOnSecond) + "\nproperties S2.D1\ngetobject S2\n");
+    script("status A1\nwait A1\nwait A2\n" + std::string(kCreateOnSecond) + "\nproperties S2.D1\ngetobject S2\n");
     EXPECT_EQ(logLines("IVdsAsync::QueryStatus(A1) -> S_OK result=E_FAIL percent=100", from).size(), 1u);
     EXPECT_EQ(logLines("IVdsAsync::Wait(A1) -> S_OK result=E_FAIL", from).size(), 1u);
+    EXPECT_EQ(logLines("IVdsAsync::Wait(A2) -> S_OK result=VDS_E_OPERATION_CANCELED", from).size(), 1u);
     EXPECT_EQ(logLines("IVdsSubSystem::CreateLun(S2, type=14, size=536870912, 3 drives, ", from).size(), 1u);
     EXPECT_EQ(logLines(") -> VDS_E_OBJECT_DELETED", from).size(), 3u);
     EXPECT_TRUE(logLines("notify", from).empty());
