@@ -1,5 +1,5 @@
 // The controller simulator's scenario and state text, and its control requests (a fault, an event, a
-// task), as kyxsim reads them from a file, a shell or another process's state file. A text that parses
+// task, a disk's fields applied to the state the rest of the text gives), as kyxsim reads them from a file, a shell or another process's state file. A text that parses
 // must write back to a state that parses, and from then on write and parse agree (the first write may drop
 // bytes behind a text's terminator).
 #include <cstdlib>
@@ -28,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         kyxsim::parseTask(line, adapter);
+    } catch (const kyxsim::ScenarioError&) {
+    }
+    try {
+        kyxsim::State s = kyxsim::parseScenario(line.size() < text.size() ? text.substr(line.size() + 1) : "");
+        kyxsim::applyDiskRequest(s, line.rfind("disk ", 0) == 0 ? line.substr(5) : line);
+        std::string written = kyxsim::writeState(s);
+        if (kyxsim::writeState(kyxsim::parseScenario(written)) != written) std::abort();
     } catch (const kyxsim::ScenarioError&) {
     }
     return 0;

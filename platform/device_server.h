@@ -35,6 +35,15 @@ public:
 void serveInProcess(const std::string& deviceName, std::shared_ptr<DeviceHandler> handler);
 void stopServingInProcess(const std::string& deviceName);
 
+// A lookup for devices that follow a simulator's own shared state rather than being served one by one
+// (e.g. a controller that presents each of its logical drives as a disk while it exists). CreateFileA asks
+// the lookups when nothing in this process serves the name, before the devices of other processes: a
+// lookup answers the handler for this one open, or null when the device is not its. `deviceName` is the
+// name as opened. The handler answers that handle only. Lookups stay for the life of the process; adding
+// one twice adds it once.
+using DeviceLookup = std::shared_ptr<DeviceHandler> (*)(const std::string& deviceName);
+void addDeviceLookup(DeviceLookup lookup);
+
 // Serves `deviceName` to every process of the current machine root (STOR_ROOT) through an endpoint under
 // that root, on a thread of its own, until destroyed. Construction fails with std::runtime_error when the
 // endpoint is already served by a live process.

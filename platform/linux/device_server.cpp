@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <list>
@@ -100,6 +101,12 @@ std::mutex inProcessLock;
 std::map<std::string, std::shared_ptr<Served>>& inProcessTable() {
     static auto* table = new std::map<std::string, std::shared_ptr<Served>>;
     return *table;
+}
+
+std::mutex lookupLock;
+std::vector<DeviceLookup>& lookups() {
+    static auto* list = new std::vector<DeviceLookup>;
+    return *list;
 }
 
 std::string endpointBase(const std::string& key) {
@@ -230,6 +237,13 @@ void serveInProcess(const std::string& deviceName, std::shared_ptr<DeviceHandler
     served->handler = std::move(handler);
     std::lock_guard guard(inProcessLock);
     inProcessTable()[key] = std::move(served);
+}
+
+void addDeviceLookup(DeviceLookup lookup) {
+    if (!lookup) return;
+    std::lock_guard guard(lookupLock);
+    auto& list = lookups();
+    if (std::find(list.begin(), list.end(), lookup) == list.end()) list.push_back(lookup);
 }
 
 void stopServingInProcess(const std::string& deviceName) {
@@ -426,6 +440,28 @@ std::shared_ptr<KernelObject> openDevice(std::string_view name, DWORD& error) {
         std::lock_guard guard(inProcessLock);
         auto it = inProcessTable().find(key);
         if (it != inProcessTable().end()) served = it->second;
+    }
+    if (!served) {
+        // Asked outside the lock: a lookup may read state of its own that takes time or locks.
+        std::vector<DeviceLookup> asked;
+        {
+            std::lock_guard guard(lookupLock);
+            asked = lookups();
+        }
+        const std::string deviceName(name);
+        for (DeviceLookup lookup : asked) {
+            std::shared_ptr<DeviceHandler> handler;
+            try {
+                handler = lookup(deviceName);
+            } catch (...) {
+                error = ERROR_GEN_FAILURE;
+                return nullptr;
+            }
+            if (!handler) continue;
+            served = std::make_shared<Served>();
+            served->handler = std::move(handler);
+            break;
+        }
     }
     if (served) {
         error = callOpen(*served);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -89,10 +90,25 @@ struct Partition {
     KYX_PARTITION_INFO info{};
 };
 
+// What the host's disk of a presented container tells about itself (sim/kyxapi/Disks.h). A text not set
+// answers its default; a text set empty is not in the descriptor at all.
+enum class PartitionStyle : uint32_t { Mbr = 0, Gpt = 1, Raw = 2 };
+struct DiskFace {
+    std::optional<std::string> vendor, product, revision, serial;
+    PartitionStyle style = PartitionStyle::Raw;  // a disk never initialised
+    uint32_t mbrSignature = 0;
+    uint8_t gptId[16]{};                         // the GUID's bytes as Windows lays them out
+    // For tests of the host's side: the Win32 error every open fails with (0: opens), and a device
+    // descriptor whose text offsets all point past the bytes it answers.
+    uint32_t openError = 0;
+    bool badOffsets = false;
+};
+
 struct Container {
     KYX_CONTAINER_INFO record{};
     KYX_CACHE_PARAMS cache{};
     std::vector<Partition> partitions;
+    DiskFace disk;
     Container() {
         for (auto& r : record.morphRefs) r = KYX_NO_CONTAINER;
         for (auto& r : record.pairRefs) r = KYX_NO_CONTAINER;
@@ -227,6 +243,10 @@ std::string writeFault(const Fault& fault);
 // lun=])" and "task adapter=NAME function=... [container=|channel= target= lun=] [duration=] [stuckAt=]".
 KYX_EVENT_RECORD parseEvent(const std::string& request, std::string& adapter);
 Task parseTask(const std::string& request, std::string& adapter);
+// Control request "disk adapter=NAME container=N [diskNumber=] [disk fields of the container line]": the
+// fields it gives are applied to the container's disk (throws ScenarioError for a bad request, an unknown
+// controller or container, or a disk number another disk has).
+void applyDiskRequest(State& s, const std::string& request);
 
 // Text helpers shared by the simulator.
 std::string wideToText(const WCHAR* text, size_t count);

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "sim/kyxapi/Disks.h"
 #include "sim/kyxapi/Model.h"
 
 namespace kyxsim {
@@ -569,6 +570,83 @@ std::string eventHex(const KYX_EVENT_RECORD& rec) {
     return out;
 }
 
+// A GUID as "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" (braces allowed), into the bytes Windows lays a GUID out
+// in: the first three groups little-endian, the last two as written.
+void parseGuid(Line& line, const std::string& key, const std::string& v, uint8_t out[16]) {
+    std::string t = v.size() == 38 && v.front() == '{' && v.back() == '}' ? v.substr(1, 36) : v;
+    auto bad = [&] { line.failField(key, "'" + v + "' is not a GUID (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)"); };
+    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') bad();
+    uint8_t bytes[16];
+    size_t b = 0;
+    for (size_t i = 0; i < t.size(); i += 2) {
+        if (t[i] == '-') ++i;
+        auto digit = [&](char ch) {
+            return ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                   : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        };
+        int hi = digit(t[i]), lo = digit(t[i + 1]);
+        if (hi < 0 || lo < 0) bad();
+        bytes[b++] = uint8_t(hi << 4 | lo);
+    }
+    const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (int i = 0; i < 16; ++i) out[i] = bytes[order[i]];
+}
+
+std::string guidText(const uint8_t in[16]) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", in[3], in[2],
+                  in[1], in[0], in[5], in[4], in[7], in[6], in[8], in[9], in[10], in[11], in[12], in[13], in[14], in[15]);
+    return buf;
+}
+
+const char* const kStyleNames[] = {"mbr", "gpt", "raw"};
+
+// The disk fields of a container line (and of the disk control request).
+void readDiskFace(Line& line, DiskFace& f) {
+    auto text = [&](const char* key, std::optional<std::string>& to) {
+        if (const std::string* v = line.find(key)) {
+            if (v->size() > 255) line.failField(key, "longer than 255 characters");
+            if (v->find('\0') != std::string::npos) line.failField(key, "holds a NUL byte");
+            to = *v;
+        }
+    };
+    text("diskVendor", f.vendor);
+    text("diskProduct", f.product);
+    text("diskRevision", f.revision);
+    text("diskSerial", f.serial);
+    if (const std::string* v = line.find("partitionStyle")) {
+        size_t i = 0;
+        while (i < 3 && *v != kStyleNames[i]) ++i;
+        if (i == 3) line.failField("partitionStyle", "'" + *v + "' is not mbr, gpt or raw");
+        f.style = PartitionStyle(i);
+    }
+    if (const std::string* v = line.find("mbrSignature"))
+        f.mbrSignature = uint32_t(parseUnsigned(line, "mbrSignature", *v, 0xFFFFFFFFu));
+    if (const std::string* v = line.find("gptId")) parseGuid(line, "gptId", *v, f.gptId);
+    if (const std::string* v = line.find("diskOpenError"))
+        f.openError = uint32_t(parseUnsigned(line, "diskOpenError", *v, 0xFFFFFFFFu));
+    if (const std::string* v = line.find("diskBadOffsets"))
+        f.badOffsets = parseUnsigned(line, "diskBadOffsets", *v, 1) != 0;
+}
+
+std::string diskFaceText(const DiskFace& f) {
+    std::string out;
+    auto text = [&](const char* key, const std::optional<std::string>& v) {
+        if (v) out += std::string(" ") + key + "=" + (v->empty() ? std::string("\"\"") : quote(*v));
+    };
+    text("diskVendor", f.vendor);
+    text("diskProduct", f.product);
+    text("diskRevision", f.revision);
+    text("diskSerial", f.serial);
+    if (f.style != PartitionStyle::Raw) out += std::string(" partitionStyle=") + kStyleNames[uint32_t(f.style)];
+    if (f.mbrSignature) out += " mbrSignature=" + std::to_string(f.mbrSignature);
+    const uint8_t zero[16]{};
+    if (std::memcmp(f.gptId, zero, 16) != 0) out += " gptId=" + guidText(f.gptId);
+    if (f.openError) out += " diskOpenError=" + std::to_string(f.openError);
+    if (f.badOffsets) out += " diskBadOffsets=1";
+    return out;
+}
+
 void finishController(Controller& c, int line) {
     auto fail = [&](const std::string& what) {
         throw ScenarioError("line " + std::to_string(line) + ": controller " + c.name() + ": " + what);
@@ -795,6 +873,7 @@ State parseScenario(const std::string& text) {
             k = &c->containers.back();
             applyTable(line, kContainerFields, &k->record);
             applyTable(line, kCacheFields, &k->cache);
+            readDiskFace(line, k->disk);
         } else if (kw == "partition") {
             need(k, "container");
             if (k->partitions.size() >= KYX_CONTAINER_MAX_PARTITIONS) line.fail("more than 128 partitions");
@@ -897,6 +976,8 @@ State parseScenario(const std::string& text) {
         line.finish();
     }
     if (c) finishController(*c, controllerLine);
+    checkDiskNumbers(s);
+    settleDiskNumbers(s);
     for (const Handle& h : s.handles)
         if (h.id >= s.nextHandle) s.nextHandle = h.id + 1;
     return s;
@@ -923,6 +1004,38 @@ Task parseTask(const std::string& request, std::string& adapter) {
     if (t.duration == 0) line.failField("duration", "must not be 0");
     line.finish();
     return t;
+}
+
+void applyDiskRequest(State& s, const std::string& request) {
+    Line line;
+    if (!parseLine("disk " + request, 0, line)) line.fail("empty disk request");
+    const std::string* adapter = line.find("adapter");
+    const std::string* number = line.find("container");
+    if (!adapter) line.failField("adapter", "missing");
+    if (!number) line.failField("container", "missing");
+    const uint32_t n = uint32_t(parseUnsigned(line, "container", *number, 0xFFFFFFFFu));
+    Container* k = nullptr;
+    for (Controller& c : s.controllers)
+        if (c.name() == *adapter)
+            for (Container& each : c.containers)
+                if (each.record.key.number == n) k = &each;
+    if (!k) line.fail("no container " + std::to_string(n) + " on controller '" + *adapter + "'");
+    DiskFace face = k->disk;
+    readDiskFace(line, face);
+    int32_t diskNumber = k->record.diskNumber;
+    if (const std::string* v = line.find("diskNumber"))
+        diskNumber = int32_t(parseSigned(line, "diskNumber", *v, INT32_MIN, INT32_MAX));
+    line.finish();
+    const int32_t before = k->record.diskNumber;
+    k->record.diskNumber = diskNumber;
+    try {
+        checkDiskNumbers(s);
+    } catch (const ScenarioError&) {
+        k->record.diskNumber = before;
+        throw;
+    }
+    k->disk = face;
+    settleDiskNumbers(s);
 }
 
 Fault parseFault(const std::string& request) {
@@ -1035,7 +1148,7 @@ std::string writeState(const State& s) {
             // The record written without its partitions, which the partition lines give.
             KYX_CONTAINER_INFO rec = k.record;
             out += "container" + tableText(kContainerFields, &rec, &defContainer.record) +
-                   tableText(kCacheFields, &k.cache, &defContainer.cache) + "\n";
+                   tableText(kCacheFields, &k.cache, &defContainer.cache) + diskFaceText(k.disk) + "\n";
             for (const Partition& p : k.partitions)
                 out += "partition" + tableText(kPartitionFields, &p.entry, &defPartition.entry) +
                        tableText(kPartitionInfoFields, &p.info, &defPartition.info) + "\n";

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/machine_root.h"
+#include "sim/kyxapi/Disks.h"
 #include "sim/kyxapi/Machine.h"
 
 namespace kyxsim {
@@ -159,6 +160,8 @@ Session::~Session() {
     Cache& c = cache();
     if (dirty_) {
         try {
+            // A container made or freed by this change becomes a disk of its own with a number.
+            settleDiskNumbers(c.state);
             std::string text = writeState(c.state);
             writeFileAtomically(c.root + "/state", text);
             writeGeneration(lockFd_);
@@ -223,6 +226,14 @@ std::string control(const std::string& request) {
         Session s;
         s.state().clockOffset += int64_t(n);
         setClock(s.state());
+        s.changed();
+        return {};
+    }
+    if (word == "disk") {
+        Session s;
+        State changed = s.state();
+        applyDiskRequest(changed, rest);
+        s.state() = std::move(changed);
         s.changed();
         return {};
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kyx/api/kyxapi.h"
+#include "sim/kyxapi/Disks.h"
 #include "sim/kyxapi/Machine.h"
 #include "sim/kyxapi/Ses.h"
 #include "sim/kyxapi/Store.h"
@@ -19,6 +20,9 @@
 using namespace kyxsim;
 
 namespace {
+
+// The logical drives' disks are found when the host opens them (sim/kyxapi/Disks.h).
+[[maybe_unused]] const bool disksFound = (stor::platform::addDeviceLookup(&lookupDisk), true);
 
 enum class Need {
     Read,        // the first handle of either access mode
@@ -1684,6 +1688,8 @@ KYX_STATUS WINAPI KyxCreateSecondaryContainer(KYX_HANDLE handle, DWORD* containe
             Partition p;
             p.entry.memberContainer = members[i].number;
             p.info.entry = p.entry;
+            // A member is no disk of the host's any more; were it freed again, it would get a new number.
+            findContainer(c, members[i].number)->record.diskNumber = 0;
             p.info.containerNumber = k.record.key.number;
             k.partitions.push_back(p);
             k.record.partitions[i] = p.entry;

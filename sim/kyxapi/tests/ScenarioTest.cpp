@@ -38,6 +38,14 @@ TEST(KyxSimScenario, BadScenariosAreRefusedNamingTheLineAndField) {
         {"controller name=A\ndevice target=1\ndiskphy phyId=0\ndiskphy phyId=1\ndiskphy phyId=2\n",
          "line 5: more than two phys of one device"},
         {"controller name=A\ninfo pciBusId=40000\n", "line 2: field pciBusId: '40000' is not a number from -32768"},
+        {"controller name=A\ncontainer partitionStyle=gpt2\n", "line 2: field partitionStyle: 'gpt2' is not mbr, gpt or raw"},
+        {"controller name=A\ncontainer gptId={00112233-4455-6677-8899-AABBCCDDEEF}\n", "line 2: field gptId: '{0011"},
+        {"controller name=A\ncontainer gptId=00112233+4455-6677-8899-AABBCCDDEEFF\n", "line 2: field gptId:"},
+        {"controller name=A\ncontainer gptId=0011223G-4455-6677-8899-AABBCCDDEEFF\n", "line 2: field gptId:"},
+        {"controller name=A\ncontainer diskBadOffsets=2\n", "line 2: field diskBadOffsets: '2' is not a number from 0 to 1"},
+        {"controller name=A\ncontainer diskSerial=\"a\\x00b\"\n", "line 2: field diskSerial: holds a NUL byte"},
+        {"controller name=A\ncontainer number=0 diskNumber=4\ncontainer number=1 diskNumber=4\n",
+         "container 1: field diskNumber: 4 is also the disk of container 0"},
     };
     for (const Case& c : cases) {
         try {
@@ -59,6 +67,10 @@ TEST(KyxSimScenario, TheStateReadsBackAsWritten) {
     // Texts with blanks, quotes and control bytes survive.
     EXPECT_NE(once.find("inquirySerial=\"\\x13VK00001\""), std::string::npos);
     EXPECT_NE(once.find("product=\"Corvex KR-5805\""), std::string::npos);
+    EXPECT_NE(once.find(" diskVendor=\"\" diskProduct=\"Snap Disk\" diskRevision=R1 diskSerial=\"\\x01S\" "
+                        "partitionStyle=mbr mbrSignature=51966 gptId=00112233-4455-6677-8899-AABBCCDDEEFF "
+                        "diskOpenError=21 diskBadOffsets=1"),
+              std::string::npos);
 }
 
 TEST_F(KyxSim, ARefusedScenarioLeavesTheStateAsItWas) {

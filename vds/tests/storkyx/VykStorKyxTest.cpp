@@ -296,7 +296,8 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
     }
     EXPECT_EQ(lun(28), nullptr);  // a member: a plex of logical drive 7
     EXPECT_EQ(narrowText(lun(1)->properties().pwszFriendlyName), "Mirror");
-    EXPECT_EQ(narrowText(lun(1)->properties().pwszIdentification), "Adapter:0  Container:1  OS:\\\\.\\PhysicalDrive0");
+    // Container 1 is the second disk the controller presents.
+    EXPECT_EQ(narrowText(lun(1)->properties().pwszIdentification), "Adapter:0  Container:1  OS:\\\\.\\PhysicalDrive2");
 
     // A second read changes nothing.
     const VDS_OBJECT_ID id7 = lun(7)->id();

@@ -101,7 +101,8 @@ TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
 // vdssim drives the LUN operations through the provider over the controllers of kLogicalDrives, one script
 // step after another in one run: each step's calls as vdssim logged them and what reached the controllers.
 TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
-    // The identification of a LUN whose disk does not open retries on the seam's clock.
+    // Each logical drive is a disk of the host (the first controller's 1 and 2, a new one 3); one whose disk
+    // does not open would retry on the seam's clock.
     stor::seam::useVirtualClock();
     kyxsim::installScenario(kLogicalDrives);
     ASSERT_EQ(run("-RegServer"), 0u);
@@ -112,9 +113,9 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
     const std::vector<std::string> objects = {
         "S1.D6 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:006  LUN:000  "
         "WWN:0000000000000036\" flags=0x1 status=4 health=1 bus=0 slot=6",
-        "S1.L1 lun size=268435456 name=\"Mirror\" " + identification + "0  OS:\\\\.\\PhysicalDrive0\" "
+        "S1.L1 lun size=268435456 name=\"Mirror\" " + identification + "0  OS:\\\\.\\PhysicalDrive1\" "
         "unmasking=\"\" flags=0x0 type=13 status=1 health=1 transition=1 rebuild=16",
-        "S1.L2 lun size=805306368 name=\"Parity\" " + identification + "1  OS:\\\\.\\PhysicalDrive0\" "
+        "S1.L2 lun size=805306368 name=\"Parity\" " + identification + "1  OS:\\\\.\\PhysicalDrive2\" "
         "unmasking=\"\" flags=0x0 type=14 status=1 health=1 transition=1 rebuild=16",
         "S1.L1.P1 plex size=268435456 type=0 status=1 health=1 transition=1 flags=0x0 stripe=1024 rebuild=16",
         "S1.L2.P1 plex size=805306368 type=14 status=1 health=1 transition=1 flags=0x0 stripe=65536 rebuild=16",
@@ -153,7 +154,7 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
     const std::string none = "mask=0x40 size=2199023255552 drives=0 stripe=65536 fastcrash=0 mostlyreads=0 ";
     const std::string writeThrough = "mask=0x40 size=0 drives=0 stripe=0 fastcrash=0 mostlyreads=0 writethrough=1 rebuild=0";
     const std::string newLun = "IVdsLun::GetProperties(L1) -> S_OK size=";
-    const std::string newLunRest = " name=\"\" identification=\"Adapter:1  Container:0  OS:\\\\.\\PhysicalDrive0\" "
+    const std::string newLunRest = " name=\"\" identification=\"Adapter:1  Container:0  OS:\\\\.\\PhysicalDrive3\" "
                                    "unmasking=\"\" flags=0x4 type=14 status=1 health=1 transition=1 rebuild=4";
     const struct {
         const char* what;
