@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -609,6 +610,133 @@ TEST_F(VykStorKyxLunTest, ControllerRefusalsAnswerFailAndAreLogged) {
               std::string::npos)
         << readLog();
     EXPECT_EQ(drive(first(), 6)->properties().ulFlags, 0u);
+}
+
+// The disks the controllers present for their logical drives, read by each LUN's identification: KYX0's
+// mirror shows texts of its own and an MBR signature, its RAID 5 the controller's default texts and a GPT id.
+class VykStorKyxDiskTest : public VykStorKyxLunTest {
+protected:
+    VykStorKyxDiskTest() {
+        give("name=Mirror ", "diskVendor=KYXV diskProduct=\"Mirror LD\" diskRevision=2.10 diskSerial=MIR-0001 "
+                             "partitionStyle=mbr mbrSignature=0x1234ABCD ");
+        give("name=Parity ", "partitionStyle=gpt gptId=00112233-4455-6677-8899-AABBCCDDEEFF ");
+    }
+    void give(const std::string& at, const std::string& fields) {
+        const size_t where = scenario.find(at);
+        ASSERT_NE(where, std::string::npos) << at;
+        scenario.insert(where + at.size(), fields);
+    }
+    static std::string text(const char* value) { return value ? value : "(null)"; }
+    static std::vector<uint8_t> bytesOf(const GUID& id) {
+        std::vector<uint8_t> bytes(16);
+        std::memcpy(bytes.data(), &id, 16);
+        return bytes;
+    }
+};
+
+const std::vector<uint8_t> kGptId = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                                     0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+
+TEST_F(VykStorKyxDiskTest, EachLunReadsItsDisk) {
+    const struct {
+        uint32_t id;
+        const char* path;
+        const char *vendor, *product, *revision, *serial;
+        std::vector<uint8_t> signature;
+    } cases[] = {
+        {0, "\\\\.\\PhysicalDrive1", "KYXV", "Mirror LD", "2.10", "MIR-0001",
+         {0xCD, 0xAB, 0x34, 0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, "\\\\.\\PhysicalDrive2", "Corvex", "KR-5805", "1.0", "005805A1C0DE0001", kGptId},
+    };
+    for (const auto& c : cases) {
+        VykLun* l = lunOf(first(), c.id);
+        ASSERT_NE(l, nullptr) << c.id;
+        EXPECT_EQ(narrowText(l->properties().pwszIdentification),
+                  "Adapter:0  Container:" + std::to_string(c.id) + "  OS:" + c.path);
+        VDS_LUN_INFORMATION info{};
+        ASSERT_EQ(l->IGetIdentificationData(&info), S_OK) << c.id;
+        EXPECT_EQ(info.m_version, 1u);
+        EXPECT_EQ(info.m_DeviceType, 0);
+        EXPECT_EQ(info.m_DeviceTypeModifier, 0);
+        EXPECT_TRUE(info.m_bCommandQueueing);
+        EXPECT_EQ(info.m_BusType, VDSBusTypeRAID);
+        EXPECT_EQ(text(info.m_szVendorId), c.vendor) << c.id;
+        EXPECT_EQ(text(info.m_szProductId), c.product) << c.id;
+        EXPECT_EQ(text(info.m_szProductRevision), c.revision) << c.id;
+        EXPECT_EQ(text(info.m_szSerialNumber), c.serial) << c.id;
+        EXPECT_EQ(bytesOf(info.m_diskSignature), c.signature) << c.id;
+        for (char* t : {info.m_szVendorId, info.m_szProductId, info.m_szProductRevision, info.m_szSerialNumber})
+            CoTaskMemFree(t);
+    }
+
+    // The service finds the LUN of a disk by what the disk shows.
+    VDS_LUN_INFORMATION asked{};
+    char vendor[] = "Corvex", product[] = "KR-5805", serial[] = "005805A1C0DE0001";
+    asked.m_szVendorId = vendor;
+    asked.m_szProductId = product;
+    asked.m_szSerialNumber = serial;
+    std::memcpy(&asked.m_diskSignature, kGptId.data(), 16);
+    VDS_OBJECT_ID found{};
+    std::basic_string<WCHAR> path = wide("\\\\.\\PhysicalDrive2");
+    ASSERT_EQ(com->QueryIfCreatedLun(path.data(), &asked, &found), S_OK);
+    EXPECT_TRUE(IsEqualGUID(found, lunOf(first(), 1)->id()));
+}
+
+// A LUN the provider creates is a disk of the host at once, with the controller's default identity until the
+// test (standing in for whoever initialises the disk) gives it one.
+TEST_F(VykStorKyxDiskTest, ACreatedLunGetsItsDiskAndItsIdentification) {
+    ASSERT_EQ(createLun(second(), VDS_LT_SIMPLE, 8ull << 20, {1}), S_OK);
+    ASSERT_EQ(lunCount(second()), 1u);
+    VykLun* l = lunOf(second(), 0);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(narrowText(l->properties().pwszIdentification), "Adapter:1  Container:0  OS:\\\\.\\PhysicalDrive3");
+    VDS_LUN_INFORMATION& info = l->information();
+    EXPECT_EQ(text(info.m_szVendorId), "Corvex");
+    EXPECT_EQ(text(info.m_szProductId), "KR-2405");
+    EXPECT_EQ(text(info.m_szSerialNumber), "00000077C0DE0000");
+    EXPECT_EQ(bytesOf(info.m_diskSignature), std::vector<uint8_t>(16, 0));  // not initialised
+
+    kyxsim::control("disk adapter=KYX1 container=0 diskSerial=NEW-LUN partitionStyle=mbr mbrSignature=0xFEED0001");
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    l = lunOf(second(), 0);
+    EXPECT_EQ(text(l->information().m_szSerialNumber), "NEW-LUN");
+    EXPECT_EQ(l->information().m_diskSignature.Data1, 0xFEED0001u);
+
+    // Deleted, its disk is gone with it.
+    EXPECT_EQ(l->IDelete(), S_OK);
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(lunCount(second()), 0u);
+    HANDLE disk = CreateFileA("\\\\.\\PhysicalDrive3", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(disk, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(VykStorKyxDiskTest, ADescriptorPointingPastItsAnswerGivesEmptyTexts) {
+    kyxsim::control("disk adapter=KYX0 container=0 diskBadOffsets=1");
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    VDS_LUN_INFORMATION& info = lunOf(first(), 0)->information();
+    for (const char* t : {info.m_szVendorId, info.m_szProductId, info.m_szProductRevision, info.m_szSerialNumber})
+        EXPECT_EQ(text(t), "");
+    EXPECT_EQ(info.m_diskSignature.Data1, 0x1234ABCDu);  // the geometry is still read
+    EXPECT_EQ(text(lunOf(first(), 1)->information().m_szSerialNumber), "005805A1C0DE0001");
+}
+
+TEST_F(VykStorKyxDiskTest, AnUnopenableDiskCostsItsRetriesOnTheVirtualClock) {
+    stor::seam::resetSleepTotal();
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(stor::seam::sleepTotal(), 0u);  // both disks open at once
+
+    kyxsim::control("disk adapter=KYX0 container=0 diskOpenError=21");  // ERROR_NOT_READY
+    stor::seam::resetSleepTotal();
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(stor::seam::sleepTotal(), 255u);  // eight attempts, 1 + 2 + ... + 128 ms
+    EXPECT_EQ(text(lunOf(first(), 0)->information().m_szSerialNumber), "");
+
+    kyxsim::control("disk adapter=KYX0 container=1 diskOpenError=21");
+    stor::seam::resetSleepTotal();
+    ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+    EXPECT_EQ(stor::seam::sleepTotal(), 2u * 255);  // per LUN
 }
 
 }  // namespace
