@@ -490,7 +490,8 @@ void Service::Impl::identification(IVdsLun* lun, const std::string& objectLabel)
         line << " version=" << info.m_version << " type=" << static_cast<int>(info.m_DeviceType)
              << " bus=" << info.m_BusType << " vendor=\"" << takeNarrowText(info.m_szVendorId) << "\" product=\""
              << takeNarrowText(info.m_szProductId) << "\" revision=\"" << takeNarrowText(info.m_szProductRevision)
-             << "\" serial=\"" << takeNarrowText(info.m_szSerialNumber) << "\" identifiers="
+             << "\" serial=\"" << takeNarrowText(info.m_szSerialNumber)
+             << "\" signature=" << guidText(info.m_diskSignature) << " identifiers="
              << info.m_deviceIdDescriptor.m_cIdentifiers << " interconnects=" << info.m_cInterconnects;
         for (ULONG i = 0; info.m_deviceIdDescriptor.m_rgIdentifiers && i < info.m_deviceIdDescriptor.m_cIdentifiers;
              ++i)

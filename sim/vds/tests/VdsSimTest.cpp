@@ -149,7 +149,8 @@ TEST_F(VdsSimTest, LoadingWalksEveryObjectAsTheServiceDoesAndUnloadingEndsThePro
         "[drive=S1.D2 lun=- size=536870912 used=0]",
         "IVdsDrive::QueryExtents(S1.D3) -> S_OK 1 extents [drive=S1.D3 lun=- size=1073741824 used=0]",
         "IVdsLun::GetIdentificationData(S1.L1) -> S_OK version=1 type=0 bus=0 vendor=\"STANDIN\" product=\"LOGICAL\" "
-        "revision=\"1.0\" serial=\"0001\" identifiers=1 interconnects=0",
+        "revision=\"1.0\" serial=\"0001\" signature={0A1B2C3D-4E5F-4A6B-8C7D-6E5F40312213} identifiers=1 "
+        "interconnects=0",
         "IVdsLun::QueryPlexes(S1.L1) -> S_OK 1 objects",
         "IVdsLunPlex::GetProperties(S1.L1.P1) -> S_OK size=536870912 type=10 status=1 health=1 transition=0 flags=0x0 "
         "stripe=0 rebuild=0",

@@ -101,14 +101,15 @@ TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
 // vdssim drives the LUN operations through the provider over the controllers of kLogicalDrives, one script
 // step after another in one run: each step's calls as vdssim logged them and what reached the controllers.
 TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
-    // Each logical drive is a disk of the host (the first controller's 1 and 2, a new one 3); one whose disk
-    // does not open would retry on the seam's clock.
+    // Each logical drive is a disk of the host (the first controller's 1 and 2, a new one 3). Waits poll on
+    // the seam's clock, and a disk that did not open would retry on it.
     stor::seam::useVirtualClock();
     kyxsim::installScenario(kLogicalDrives);
     ASSERT_EQ(run("-RegServer"), 0u);
     ASSERT_TRUE(service_->load());
 
-    // The logical drives as LUNs with their plexes; the hot spare; the extents of drives and plexes.
+    // The logical drives as LUNs with their plexes and their disks' identification; the hot spare; the
+    // extents of drives and plexes.
     const std::string identification = "identification=\"Adapter:0  Container:";
     const std::vector<std::string> objects = {
         "S1.D6 drive size=1996800000 name=\"HALDEN HD1 v1\" identification=\"BUS:000  ID:006  LUN:000  "
@@ -150,6 +151,18 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
     for (const std::string& line : callLog())
         if (line.find("::QueryExtents(") != std::string::npos) seen.push_back(line);
     EXPECT_EQ(seen, extents);
+    const std::vector<std::string> disks = {
+        "IVdsLun::GetIdentificationData(S1.L1) -> S_OK version=1 type=0 bus=8 vendor=\"Corvex\" product=\"KR\" "
+        "revision=\"1.0\" serial=\"MIRROR-0001\" signature={1234ABCD-0000-0000-0000-000000000000} identifiers=0 "
+        "interconnects=0",
+        "IVdsLun::GetIdentificationData(S1.L2) -> S_OK version=1 type=0 bus=8 vendor=\"Corvex\" product=\"KR\" "
+        "revision=\"1.0\" serial=\"00000014C0DE0001\" signature={00112233-4455-6677-8899-AABBCCDDEEFF} "
+        "identifiers=0 interconnects=0",
+    };
+    seen.clear();
+    for (const std::string& line : callLog())
+        if (line.find("::GetIdentificationData(") != std::string::npos) seen.push_back(line);
+    EXPECT_EQ(seen, disks);
 
     const std::string none = "mask=0x40 size=2199023255552 drives=0 stripe=65536 fastcrash=0 mostlyreads=0 ";
     const std::string writeThrough = "mask=0x40 size=0 drives=0 stripe=0 fastcrash=0 mostlyreads=0 writethrough=1 rebuild=0";
@@ -163,15 +176,17 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
         std::vector<std::string> calls;     // vdssim's log of the step, a notification's records on lines of their own
         std::vector<std::string> requests;  // what reached the controllers
     } steps[] = {
-        {"a RAID 5 created on the second controller, announced and found",
+        {"a RAID 5 created on the second controller, announced and found, also as the LUN of its new disk",
          nullptr,
-         "createlun S2 14 536870912 S2.D1 S2.D2 S2.D3\nwait A1\n",
+         "createlun S2 14 536870912 S2.D1 S2.D2 S2.D3\nwait A1\ncreatedlun \\\\.\\PhysicalDrive3\n",
          {"IVdsSubSystem::CreateLun(S2, type=14, size=536870912, 3 drives, mask=0x0 size=0 drives=0 stripe=0 "
           "fastcrash=0 mostlyreads=0 writethrough=0 rebuild=0) -> S_OK async=A1",
           "IVdsAdviseSink::OnNotify(4) -> S_OK", "  notify type=33 event=108 object=L1",
           "  notify type=32 event=107 object=S2.D1", "  notify type=32 event=107 object=S2.D2",
           "  notify type=32 event=107 object=S2.D3", "IVdsAsync::Wait(A1) -> S_OK result=S_OK output=50 lun=L1",
-          "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK", newLun + "805306368" + newLunRest},
+          "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK", newLun + "805306368" + newLunRest,
+          "IVdsHwProviderPrivate::QueryIfCreatedLun(P1, \"\\\\.\\PhysicalDrive3\", vendor=\"Corvex\" product=\"KR\" "
+          "serial=\"00000015C0DE0000\" signature={00000000-0000-0000-0000-000000000000}) -> S_OK lun=L1"},
          {"fn=KyxCreatePrimaryContainer adapter=KYX1 op=4 container=0 count=3 status=1",
           "fn=KyxContainer adapter=KYX1 op=4 container=0 status=1"}},
         {"the new LUN extended: a migration of its container",
@@ -232,16 +247,17 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
          {"IVdsMaintenance::StartMaintenance(S1, 2) -> S_OK", "IVdsMaintenance::StopMaintenance(S1, 2) -> S_OK",
           "IVdsMaintenance::StartMaintenance(S1, 1) -> VDS_E_NOT_SUPPORTED"},
          {"fn=KyxAlarm adapter=KYX0 op=2 status=1", "fn=KyxAlarm adapter=KYX0 op=2 status=1"}},
-        {"LUNs deleted depart; their wrappers answer that their objects are gone",
+        {"LUNs deleted depart with their disks; their wrappers answer that their objects are gone",
          nullptr,
-         "delete L1\ndelete S1.L1\nproperties L1\nproperties S1.L1.P1\n",
+         "delete L1\ndelete S1.L1\nproperties L1\nproperties S1.L1.P1\ncreatedlun \\\\.\\PhysicalDrive3\n",
          {"IVdsAdviseSink::OnNotify(4) -> S_OK", "  notify type=32 event=107 object=S2.D1",
           "  notify type=32 event=107 object=S2.D2", "  notify type=32 event=107 object=S2.D3",
           "  notify type=33 event=109 object=L1", "IVdsLun::Delete(L1) -> S_OK",
           "IVdsAdviseSink::OnNotify(3) -> S_OK", "  notify type=32 event=107 object=S1.D1",
           "  notify type=32 event=107 object=S1.D2", "  notify type=33 event=109 object=S1.L1",
           "IVdsLun::Delete(S1.L1) -> S_OK", "IVdsLun::GetProperties(L1) -> VDS_E_OBJECT_DELETED",
-          "IVdsLunPlex::GetProperties(S1.L1.P1) -> VDS_E_OBJECT_DELETED"},
+          "IVdsLunPlex::GetProperties(S1.L1.P1) -> VDS_E_OBJECT_DELETED",
+          "CreateFileA(\"\\\\.\\PhysicalDrive3\") -> error 2"},
          {"fn=KyxContainer adapter=KYX1 op=13 container=0 status=1",
           "fn=KyxContainer adapter=KYX0 op=13 container=0 status=1"}},
     };

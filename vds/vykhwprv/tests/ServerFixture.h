@@ -209,7 +209,9 @@ inline const char* const kTwoControllers =
 
 // Logical drives on the first controller: a RAID 1 over two drives, a RAID 5 over three, a global hot spare
 // and a free drive, its alarm enabled; the second controller has three free drives and can expand a RAID 5.
-// The controllers' clock stands still, so a migration ends only when a test moves it on.
+// The host sees each logical drive as a disk: the RAID 1 an MBR disk with a serial of its own, the RAID 5 a
+// GPT disk with the simulator's default texts, a new one an uninitialised disk. The controllers' clock
+// stands still, so a migration ends only when a test moves it on.
 inline const char* const kLogicalDrives =
     "clock at=1800000000\n"
     "controller name=KYX0 product=\"Corvex KR\" serial=20 alarm=1\n"
@@ -228,11 +230,12 @@ inline const char* const kLogicalDrives =
     "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x36 vendor=HALDEN product=HD1 revision=1 serial=SN6\n"
     "device channel=0 target=7 lun=0 peripheralType=0 usage=1 blockSize=512 numBlocks=4000000 "
     "numUsableBlocks=3900000 maxUsableBlocks=3900000 wwn=0x37 vendor=HALDEN product=HD1 revision=1 serial=SN7\n"
-    "container number=0 uid=0xC0DE0000 type=1 diskLevel=1 size=268435456 name=Mirror readCache=1 writeCache=1\n"
+    "container number=0 uid=0xC0DE0000 type=1 diskLevel=1 size=268435456 name=Mirror readCache=1 writeCache=1 "
+    "diskSerial=MIRROR-0001 partitionStyle=mbr mbrSignature=0x1234ABCD\n"
     "partition channel=0 target=1 lun=0 start=65536 length=268435456\n"
     "partition channel=0 target=2 lun=0 start=65536 length=268435456\n"
     "container number=1 uid=0xC0DE0001 type=4 diskLevel=1 size=805306368 name=Parity chunkSize=65536 readCache=1 "
-    "writeCache=1\n"
+    "writeCache=1 partitionStyle=gpt gptId=00112233-4455-6677-8899-AABBCCDDEEFF\n"
     "partition channel=0 target=3 lun=0 start=65536 length=268435456\n"
     "partition channel=0 target=4 lun=0 start=65536 length=268435456\n"
     "partition channel=0 target=5 lun=0 start=65536 length=268435456\n"
