@@ -690,7 +690,11 @@ bool Service::load() {
             std::ostringstream line;
             line << "IVdsProvider::GetProperties(" << loaded.label << ") -> " << hrText(hr);
             if (SUCCEEDED(hr)) {
-                s.label(prop.id, loaded.label);
+                {
+                    // The provider's id is known by the provider's own label.
+                    std::lock_guard guard(s.mutex);
+                    s.labels.emplace(prop.id, loaded.label);
+                }
                 line << " id=" << guidText(prop.id) << " name=\"" << takeText(prop.pwszName) << "\" versionId="
                      << guidText(prop.guidVersionId) << " version=\"" << takeText(prop.pwszVersion)
                      << "\" type=" << prop.type << " flags=0x" << std::hex << prop.ulFlags << " stripes=0x"
