@@ -96,16 +96,6 @@ protected:
         std::sort(adapters.begin(), adapters.end());
         return adapters;
     }
-
-    // vdssim releases everything; the server's last object goes and it ends by itself.
-    void releaseAndExpectTheServerToEnd() {
-        service_->unload();
-        auto started = startedSinceSetUp();
-        ASSERT_EQ(started.size(), 2u);
-        std::string output;
-        EXPECT_EQ(waitFor(started[1], &output), 0u);
-        EXPECT_EQ(output, "Service started\n");
-    }
 };
 
 TEST_F(EndToEndConcurrencyTest, CreatesOnBothControllersAtOnce) {

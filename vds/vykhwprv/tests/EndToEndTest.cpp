@@ -31,14 +31,7 @@ TEST_F(EndToEndTest, LoadsBothControllersAndEndsWithTheLastRelease) {
         "WWN:0000000000000023\" flags=0x0 status=1 health=1 bus=1 slot=3",
     };
     EXPECT_EQ(inventory(), expected);
-    service_->unload();
-
-    // vdssim released everything: the server's last object went, and it ended by itself.
-    auto started = startedSinceSetUp();
-    ASSERT_EQ(started.size(), 2u);
-    std::string output;
-    EXPECT_EQ(waitFor(started[1], &output), 0u);
-    EXPECT_EQ(output, "Service started\n");
+    releaseAndExpectTheServerToEnd();
 }
 
 TEST_F(EndToEndTest, ServiceStoppedWhileTheProviderIsLoaded) {
@@ -92,10 +85,7 @@ TEST_F(EndToEndTest, CreatesARaid5LunOnTheSecondController) {
             line.find("status=1") != std::string::npos)
             created = true;
     EXPECT_TRUE(created);
-    service_->unload();
-    auto started = startedSinceSetUp();
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(waitFor(started[1]), 0u);
+    releaseAndExpectTheServerToEnd();
 }
 
 // vdssim drives the LUN operations through the provider over the controllers of kLogicalDrives, one script
@@ -273,10 +263,7 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
         EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<long>(requests), sent.end()), step.requests);
     }
 
-    service_->unload();
-    auto started = startedSinceSetUp();
-    ASSERT_EQ(started.size(), 2u);
-    EXPECT_EQ(waitFor(started[1]), 0u);
+    releaseAndExpectTheServerToEnd();
 }
 
 }  // namespace

@@ -121,12 +121,8 @@ protected:
         HANDLE process = stor::platform::startHostedProgram("vykhwprv", commandLine, &id);
         EXPECT_NE(process, nullptr);
         if (!process) return 0xFFFFFFFF;
-        WaitForSingleObject(process, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process, &code);
         CloseHandle(process);
-        if (output) *output = readFile(stor::platform::hostedOutputPath(id));
-        return code;
+        return waitFor(id, output);
     }
 
     // Waits for the process to end; its exit code and standard output.
@@ -303,6 +299,16 @@ protected:
                 requests.push_back(std::regex_replace(line, who, ""));
         }
         return requests;
+    }
+
+    // vdssim releases everything; the server's last object goes and it ends by itself.
+    void releaseAndExpectTheServerToEnd() {
+        service_->unload();
+        auto started = startedSinceSetUp();
+        ASSERT_EQ(started.size(), 2u);
+        std::string output;
+        EXPECT_EQ(waitFor(started[1], &output), 0u);
+        EXPECT_EQ(output, "Service started\n");
     }
 
     HMODULE storkyx_ = nullptr;
