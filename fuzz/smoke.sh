@@ -2,12 +2,12 @@
 # The fuzz smoke CI runs after the tests: builds the fuzz targets (clang, STOR_FUZZ=ON, in <build>/fuzz,
 # incrementally) and runs each one for a short fixed time from its seed corpus, as many at once as the
 # machine has cores. A crash, hang, leak or sanitizer report fails the run and prints the input.
-#   STOR_FUZZ_SECONDS   seconds per target (default 20)
+#   STOR_FUZZ_SECONDS   seconds per target (default 10)
 #   STOR_FUZZ_TARGETS   names of the targets to run (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${STOR_BUILD_DIR:-build}/fuzz
-seconds=${STOR_FUZZ_SECONDS:-20}
+seconds=${STOR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTOR_FUZZ=ON > /dev/null

@@ -20,7 +20,10 @@ for arch in i686 x86_64; do
   cmake --build "$build/win-$arch" -j "$jobs"
 done
 
-cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON > /dev/null
+# Debug builds with line tables only (-g1): the sanitizers' reports keep their files and lines, and the two
+# builds compile a fifth faster than with full debug information.
+debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
+cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
 
@@ -50,7 +53,7 @@ ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
 # ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
 # server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
 # since it cannot be combined with AddressSanitizer.
-cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON > /dev/null
+cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 \
