@@ -73,6 +73,18 @@ KYX_STATUS diskSet(KYX_HANDLE handle, uint64_t id, DWORD operation, KYX_DISK_SET
     return KyxDiskSet(handle, &setId, operation, &request);
 }
 
+// The one change request of a method on its set, on a read-write handle of its own: 0, or the failure
+// written to the status.
+int sendToSet(KyxArrayC& set, DWORD operation, const char* call, KYX_DISK_SET_REQUEST& request,
+              ApiXmlWriter& status) {
+    KyxReadWriteHandle handle(set.getKyxController(), &status);
+    if (!handle.isOpen()) return kNoHandle;
+    request.words[0] = 1;
+    const KYX_STATUS result = diskSet(handle.get(), set.getDiskSetId(), operation, request);
+    if (result != KYX_STS_SUCCESS) return refused(status, call, result);
+    return 0;
+}
+
 // The set a method runs on and its controller, or null after the message.
 KyxArrayC* diskSetTarget(const ApiMethod& method, ApiXmlWriter& status) {
     StorObjectC* owner = method.getOwner();
@@ -169,11 +181,8 @@ int KyxAddDrivesToDiskSetMethod::addDrivesToDiskSet(const AddrCollection& drives
     KYX_DISK_SET_REQUEST request{};
     std::vector<HardDriveC*> members;
     if (driveList(set->getKyxController(), drives, request, members, status) != 0) return kBadTarget;
-    KyxReadWriteHandle handle(set->getKyxController(), &status);
-    if (!handle.isOpen()) return kNoHandle;
-    request.words[0] = 1;
-    const KYX_STATUS result = diskSet(handle.get(), set->getDiskSetId(), KYX_DS_ADD, request);
-    if (result != KYX_STS_SUCCESS) return refused(status, "KyxDiskSet(x,x,KYX_DS_ADD,x)", result);
+    if (const int sent = sendToSet(*set, KYX_DS_ADD, "KyxDiskSet(x,x,KYX_DS_ADD,x)", request, status); sent != 0)
+        return sent;
     for (HardDriveC* drive : members) {
         drive->setClusterState(set->getClusterState());
         set->addHardDrive(drive);
@@ -210,11 +219,8 @@ int KyxRemoveDrivesFromDiskSetMethod::removeDrivesFromDiskSet(const AddrCollecti
         request.members[request.memberCount++] = attach->getLocation();
         members.push_back(attach->getHardDrive());
     }
-    KyxReadWriteHandle handle(set->getKyxController(), &status);
-    if (!handle.isOpen()) return kNoHandle;
-    request.words[0] = 1;
-    const KYX_STATUS result = diskSet(handle.get(), set->getDiskSetId(), KYX_DS_REMOVE, request);
-    if (result != KYX_STS_SUCCESS) return refused(status, "KyxDiskSet(x,x,KYX_DS_REMOVE,x)", result);
+    if (const int sent = sendToSet(*set, KYX_DS_REMOVE, "KyxDiskSet(x,x,KYX_DS_REMOVE,x)", request, status); sent != 0)
+        return sent;
     for (HardDriveC* drive : members) {
         set->removeHardDrive(drive);
         drive->setClusterState(CLUSTER_STATE_UNOWNED);
@@ -286,12 +292,7 @@ int KyxSetDiskSetNameMethod::setDiskSetName(const char* name, ApiXmlWriter& stat
     if (set == nullptr) return kBadTarget;
     KYX_DISK_SET_REQUEST request{};
     if (const int named = diskSetName(set->getKyxController(), name, request.name, status); named != 0) return named;
-    KyxReadWriteHandle handle(set->getKyxController(), &status);
-    if (!handle.isOpen()) return kNoHandle;
-    request.words[0] = 1;
-    const KYX_STATUS result = diskSet(handle.get(), set->getDiskSetId(), KYX_DS_RENAME, request);
-    if (result != KYX_STS_SUCCESS) return refused(status, "KyxDiskSet(x,x,8,x)", result);
-    return 0;
+    return sendToSet(*set, KYX_DS_RENAME, "KyxDiskSet(x,x,8,x)", request, status);
 }
 
 // ---- setDiskSetSpareEnabled -----------------------------------------------------------------------------
@@ -308,14 +309,9 @@ KyxSetDiskSetSpareEnabledMethod::~KyxSetDiskSetSpareEnabledMethod() {
 int KyxSetDiskSetSpareEnabledMethod::setDiskSetSpareEnabled(bool enabled, ApiXmlWriter& status) {
     KyxArrayC* set = diskSetTarget(*this, status);
     if (set == nullptr) return kBadTarget;
-    KyxReadWriteHandle handle(set->getKyxController(), &status);
-    if (!handle.isOpen()) return kNoHandle;
     KYX_DISK_SET_REQUEST request{};
-    request.words[0] = 1;
     request.words[1] = enabled ? 1 : 0;
-    const KYX_STATUS result = diskSet(handle.get(), set->getDiskSetId(), KYX_DS_CHANGE_SPARE_POOL, request);
-    if (result != KYX_STS_SUCCESS) return refused(status, "KyxDiskSet(x,x,KYX_DS_CHANGE_SPARE_POOL,x)", result);
-    return 0;
+    return sendToSet(*set, KYX_DS_CHANGE_SPARE_POOL, "KyxDiskSet(x,x,KYX_DS_CHANGE_SPARE_POOL,x)", request, status);
 }
 
 // ---- deleteDiskSet, deleteAllArrays ---------------------------------------------------------------------
@@ -329,14 +325,8 @@ KyxDeleteDiskSetMethod::~KyxDeleteDiskSetMethod() { traceDestruct("KyxDeleteDisk
 int KyxDeleteDiskSetMethod::deleteDiskSet(ApiXmlWriter& status) {
     KyxArrayC* set = diskSetTarget(*this, status);
     if (set == nullptr) return kBadTarget;
-    KyxReadWriteHandle handle(set->getKyxController(), &status);
-    if (!handle.isOpen()) return kNoHandle;
     KYX_DISK_SET_REQUEST request{};
-    request.words[0] = 1;
-    request.words[1] = 0;
-    const KYX_STATUS result = diskSet(handle.get(), set->getDiskSetId(), KYX_DS_DELETE, request);
-    if (result != KYX_STS_SUCCESS) return refused(status, "KyxDiskSet(x,x,KYX_DS_DELETE,x)", result);
-    return 0;
+    return sendToSet(*set, KYX_DS_DELETE, "KyxDiskSet(x,x,KYX_DS_DELETE,x)", request, status);
 }
 
 KyxDeleteAllArraysMethod::KyxDeleteAllArraysMethod(StorObjectC* owner) : DeleteAllArraysMethod(owner) {
