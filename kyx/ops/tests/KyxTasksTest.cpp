@@ -52,6 +52,15 @@ const char* const kScenario =
     "task id=16 function=1 channel=0 target=3 lun=0 stuckAt=200\n"
     "task id=17 function=0 channel=0 target=3 lun=0 stuckAt=250\n";
 
+// A change of one task that fails: the fault set (null: none), the task, the result and the status.
+struct TaskFailure {
+    const char* what;
+    const char* fault;
+    unsigned long task;
+    int result;
+    const char* status;
+};
+
 class Tasks : public opstest::Ops {
 protected:
     void SetUp() override { load(kScenario); }
@@ -207,21 +216,14 @@ TEST_F(Tasks, Priority) {
     EXPECT_EQ(status(), "<api method=\"KyxContainer(x,x,KYX_CO_SET_DELAY,x,x) - MorphSource\" returnCode=\"9\"/>");
     kyxsim::control("clearfaults");
 
-    struct Case {
-        const char* what;
-        const char* fault;
-        unsigned long task;
-        int result;
-        const char* status;
-    };
-    const Case cases[] = {
+    const TaskFailure cases[] = {
         {"no such task", nullptr, 99, -5, "<api method=\"KyxGetTaskDetails(x,x,x)\" returnCode=\"7\"/>"},
         {"no read-write handle", "fault fn=KyxOpenAdapter2A op=1 status=8", 11, -6,
          "<api method=\"KyxOpenAdapter2A(KYX_ACC_READ_WRITE)\" returnCode=\"8\"/>"},
         {"the delay refused", "fault fn=KyxContainer op=4 status=2", 11, -5,
          "<api method=\"KyxContainer(x,x,KYX_CO_SET_DELAY,x,x)\" returnCode=\"2\"/>"},
     };
-    for (const Case& c : cases) {
+    for (const TaskFailure& c : cases) {
         kyxsim::control("clearfaults");
         if (c.fault != nullptr) kyxsim::control(c.fault);
         EXPECT_EQ(library->setTaskPriority(Addr(0), c.task, PRIORITY_LOW).getReturn(), c.result) << c.what;
@@ -238,20 +240,13 @@ TEST_F(Tasks, Abort) {
     ASSERT_EQ(library->getTasks(Addr(0), tasks).getReturn(), 0);
     for (const Task& t : tasks) EXPECT_NE(t.getTaskID(), 11u);
 
-    struct Case {
-        const char* what;
-        const char* fault;
-        unsigned long task;
-        int result;
-        const char* status;
-    };
-    const Case cases[] = {
+    const TaskFailure cases[] = {
         {"no such task", nullptr, 11, -5, "<api method=\"KyxGetTaskDetails(x,x,x)\" returnCode=\"7\"/>"},
         {"no read-write handle", "fault fn=KyxOpenAdapter2A op=1 status=8", 13, -6,
          "<api method=\"KyxOpenAdapter2A(KYX_ACC_READ_WRITE)\" returnCode=\"8\"/>"},
         {"the abort refused", "fault fn=KyxTask status=9", 13, -5, "<api method=\"KyxTask(x,x,x)\" returnCode=\"9\"/>"},
     };
-    for (const Case& c : cases) {
+    for (const TaskFailure& c : cases) {
         kyxsim::control("clearfaults");
         kyxsim::control("clearlog");
         if (c.fault != nullptr) kyxsim::control(c.fault);
