@@ -95,21 +95,26 @@ bool KyxAdapterC::takeOverFromPredecessor() {
         if (child == this || !child->isInstanceOf("KyxController")) continue;
         auto* old = dynamic_cast<KyxAdapterC*>(child);
         if (old == nullptr || old->serialNumber != serialNumber || old->adapterName != adapterName) continue;
-        handle = old->handle;
-        secondHandle = old->secondHandle;
-        firstPoll = old->firstPoll;
         // A pause holds its handle until the resume, which may come after any number of rebuilds.
         savedReadWriteHandle = old->savedReadWriteHandle;
         // The old node dies with the old tree and must not close what this one now uses.
+        old->savedReadWriteHandle = nullptr;
+        // A predecessor that could not be opened has no handles to hand over: this node opens the
+        // controller itself, or it would stay unopened for as long as the library object lives.
+        if (old->handle == nullptr) return false;
+        handle = old->handle;
+        secondHandle = old->secondHandle;
+        firstPoll = old->firstPoll;
         old->handle = nullptr;
         old->secondHandle = nullptr;
-        old->savedReadWriteHandle = nullptr;
         return true;
     }
     return false;
 }
 
 void KyxAdapterC::open() {
+    // Only a general-information read that succeeds makes it 0.
+    setControllerStatus(kStatusFailed);
     if (!takeOverFromPredecessor()) {
         handle = nullptr;
         secondHandle = nullptr;
@@ -119,7 +124,6 @@ void KyxAdapterC::open() {
         if (!openSucceeded(status)) {
             handle = nullptr;
             secondHandle = nullptr;
-            setControllerStatus(kStatusFailed);
         } else {
             // A new handle sees only what the controller queues from now on: its first poll may wait.
             firstPoll = true;

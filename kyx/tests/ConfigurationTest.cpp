@@ -121,8 +121,39 @@ TEST_F(Configuration, AControllerFailingOnARebuildKeepsItsOldSubtree) {
     const std::string after = configuration();
     EXPECT_EQ(attribute(lineWith(after, {"<Controller "}), "controllerStatus"), "5");
     EXPECT_EQ(lineWith(after, {"<HardDrive", "deviceID=\"1\""}), lineWith(before, {"<HardDrive", "deviceID=\"1\""}));
-    // The next build reaches the controller again.
-    EXPECT_EQ(attribute(lineWith(configuration(), {"<Controller "}), "controllerStatus"), "0");
+    // The next build reaches the controller again, in the same library object, and shows all of it.
+    const std::string again = configuration();
+    EXPECT_EQ(attribute(lineWith(again, {"<Controller "}), "controllerStatus"), "0");
+    EXPECT_EQ(again, before);
+    EXPECT_EQ(countCalls("KyxOpenAdapter2A"), 2u);  // the failed read closed the first one
+}
+
+// A controller that could not be opened, or whose general information could not be read, is opened again by
+// each later build of the same library object until it answers; meanwhile it shows status 5.
+TEST_F(Configuration, AControllerThatFailedToOpenIsOpenedAgain) {
+    const struct {
+        const char* what;
+        const char* fault;
+    } cases[] = {
+        {"open refused", "fault fn=KyxOpenAdapter2A status=2 times=2"},
+        {"general information unreadable", "fault fn=KyxGetGeneralInformation2Ex status=2 times=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install(kOneDrive);
+        kyxsim::control(c.fault);
+        for (int build = 0; build < 2; ++build) {
+            const std::string failing = configuration();
+            EXPECT_EQ(attribute(lineWith(failing, {"<Controller "}), "controllerStatus"), "5") << build;
+            EXPECT_EQ(lineWith(failing, {"<Channel"}), "") << build;
+        }
+        EXPECT_EQ(countCalls("KyxOpenAdapter2A"), 2u);
+        const std::string xml = configuration();
+        EXPECT_EQ(attribute(lineWith(xml, {"<Controller "}), "controllerStatus"), "0");
+        EXPECT_NE(lineWith(xml, {"<HardDrive", "deviceID=\"1\"", "serialNumber=\"SN1\""}), "") << xml;
+        EXPECT_EQ(countCalls("KyxOpenAdapter2A"), 3u);
+        kyxFinish();
+    }
 }
 
 TEST_F(Configuration, SystemConfigBuffers) {
