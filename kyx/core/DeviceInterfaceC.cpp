@@ -69,7 +69,9 @@ bool SataDeviceInterfaceC::isInstanceOf(const char* name) const {
 
 const char* SataDeviceInterfaceC::typeName() const { return "SataDeviceInterface"; }
 
-FibreDeviceInterfaceC::FibreDeviceInterfaceC(int32_t negotiatedSpeed) : DeviceInterfaceC(negotiatedSpeed, 3) {
+FibreDeviceInterfaceC::FibreDeviceInterfaceC(int32_t negotiatedSpeed, uint32_t target, uint32_t lun,
+                                             uint32_t deviceType)
+    : DeviceInterfaceC(negotiatedSpeed, 3), target(target), lun(lun), deviceType(deviceType) {
     traceConstruct("FibreDeviceInterfaceC");
 }
 
@@ -80,3 +82,5 @@ bool FibreDeviceInterfaceC::isInstanceOf(const char* name) const {
 }
 
 const char* FibreDeviceInterfaceC::typeName() const { return "FibreDeviceInterface"; }
+
+uint32_t FibreDeviceInterfaceC::deviceId() const { return (lun << 16) | target; }

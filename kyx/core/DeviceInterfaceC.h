@@ -69,11 +69,23 @@ public:
     const char* typeName() const override;
 };
 
-// Interface type 3; its devices take id 0.
+// Interface type 3. It carries the device's target and LUN, which make the device's id as on SCSI, so the
+// drives of one Fibre Channel loop are told apart; it writes only the speed.
 class FibreDeviceInterfaceC : public DeviceInterfaceC {
 public:
-    explicit FibreDeviceInterfaceC(int32_t negotiatedSpeed);
+    FibreDeviceInterfaceC(int32_t negotiatedSpeed, uint32_t target, uint32_t lun, uint32_t deviceType);
     ~FibreDeviceInterfaceC() override;
     bool isInstanceOf(const char* name) const override;
     const char* typeName() const override;
+    // The LUN in the high 16 bits, the target in the low ones.
+    uint32_t deviceId() const override;
+
+    uint32_t getTarget() const { return target; }
+    uint32_t getLun() const { return lun; }
+    uint32_t getDeviceType() const { return deviceType; }
+
+private:
+    uint32_t target;
+    uint32_t lun;
+    uint32_t deviceType;
 };

@@ -314,7 +314,7 @@ private:
         switch (speed.kind) {
         case kyx::InterfaceKind::Scsi:
             return new ScsiDeviceInterfaceC(speed.speed, target, lun, d.peripheralType, CHANNEL_TYPE_SCSI);
-        case kyx::InterfaceKind::Fibre: return new FibreDeviceInterfaceC(speed.speed);
+        case kyx::InterfaceKind::Fibre: return new FibreDeviceInterfaceC(speed.speed, target, lun, d.peripheralType);
         case kyx::InterfaceKind::Sata: return new SataDeviceInterfaceC(speed.speed, target, lun, d.peripheralType);
         case kyx::InterfaceKind::Sas: break;
         }

@@ -218,6 +218,31 @@ TEST_F(Configuration, GlobalSpares) {
     EXPECT_EQ(attribute(missing, "attachmentType"), "none");
 }
 
+// Drives on a Fibre Channel channel take their ids from target and LUN as on SCSI: two drives on one channel
+// are two nodes, and a logical drive on the second finds it.
+TEST_F(Configuration, FibreChannelDrivesTakeTheirIdsFromTargetAndLun) {
+    install("controller name=KYX0 product=\"Corvex KR\" serial=10\n"
+            "channel channelNumber=0 channelType=8 speed=400\n"
+            "device channel=0 target=1 lun=0 peripheralType=0 usage=1 transferSpeed=400 numBlocks=100000 "
+            "numUsableBlocks=90000 wwn=0x21 vendor=HALDEN product=FC1 vpd=0,0x80 serial=FC1\n"
+            "device channel=0 target=2 lun=1 peripheralType=0 usage=1 transferSpeed=400 numBlocks=100000 "
+            "numUsableBlocks=90000 wwn=0x22 vendor=HALDEN product=FC2 vpd=0,0x80 serial=FC2\n"
+            "container number=0 uid=0xC0 type=2 diskLevel=1 size=51200 name=LD0\n"
+            "partition status=0 channel=0 target=2 lun=1 start=65536 length=51200\n");
+    const std::string xml = configuration();
+    EXPECT_NE(lineWith(xml, {"<Channel", "typeName=\"FibreChannel\""}), "") << xml;
+    const std::string first = lineWith(xml, {"<HardDrive", "serialNumber=\"FC1\""});
+    const std::string second = lineWith(xml, {"<HardDrive", "serialNumber=\"FC2\""});
+    EXPECT_EQ(attribute(first, "deviceID"), "1") << xml;
+    EXPECT_EQ(attribute(second, "deviceID"), "65538");
+    EXPECT_EQ(attribute(first, "deviceState"), "0");  // ready
+    EXPECT_EQ(attribute(second, "deviceState"), "1");  // online: the logical drive's member
+    for (const std::string& drive : {first, second}) EXPECT_EQ(attribute(drive, "interfaceType"), "3");
+    EXPECT_EQ(lineWith(xml, {"<HardDrive", "deviceState=\"2\""}), "") << "no placeholder";
+    EXPECT_EQ(attribute(lineWith(xml, {"<LogicalDrive", "logicalDriveID=\"0\""}), "state"), "2");  // okay
+    EXPECT_NE(lineWith(xml, {"<Chunk", "HardDriveDataChunk", "deviceID=\"65538\" consumerLogicalID=\"0\""}), "");
+}
+
 TEST_F(Configuration, ReservedChunks) {
     install(std::string(kOneDrive) +
             "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=900 numUsableBlocks=800 wwn=0x13\n");

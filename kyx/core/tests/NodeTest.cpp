@@ -145,7 +145,7 @@ const std::vector<AttributeCase> kAttributeCases = {
          kDevice + " deviceState=\"3\" clusterState=\"1\" wwn0=\"0\" wwn1=\"0\" wwn=\"0000000000000000\""},
     {"CD-ROM drive on fibre",
      [](Controller& c) {
-         return new CDROMDriveC(c.channel(), new FibreDeviceInterfaceC(2), "VEN", "MOD", "FW", "SN", "FRU", 3, 0);
+         return new CDROMDriveC(c.channel(), new FibreDeviceInterfaceC(2, 0, 0, 5), "VEN", "MOD", "FW", "SN", "FRU", 3, 0);
      },
      std::string(" typeName=\"CDROMDrive\" attachmentType=\"none\" channelID=\"0\" deviceID=\"0\" deviceType=\"5\""
                  " interfaceType=\"3\" negotiatedSpeed=\"2\"") +
@@ -257,7 +257,7 @@ TEST(NodeTypes, TypeNamesElementsAndTheirBases) {
         for (const char* base : c.alsoIs) EXPECT_TRUE(node->isInstanceOf(base)) << base;
         EXPECT_FALSE(node->isInstanceOf("Sas" "Channel"));
     }
-    FibreDeviceInterfaceC fibre(1);
+    FibreDeviceInterfaceC fibre(1, 2, 3, 4);
     EXPECT_TRUE(fibre.isInstanceOf("DeviceInterface"));
     EXPECT_TRUE(fibre.isInstanceOf("Serializable"));
     EXPECT_FALSE(fibre.isInstanceOf("ScsiDeviceInterface"));
@@ -302,7 +302,7 @@ TEST(DeviceInterface, DeviceIdComesFromTheInterface) {
         {"SAS id 5 LUN 1", new SasDeviceInterfaceC(0, 5, 1, 0), 65541, 4},
         {"SATA id 3 LUN 0", new SataDeviceInterfaceC(0, 3, 0, 0), 3, 1},
         {"SCSI id 15 LUN 7", new ScsiDeviceInterfaceC(0, 15, 7, 0, 2), (7u << 16) | 15u, 2},
-        {"fibre", new FibreDeviceInterfaceC(0), 0, 3},
+        {"fibre target 4 LUN 2", new FibreDeviceInterfaceC(0, 4, 2, 0), (2u << 16) | 4u, 3},
         {"none", nullptr, 0, 0},
     };
     for (const Case& c : cases) {
