@@ -309,14 +309,16 @@ int KyxDeleteSpareMethod::deleteSpare(ApiXmlWriter& status) {
         if (result != KYX_STS_SUCCESS)
             return refused(status, "KyxFailoverSpace(x,x,KYX_FF_REMOVE_GLOBAL_SPARE,x,x)", result);
     }
-    std::vector<LogicalDriveC*> served;
-    for (LogicalDriveC* logical : drive->getConsumers())
-        if (std::find(served.begin(), served.end(), logical) == served.end()) served.push_back(logical);
-    for (LogicalDriveC* logical : served) {
+    // The spare is listed on the container the build asked for it (a morphing drive's partner): both halves
+    // of a pair name the same one, which is asked once.
+    std::vector<KyxContainerInfo*> containers;
+    for (LogicalDriveC* logical : drive->getConsumers()) {
         auto* kyxLogical = dynamic_cast<KyxLogicalDriveC*>(logical);
-        // The spare is listed on the container the build asked for it (a morphing drive's partner).
         KyxContainerInfo* container = kyxLogical != nullptr ? kyxLogical->getFailoverContainer() : nullptr;
-        if (container == nullptr) continue;
+        if (container != nullptr && std::find(containers.begin(), containers.end(), container) == containers.end())
+            containers.push_back(container);
+    }
+    for (KyxContainerInfo* container : containers) {
         const KYX_STATUS result =
             changeFailover(handle.get(), &container->getRecord(), KYX_FF_REMOVEFAILOVER, *attach);
         if (result != KYX_STS_SUCCESS) return refused(status, "KyxFailoverSpace(x,x,KYX_FF_REMOVEFAILOVER,x,x)", result);

@@ -458,6 +458,28 @@ TEST_F(Spares, DeleteSpareRemovesEveryRoleOfTheDrive) {
     EXPECT_EQ(failoverCalls(), "");
 }
 
+// A pair container (a morph at status 3): both halves take their spares from the second half's container,
+// so the spare serves both logical drives through one container and is removed from it once.
+TEST_F(Spares, DeleteSpareOfAPairRemovesItOnceFromTheOneContainer) {
+    build("controller name=KYX0 product=P serial=1\n"
+          "channel channelNumber=0 channelType=2 speed=320\n"
+          "device channel=0 target=1 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+          "device channel=0 target=2 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+          "device channel=0 target=3 lun=0 peripheralType=0 usage=1 numBlocks=100000 numUsableBlocks=90000\n"
+          "container number=0 uid=0xC0 type=16 size=51200 name=Pair pair1=30 pair2=31 pair3=32\n"
+          "container number=30 uid=0xC30 type=2 diskLevel=1 size=51200 morphStatus=3\n"
+          "partition status=0 channel=0 target=1 lun=0 start=65536 length=51200\n"
+          "container number=31 uid=0xC31 type=2 diskLevel=1 size=51200\n"
+          "partition status=0 channel=0 target=2 lun=0 start=65536 length=51200\n"
+          "container number=32 uid=0xC32 type=2 usage=3 size=0\n"
+          "spare kind=dedicated container=31 channel=0 target=3 lun=0\n");
+    ASSERT_EQ(static_cast<HardDriveC*>(node(0, 3))->getConsumers().size(), 2u);
+    ASSERT_EQ(library->deleteSpare(deviceAddr(0, 3)).getReturn(), 0) << status();
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(failoverCalls(), "1:31");
+    EXPECT_EQ(stateLine({"spare ", "target=3 "}), "");
+}
+
 TEST_F(Spares, CreateDedicatedSpare) {
     AddrCollection both;
     both.push_back(logicalDrive(0));
