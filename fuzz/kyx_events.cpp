@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line > kyx::kKyxEventLineMax || line < 10) __builtin_trap();
         if (std::memcmp(text + before, "\t<event ", 8) != 0 || std::memcmp(text + length - 3, "/>\n", 3) != 0)
             __builtin_trap();
-        // Plain ASCII attribute text: no markup inside values, every value closed.
+        // Plain ASCII attribute text on the one line: no markup inside values, every value closed.
         size_t quotes = 0;
         for (size_t i = before + 2; i < length - 1; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 128 || c == '<' || (c < 32 && c != '\t' && c != '\n' && c != '\r')) __builtin_trap();
+            if (c >= 128 || c == '<' || (c < 32 && c != '\t')) __builtin_trap();
             quotes += c == '"';
         }
         if (quotes % 2 != 0) __builtin_trap();

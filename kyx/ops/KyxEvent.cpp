@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "kyx/core/ApiXmlWriter.h"
 #include "kyx/core/XmlAttributeWriter.h"
@@ -75,8 +76,14 @@ void EventAttributeText::writeSigned(const char* name, int64_t value) {
 }
 
 void EventAttributeText::writeText(const char* name, const char* text, size_t maxCount) {
+    std::string oneLine;
+    if (text != nullptr) {
+        oneLine.assign(text, strnlen(text, maxCount));
+        for (char& c : oneLine)
+            if (c == '\n' || c == '\r') c = ' ';
+    }
     AttributeScratch s;
-    s.begin().writeCountedText(name, static_cast<uint32_t>(maxCount), text);
+    s.begin().writeText(name, text != nullptr ? oneLine.c_str() : nullptr);
     append(s.text(), s.length(), true);
 }
 

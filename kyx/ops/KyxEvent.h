@@ -25,7 +25,8 @@ public:
 
     void writeUnsigned(const char* name, uint64_t value);
     void writeSigned(const char* name, int64_t value);
-    // Up to maxCount bytes of text, stopping at a NUL.
+    // Up to maxCount bytes of text, stopping at a NUL. Line feeds and carriage returns become spaces, as the
+    // other control bytes do: an event is one line, and its readers take it line by line.
     void writeText(const char* name, const char* text, size_t maxCount);
     // Each byte as two lowercase hexadecimal digits, one space between them.
     void writeBytes(const char* name, const uint8_t* bytes, uint32_t count);

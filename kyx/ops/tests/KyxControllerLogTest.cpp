@@ -72,6 +72,24 @@ TEST(KyxControllerLog, NvramEntriesKeepTheirTimeAndUndatedOnesAreDatedNow) {
               "</eventlog>\n");
 }
 
+// A controller's text with line breaks in it stays inside its event's one line.
+TEST(KyxControllerLog, EachNvramEntryIsOneLine) {
+    Bytes log(20160);
+    log.u8(0, 2);
+    log.u32(8, 1650000000).u32(16, 16).raw(20, "first\nsecond\r\n", 15);  // adapter text
+    log.u32(8 + 336, 1650000001).u32(16 + 336, 1024);
+    auto record = std::make_unique<KYX_NVRAM_LOG>();
+    log.into(*record);
+    ApiXmlWriter out(256);
+    kyx::writeNvramEventLog(kAdapter, *record, out);
+    EXPECT_EQ(textOf(out),
+              "<eventlog>\n"
+              "\t<event Date=\"1650000000\" eventType=\"KYX_EM_ADAPTER_TEXT\" eventCode=\"0x10\" "
+              "adapterText=\"first second  \"/>\n"
+              "\t<event Date=\"1650000001\" eventType=\"KYX_EM_ADAPTER_PAUSED\" eventCode=\"0x400\" adapterID=\"2\"/>\n"
+              "</eventlog>\n");
+}
+
 TEST(KyxControllerLog, DeadDriveEntries) {
     Bytes sense(48), plain(48);
     sense.u8(1, 5).u8(2, 2).u8(3, 1).u8(5, 10).u8(6, 20).u8(7, 3).u8(8, 17).u8(9, 12).u16(10, 2026);

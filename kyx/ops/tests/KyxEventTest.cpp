@@ -188,6 +188,9 @@ TEST(KyxEvent, DiskSetAdapterTextAndBatteryReadings) {
         // the controller's text is escaped, and names no object
         {Rec(16).text(4, "Fan <1> & \"2\" failed\x01"), head("KYX_EM_ADAPTER_TEXT", "0x10") +
              " adapterText=\"Fan &lt;1&gt; &amp; &quot;2&quot; failed \"/>\n"},
+        // line breaks become spaces: an event stays one line
+        {Rec(16).text(4, "Fan 1 failed\r\nreplace it\n"),
+         head("KYX_EM_ADAPTER_TEXT", "0x10") + " adapterText=\"Fan 1 failed  replace it \"/>\n"},
         // a text that fills the record ends with the record
         {Rec(16).fill(4, 324, 'A'), head("KYX_EM_ADAPTER_TEXT", "0x10") + " adapterText=\"" + std::string(324, 'A') + "\"/>\n"},
         {Rec(0x4000000).u32(4, 3), head("KYX_EM_CONTAINER_SCSI_EVENT", "0x4000000") +
@@ -232,6 +235,8 @@ TEST(KyxEvent, ExpandedGroupsOfText) {
         {expanded(5, 3), en + " subType=\"UNKNOWN_EXPANDED_ENCLOSURE_EVENT\" subTypeCode=\"3\"/>\n"},
         {expanded(6, 0), ge + " subType=\"KYX_EXE_GENERIC_UNKNOWN_SUBTYPE\" subTypeCode=\"0\"/>\n"},
         {expanded(6, 1).text(28, "hello"), ge + " subType=\"KYX_EXE_GENERIC\" subTypeCode=\"1\" text=\"hello\"/>\n"},
+        {expanded(6, 1).text(28, "\rhello\nworld"),
+         ge + " subType=\"KYX_EXE_GENERIC\" subTypeCode=\"1\" text=\" hello world\"/>\n"},
         {expanded(6, 4), ge + " subType=\"UNKNOWN_EXPANDED_GENERIC_EVENT\" subTypeCode=\"4\"/>\n"},
     });
 }
