@@ -131,6 +131,8 @@ int KyxCreateDiskSetMethod::createDiskSet(const AddrCollection& drives, const ch
     if (controller == nullptr) return kBadTarget;
     if (tooManyDrives(drives, status)) return kBadTarget;
     KYX_DISK_SET_REQUEST request{};
+    // The Java bridge hands a missing name over as an empty text: either way the controller names the set.
+    if (label != nullptr && label[0] == '\0') label = nullptr;
     if (const int named = diskSetName(controller, label, request.name, status); named != 0) return named;
     std::vector<HardDriveC*> members;
     if (driveList(controller, drives, request, members, status) != 0) return kBadTarget;

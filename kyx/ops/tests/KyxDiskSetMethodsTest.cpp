@@ -194,12 +194,16 @@ TEST_F(DiskSetMethods, Create) {
     EXPECT_EQ(readWriteOpens(), 1u);
     EXPECT_EQ(closes(), 1u);
 
-    // Without a label the controller names it.
-    kyxsim::control("clearlog");
-    build(kDiskSets);
-    ASSERT_EQ(library->createDiskSet(Addr(0), drivesOf(0, {5}), nullptr).getReturn(), 0) << status();
-    EXPECT_EQ(countCalls("KyxGetNextDiskSetName", {"access=ro"}), 1u) << kyxsim::control("log");
-    EXPECT_NE(set("DiskSet1"), nullptr);
+    // Without a label, or with an empty one (how the Java bridge hands over a missing name), the controller
+    // names it.
+    for (const char* none : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(none == nullptr ? "null" : "empty");
+        build(kDiskSets);
+        ASSERT_EQ(library->createDiskSet(Addr(0), drivesOf(0, {5}), none).getReturn(), 0) << status();
+        EXPECT_EQ(countCalls("KyxGetNextDiskSetName", {"access=ro"}), 1u) << kyxsim::control("log");
+        EXPECT_NE(set("DiskSet1"), nullptr);
+        EXPECT_NE(stateLine({"diskset ", "label=DiskSet1"}), "") << kyxsim::control("state");
+    }
 }
 
 TEST_F(DiskSetMethods, AddRemoveRenameSparePoolDelete) {
