@@ -29,6 +29,10 @@
 
 using KyxxULong = uint32_t;
 
+// The least length kyxxGetEvents takes: an event the controller hands over can never be read again, so the
+// event log's opening and closing lines and the longest line one event can give must fit before it polls.
+inline constexpr KyxxULong kKyxxMinEventsLength = 2427;
+
 // Inside storkyx the definitions are exported; callers bind the names at run time.
 #if defined(STORKYX_BUILD) && defined(_WIN32)
 #define KYXX_ENTRY __declspec(dllexport)
@@ -59,7 +63,9 @@ KYXX_ENTRY Ret kyxxDeleteLogicalDrive(const Addr& addr);
 KYXX_ENTRY Ret kyxxSetLogicalDriveName(const Addr& addr, const char* name);
 KYXX_ENTRY Ret kyxxCreateLogicalDrive(const Addr& addr, const LogicalDriveSpec& spec);
 // kyxxGetEvents, kyxxGetTasks: a null buffer or a length below 64 answers -14; the length cell gives the
-// capacity and receives the bytes written when the return code is 0, else 0.
+// capacity and receives the bytes written when the return code is 0, else 0. kyxxGetEvents needs at least
+// kKyxxMinEventsLength (2,427) bytes: with less it answers -14 before it takes any event from the controller;
+// with more it takes only as many as the buffer can still deliver, and the rest wait for the next call.
 KYXX_ENTRY Ret kyxxGetEvents(const Addr& addr, KyxxULong from, char* buffer, KyxxULong& length);
 KYXX_ENTRY Ret kyxxGetTasks(const Addr& addr, char* buffer, KyxxULong& length);
 KYXX_ENTRY Ret kyxxSetTaskPriority(const Addr& addr, KyxxULong taskId, EnumPriorityLevel priority);

@@ -159,6 +159,14 @@ TEST_F(EntryPoints, EventsIntoTheCallersBuffer) {
     KyxxULong length = 63;
     EXPECT_EQ(kyxxGetEvents(Addr(0), 0, buffer.data(), length), Ret(-14));
     EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(200, 'x'));
+    // Room for the framing and the longest event line, or nothing is taken from the controller.
+    std::vector<char> events(kKyxxMinEventsLength, 'x');
+    length = kKyxxMinEventsLength - 1;
+    EXPECT_EQ(kyxxGetEvents(Addr(0), 0, events.data(), length), Ret(-14));
+    EXPECT_EQ(length, 0u);
+    length = kKyxxMinEventsLength;
+    EXPECT_EQ(kyxxGetEvents(Addr(0), 0, events.data(), length), Ret(0));
+    EXPECT_EQ(std::string(events.data(), length), "<eventlog>\n</eventlog>\n");
     // A failure of the operation (no controller 7) leaves nothing to read.
     length = 64;
     EXPECT_EQ(kyxxGetEvents(Addr(7), 0, buffer.data(), length).getReturn(), -12);
