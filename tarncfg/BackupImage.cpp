@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kHeaderSize = 1024;
+constexpr uint32_t kHeaderSize = kBackupHeaderSize;
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kRecordHeaderSize = 144;
 constexpr uint32_t kPathSize = 52;

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+// Where the first record begins, and a record kind that a controller applies nothing for.
+constexpr size_t kBackupHeaderSize = 1024;
+constexpr uint8_t kBackupKindNothing = 2;
+
 struct BackupRecord {
     uint32_t kind = 0;
     const uint8_t* metadata = nullptr;

@@ -83,6 +83,20 @@ bool backupIsWhole(Adapter* controller, const Buffer& image, const std::string& 
     return whole;
 }
 
+// The size of the metadata records a controller reads is known only to the controller, which refuses a
+// blob of records of another size as a whole before it applies anything. So it is first handed the same blob
+// with the first record marked as a kind it applies nothing for (it leaves such a blob alone once the blob
+// has passed its checks): true when it took that.
+bool controllerReadsRecords(StorLib* library, int32_t controllerIndex, const Buffer& image) {
+    Buffer dryRun(image);
+    uint8_t* kind = dryRun.Ptr() + kBackupHeaderSize;
+    kind[0] = kBackupKindNothing;
+    kind[1] = kind[2] = kind[3] = 0;
+    const Ret ret = library->setControllerConfiguration(Addr(uint32_t(controllerIndex)), CONFIG_SOURCE_BUFFER, dryRun);
+    traceRet(ret);
+    return ret.getReturn() == 0;
+}
+
 }  // namespace
 
 bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex, std::vector<uint32_t>* notDeleted) {
@@ -184,7 +198,8 @@ int RestoreCommand::execute(StorLib* library) {
     file.close();
     // Everything on the controller is deleted before the saved configuration is written: a file that could
     // not be written back must be refused while nothing is lost.
-    const std::string wrong = checkBackupImage(image.Ptr(), kConfigImageSize, nullptr);
+    std::vector<BackupRecord> records;
+    const std::string wrong = checkBackupImage(image.Ptr(), kConfigImageSize, &records);
     if (!wrong.empty()) {
         fprintf(out, "\"%s\" does not hold a configuration that can be restored: %s.\n", fileName_.c_str(),
                 wrong.c_str());
@@ -192,6 +207,13 @@ int RestoreCommand::execute(StorLib* library) {
     }
 
     if (!findController(library, controllerIndex_)) return EXECUTE_FAILED;
+    if (!records.empty() && !controllerReadsRecords(library, controllerIndex_, image)) {
+        fprintf(out,
+                "\"%s\" does not hold a configuration that can be restored: this controller does not read "
+                "records of %u bytes (the backup was taken from a controller of another kind).\n",
+                fileName_.c_str(), unsigned(records.front().metadataSize));
+        return EXECUTE_FAILED;
+    }
     if (!clearControllerConfiguration(library, controllerIndex_)) return EXECUTE_FAILED;
     // The controller rebuilds on the drives its tree shows as ready: the hot spares and other drives just
     // returned to ready must show as such.

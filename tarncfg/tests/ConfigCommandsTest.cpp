@@ -307,6 +307,9 @@ TEST_F(ConfigFiles, BackupNamesTheLogicalDrivesItLeftOut) {
 
 // ---- RESTORE ----
 
+// What RESTORE hands the controller first: the file's blob with a first record it applies nothing for.
+const std::string kDryRun = "setconfig 0/-/-,- source 2 kind 2";
+
 TEST_F(ConfigFiles, RestoreClearsTheControllerThenWritesTheImage) {
     std::string image = imageOf(wholeBlob());
     for (size_t i = wholeBlob().size(); i < image.size(); ++i) image[i] = char(i * 7);
@@ -318,7 +321,8 @@ TEST_F(ConfigFiles, RestoreClearsTheControllerThenWritesTheImage) {
                                   "Configuration restored.\nThe system must be rebooted for the restored "
                                   "configuration to take effect.\n" +
                                   kDone);
-    EXPECT_EQ(run.journal.calls, after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
+    EXPECT_EQ(run.journal.calls,
+              after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
     ASSERT_EQ(run.journal.restored.Size(), kConfigImageSize);
     EXPECT_EQ(std::string(run.journal.restored.CPtr(), kConfigImageSize), image);
 }
@@ -359,13 +363,13 @@ TEST_F(ConfigFiles, RestoreFailures) {
     const Case cases[] = {
         // Single failed deletions and state changes do not stop it: the written image decides.
         {"ControllerRefusesTheImage", [](Journal& j) { j.setConfigReturn = -5; },
-         after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"})},
+         after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"})},
         {"ControllerGoneAfterTheRebuild", [](Journal& j) { j.emptyFromRebuild = 2; },
-         {"rebuild", "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
+         {"rebuild", kDryRun, "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
           "rebuild"}},
         // The tree is read again after the drives were returned to ready, so the controller sees them free.
         {"ControllerGoneAfterTheDrivesWereReset", [](Journal& j) { j.emptyFromRebuild = 3; },
-         after(after({"rebuild"}, kResetCalls), {"rebuild"})},
+         after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,6 +428,19 @@ TEST_F(ConfigFiles, RestoreRefusesAFileItCannotRestoreBeforeDeletingAnything) {
         EXPECT_EQ(run.result.out, kCount + "\n\"" + file + "\" does not hold a configuration that can be restored: " +
                                       c.why + ".\n" + kFailed);
         EXPECT_EQ(run.journal.calls, Calls{"rebuild"});
+    }
+    // A backup of a controller whose records are of another size: only the controller knows its own size,
+    // and it is asked before anything is deleted.
+    {
+        const std::string file = writeFile("other.cfg", imageOf(good));
+        ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "",
+                                  [](Journal& j) { j.recordSize = 128 + 20 * 8; });
+        EXPECT_EQ(run.result.exitCode, 1);
+        EXPECT_EQ(run.result.out, kCount + "\n\"" + file + "\" does not hold a configuration that can be restored: " +
+                                      "this controller does not read records of 228 bytes (the backup was taken " +
+                                      "from a controller of another kind).\n" + kFailed);
+        EXPECT_EQ(run.journal.calls, (Calls{"rebuild", kDryRun}));
+        EXPECT_EQ(run.journal.restored.Size(), 0u);
     }
     // An empty configuration is one: restoring it clears the controller.
     const std::string file = writeFile("empty.cfg", imageOf(blobOf({})));

@@ -104,6 +104,38 @@ TEST(ConfigScenario, RestoreOfAFileOfZerosLosesNothing) {
     EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
 }
 
+// A backup of the SAS sample (records for eight members) on the same controller made with records for five:
+// the controller does not read them, which RESTORE learns before it deletes anything.
+TEST(ConfigScenario, RestoreOfAnotherKindOfControllersBackupLosesNothing) {
+    std::string scenario = slurp(std::filesystem::path(TARNCFG_SCENARIOS) / "sas.txt");
+    const std::string eight = " metaslots=8";
+    ASSERT_NE(scenario.find(eight), std::string::npos);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("tarncfg-metaslots-" + std::to_string(::getpid()) + ".cfg");
+    {
+        Simulator sim("sas.txt", "BackupEightSlots");
+        ASSERT_TRUE(sim.serving()) << sim.banner();
+        runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
+    }
+    scenario.replace(scenario.find(eight), eight.size(), " metaslots=5");
+    const std::filesystem::path scenarioFile =
+        std::filesystem::temp_directory_path() / ("tarncfg-metaslots-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(scenarioFile) << scenario;
+    Simulator sim(scenarioFile.string(), "RestoreFiveSlots");
+    std::filesystem::remove(scenarioFile);
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    const std::string before = sim.tarncfg("GETCONFIG 1").out;
+    ASSERT_NE(before.find("Logical drive number 1"), std::string::npos) << before;
+    runScenarioCases(sim, {{"RESTORE 1 " + quoted(file) + " noprompt", 1,
+                            "\n\"" + file.string() +
+                                "\" does not hold a configuration that can be restored: this controller does not "
+                                "read records of 288 bytes (the backup was taken from a controller of another "
+                                "kind).\n" +
+                                kFailed}});
+    std::filesystem::remove(file);
+    EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
+}
+
 // A dedicated spare made with SETSTATE comes back with the array it serves, which has a new unique id.
 TEST(ConfigScenario, ADedicatedSpareSurvivesBackupAndRestore) {
     // The SAS sample without its spare: drive 1,2 is free.

@@ -28,6 +28,8 @@ struct Journal {
     int setConfigReturn = 0;
     // The first bytes of the blob the controller answers for a backup.
     std::string blob = "TARNCFG-BLOB";
+    // The size of the metadata records the controller reads; 0 reads any.
+    uint32_t recordSize = 0;
     // The rebuild with this number (start-up's is 1) and every later one find no controller; 0: never.
     int emptyFromRebuild = 0;
     int rebuilds = 0;
@@ -85,8 +87,25 @@ public:
         }
         return Ret(journal_.getConfigReturn);
     }
+    // As the controller: a blob of records of another size than it reads is refused as a whole (-2, API 21),
+    // and one whose first record is of a kind it applies nothing for is left alone (the journal names that
+    // kind).
     Ret setControllerConfiguration(const Addr& a, EnumConfigurationSource source, const Buffer& blob) override {
-        journal_.calls.push_back("setconfig " + journalAddr(a) + " source " + std::to_string(int(source)));
+        auto word = [&blob](uint32_t at) {
+            return at + 4 <= blob.Size() ? uint32_t(blob[at]) | uint32_t(blob[at + 1]) << 8 |
+                                               uint32_t(blob[at + 2]) << 16 | uint32_t(blob[at + 3]) << 24
+                                         : 0u;
+        };
+        const bool records = word(12) > 0;
+        const uint32_t kind = records ? word(1024) : 0;
+        journal_.calls.push_back("setconfig " + journalAddr(a) + " source " + std::to_string(int(source)) +
+                                 (kind > 1 ? " kind " + std::to_string(kind) : ""));
+        if (records && journal_.recordSize != 0 && word(1024 + 8) != journal_.recordSize) {
+            Ret refused(-2);
+            refused.setAPIReturn(21);
+            return refused;
+        }
+        if (kind > 1) return Ret(0);
         journal_.restored = blob;
         return Ret(journal_.setConfigReturn);
     }
