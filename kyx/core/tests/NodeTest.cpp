@@ -145,7 +145,8 @@ const std::vector<AttributeCase> kAttributeCases = {
          kDevice + " deviceState=\"3\" clusterState=\"1\" wwn0=\"0\" wwn1=\"0\" wwn=\"0000000000000000\""},
     {"CD-ROM drive on fibre",
      [](Controller& c) {
-         return new CDROMDriveC(c.channel(), new FibreDeviceInterfaceC(2, 0, 0, 5), "VEN", "MOD", "FW", "SN", "FRU", 3, 0);
+         return new CDROMDriveC(c.channel(), new FibreDeviceInterfaceC(2, 0, 0, 5), "VEN", "MOD", "FW", "SN",
+                                "FRU", 3, 0);
      },
      std::string(" typeName=\"CDROMDrive\" attachmentType=\"none\" channelID=\"0\" deviceID=\"0\" deviceType=\"5\""
                  " interfaceType=\"3\" negotiatedSpeed=\"2\"") +
