@@ -49,7 +49,9 @@ bool validShape(uint32_t type, std::size_t members, uint32_t groups) {
 
 uint64_t usableSize(uint32_t type, const std::vector<uint64_t>& members, uint32_t groups, bool ofContainers) {
     Level l = levelOf(type);
-    if (ofContainers && l.layout == Layout::Grouped) l = {Layout::Stripe, 0, 2};
+    // Over containers a RAID 10 or 50/60 is the stripe over its mirrors or parity groups.
+    if (ofContainers && (l.layout == Layout::Grouped || (l.layout == Layout::Mirror && l.pairs)))
+        l = {Layout::Stripe, 0, 2};
     if (ofContainers ? (l.layout == Layout::Unknown || members.size() < l.minMembers)
                      : !validShape(type, members.size(), groups))
         return 0;

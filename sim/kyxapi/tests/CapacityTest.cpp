@@ -238,17 +238,25 @@ TEST_F(Capacity, AMigrationNeedsTheSpaceItsMembersGrowInto) {
 }
 
 TEST_F(Capacity, AContainerOfContainersHoldsWhatItsLevelMakesOfThem) {
-    const DWORD a = create(4, 3, 256 * kMiB);                 // 512 MiB
-    const DWORD b = create(1, 2, 128 * kMiB, 0, 3);            // 128 MiB
-    ASSERT_NE(a, KYX_NO_CONTAINER);
-    ASSERT_NE(b, KYX_NO_CONTAINER);
+    const DWORD parity = create(4, 3, 256 * kMiB);          // 512 MiB
+    const DWORD mirror = create(1, 2, 128 * kMiB, 0, 3);     // 128 MiB
+    const DWORD mirror2 = create(1, 2, 192 * kMiB, 0, 5);    // 192 MiB
+    ASSERT_NE(parity, KYX_NO_CONTAINER);
+    ASSERT_NE(mirror, KYX_NO_CONTAINER);
+    ASSERT_NE(mirror2, KYX_NO_CONTAINER);
     const struct {
-        DWORD type;
+        const char* what;
+        DWORD type, first, second;
         ULONGLONG expected;
-    } cases[] = {{3, 640 * kMiB}, {2, 256 * kMiB}};  // a volume of both; a stripe of the smaller's size on each
+    } cases[] = {
+        {"a volume of both", 3, parity, mirror, 640 * kMiB},
+        {"a stripe: the smaller's size on each", 2, parity, mirror, 256 * kMiB},
+        {"a RAID 10: the stripe over its mirrors", 13, mirror, mirror2, 256 * kMiB},
+        {"a RAID 50: the stripe over its parity groups", 26, parity, mirror2, 384 * kMiB},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.type);
-        KYX_CONTAINER_KEY members[2] = {read(a)->key, read(b)->key};
+        SCOPED_TRACE(c.what);
+        KYX_CONTAINER_KEY members[2] = {read(c.first)->key, read(c.second)->key};
         DWORD number = KYX_NO_CONTAINER;
         ASSERT_EQ(KyxCreateSecondaryContainer(rw, &number, c.type, "v", 2, members, 0), KYX_STS_SUCCESS);
         EXPECT_EQ(read(number)->size, c.expected);
