@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/seam.h"
+#include "sim/kyxapi/Capacity.h"
 
 namespace kyxsim {
 
@@ -142,15 +143,19 @@ void endTask(State& s, Controller& c, size_t index, int32_t state) {
             if (t.function == 14 && state == KYX_TASK_DONE) {
                 k->record.morphStatus = 0;
                 if (t.newType) k->record.type = k->record.extendedType = t.newType;
-                if (t.newSize && k->record.diskLevel) {
-                    // Every member grows to the new size; the container holds what its members hold.
-                    k->record.size = 0;
+                if (k->record.diskLevel) {
+                    // Every member grows to the new size; the container holds what its level makes of them.
+                    std::vector<uint64_t> lengths;
                     for (size_t i = 0; i < k->partitions.size(); ++i) {
-                        k->partitions[i].entry.length = t.newSize;
-                        k->partitions[i].info.entry.length = t.newSize;
-                        k->record.partitions[i] = k->partitions[i].entry;
-                        k->record.size += t.newSize;
+                        if (t.newSize) {
+                            k->partitions[i].entry.length = t.newSize;
+                            k->partitions[i].info.entry.length = t.newSize;
+                            k->record.partitions[i] = k->partitions[i].entry;
+                        }
+                        lengths.push_back(k->partitions[i].entry.length);
                     }
+                    const uint32_t type = k->record.extendedType ? k->record.extendedType : k->record.type;
+                    if (uint64_t size = usableSize(type, lengths, k->shape.groups)) k->record.size = size;
                 } else if (t.newSize) {
                     k->record.size = t.newSize;
                 }

@@ -104,9 +104,16 @@ struct DiskFace {
     bool badOffsets = false;
 };
 
+// What the controller knows of a container's shape beyond its record: a RAID 50 or 60 on drives is split
+// into `groups` equal groups (0: two).
+struct ContainerShape {
+    uint32_t groups = 0;
+};
+
 struct Container {
     KYX_CONTAINER_INFO record{};
     KYX_CACHE_PARAMS cache{};
+    ContainerShape shape;
     std::vector<Partition> partitions;
     DiskFace disk;
     Container() {

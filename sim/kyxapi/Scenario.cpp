@@ -183,6 +183,9 @@ const std::vector<Field> kContainerFields = {
     FLD(KYX_CONTAINER_INFO, pairRefs[1], "pair2", U32),
     FLD(KYX_CONTAINER_INFO, pairRefs[2], "pair3", U32),
 };
+const std::vector<Field> kShapeFields = {
+    FLD(ContainerShape, groups, "groups", U32),
+};
 const std::vector<Field> kCacheFields = {
     FLD(KYX_CACHE_PARAMS, readFlags, "readCache", U32),
     FLD(KYX_CACHE_PARAMS, writeFlags, "writeCache", U32),
@@ -873,6 +876,7 @@ State parseScenario(const std::string& text) {
             k = &c->containers.back();
             applyTable(line, kContainerFields, &k->record);
             applyTable(line, kCacheFields, &k->cache);
+            applyTable(line, kShapeFields, &k->shape);
             readDiskFace(line, k->disk);
         } else if (kw == "partition") {
             need(k, "container");
@@ -1148,7 +1152,8 @@ std::string writeState(const State& s) {
             // The record written without its partitions, which the partition lines give.
             KYX_CONTAINER_INFO rec = k.record;
             out += "container" + tableText(kContainerFields, &rec, &defContainer.record) +
-                   tableText(kCacheFields, &k.cache, &defContainer.cache) + diskFaceText(k.disk) + "\n";
+                   tableText(kCacheFields, &k.cache, &defContainer.cache) +
+                   tableText(kShapeFields, &k.shape, &defContainer.shape) + diskFaceText(k.disk) + "\n";
             for (const Partition& p : k.partitions)
                 out += "partition" + tableText(kPartitionFields, &p.entry, &defPartition.entry) +
                        tableText(kPartitionInfoFields, &p.info, &defPartition.info) + "\n";

@@ -19,7 +19,8 @@ using opstest::readWriteOpens;
 
 // Logical drives: 0 a RAID 5 (read cache on, write back while protected, medium priority), 1 a RAID 10 of
 // mirrors 24 (a failed partition) and 25, 2 a mirror with an interrupted migration, 3 a RAID 0 as large as
-// the RAID 5 (a snapshot target). Drives 0:0-0:9 belong to the controller.
+// the RAID 5 (a snapshot target), its second member far enough along drive 7 for the mirror there to grow.
+// Drives 0:0-0:9 belong to the controller.
 std::string scenario(const std::string& more = "") {
     std::string text =
         "controller name=KYX0 product=P serial=1\n"
@@ -42,7 +43,7 @@ std::string scenario(const std::string& more = "") {
            "partition channel=0 target=8 start=0 length=51200000\n"
            "container number=3 uid=0x103 type=2 extendedType=2 diskLevel=1 size=102400000 name=Stripe\n"
            "partition channel=0 target=9 start=0 length=51200000\n"
-           "partition channel=0 target=7 start=51200000 length=51200000\n"
+           "partition channel=0 target=7 start=307200000 length=51200000\n"
            "container number=24 uid=0x118 type=1 extendedType=1 diskLevel=1 size=51200000\n"
            "partition channel=0 target=3 start=0 length=51200000 state=3\n"
            "partition channel=0 target=4 start=0 length=51200000\n"
@@ -217,7 +218,7 @@ TEST_F(DriveOps, VerifyInitialiseAndTheirTasks) {
 
 TEST_F(DriveOps, Migrations) {
     LogicalDriveSpec spec(RAID_LEVEL_5, STRIPE_SIZE_64K, "");
-    for (uint32_t device : {0, 1, 2, 9}) spec.addChunk(0, device, 0, 250000, 0, CHUNK_TYPE_DATA);
+    for (uint32_t device : {0, 1, 2, 5}) spec.addChunk(0, device, 0, 250000, 0, CHUNK_TYPE_DATA);
     spec.taskPriority = PRIORITY_LOW;
     ASSERT_EQ(library->modifyLogicalDrive(drive(0), spec).getReturn(), 0) << status();
     EXPECT_EQ(countCalls("KyxMorphContainer", {"access=rw", " op=4 ", " count=4 ", " container=0 "}), 1u)
@@ -233,14 +234,15 @@ TEST_F(DriveOps, Migrations) {
               "taskPriority=\"0\" percentComplete=\"0\" furtherInformation=\"0\"/>\n"
               "</TaskCollection>\n");
 
-    // A mirror has no stripe; size and stripe changes keep the container's type.
+    // The stripe becomes a mirror of its two drives, each member grown to hold what the stripe held (a mirror
+    // has no stripe); size and stripe changes keep the container's type.
     LogicalDriveSpec mirror(RAID_LEVEL_1, STRIPE_SIZE_64K, "");
-    mirror.addChunk(0, 3, 0, 200000, 0, CHUNK_TYPE_DATA);
-    mirror.addChunk(0, 4, 0, 200000, 0, CHUNK_TYPE_DATA);
+    mirror.addChunk(0, 9, 0, 200000, 0, CHUNK_TYPE_DATA);
+    mirror.addChunk(0, 7, 0, 200000, 0, CHUNK_TYPE_DATA);
     kyxsim::control("clearlog");
     ASSERT_EQ(library->modifyLogicalDrive(drive(3), mirror).getReturn(), 0) << status();
     EXPECT_NE(kyxsim::control("state").find("container=3 uid=259 start="), std::string::npos);
-    std::vector<ChunkSpec> more = {ChunkSpec(0, 9, 0, 300000, 0, CHUNK_TYPE_DATA)};
+    std::vector<ChunkSpec> more = {ChunkSpec(0, 7, 0, 300000, 0, CHUNK_TYPE_DATA)};
     ASSERT_EQ(library->increaseLogicalDriveSize(drive(2), more, PRIORITY_MEDIUM).getReturn(), 0) << status();
     EXPECT_EQ(countCalls("KyxMorphContainer", {" op=1 ", " count=1 ", " container=2 "}), 1u);
     EXPECT_EQ(countCalls("KyxContainer", {" op=4 ", " container=2 "}), 1u);

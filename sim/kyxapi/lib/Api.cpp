@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kyx/api/kyxapi.h"
+#include "sim/kyxapi/Capacity.h"
 #include "sim/kyxapi/Disks.h"
 #include "sim/kyxapi/Machine.h"
 #include "sim/kyxapi/Ses.h"
@@ -269,8 +270,39 @@ void setName(CHAR (&to)[16], const char* name) {
 // A container name is at most 16 characters.
 bool nameOk(const char* name) { return !name || ::strnlen(name, 17) <= 16; }
 
-// Checks a create or morph request's partitions: drives present, prepared for the controller, and the
-// space free (inside the drive and overlapping no partition of another container).
+// The bytes a drive offers containers.
+uint64_t driveRoom(const Device& d) {
+    const uint64_t block = d.record.blockSize ? d.record.blockSize : 512;
+    return d.record.numUsableBlocks * block;
+}
+
+// The type that says a container's level: its extended type when set (a snapshot keeps its own type there).
+uint32_t levelType(const KYX_CONTAINER_INFO& r) { return r.extendedType ? r.extendedType : r.type; }
+
+// What a partition of a container occupies on its drive: its length, or the size a running migration grows
+// it to, so no other container takes space a member is growing into.
+uint64_t occupiedLength(const Controller& c, const Container& k, const Partition& p) {
+    uint64_t length = p.entry.length;
+    for (const Task& t : c.tasks)
+        if (t.function == 14 && t.container == k.record.key.number) length = std::max(length, t.newSize);
+    return length;
+}
+
+// Whether [start, start + length) on the drive at `l` overlaps a partition of a container on drives other
+// than `except`.
+bool spaceTaken(const Controller& c, const KYX_DEVICE_LOCATION& l, uint64_t start, uint64_t length, uint32_t except) {
+    for (const Container& k : c.containers) {
+        if (!k.record.diskLevel || k.record.key.number == except) continue;
+        for (const Partition& q : k.partitions)
+            if (q.entry.channel == l.channel && q.entry.target == l.target && q.entry.lun == l.lun &&
+                start < q.entry.start + occupiedLength(c, k, q) && q.entry.start < start + length)
+                return true;
+    }
+    return false;
+}
+
+// Checks a create request's partitions: drives present, prepared for the controller, and the space free
+// (inside the drive and overlapping no partition of another container).
 KYX_STATUS checkPartitions(Controller& c, DWORD count, const KYX_PARTITION_SPEC* specs, uint32_t except) {
     if (count == 0 || count > KYX_CONTAINER_MAX_PARTITIONS || !specs) return KYX_STS_INVALID_PARAMETER;
     for (DWORD i = 0; i < count; ++i) {
@@ -278,17 +310,9 @@ KYX_STATUS checkPartitions(Controller& c, DWORD count, const KYX_PARTITION_SPEC*
         Device* d = findDevice(c, p.location);
         if (!d) return KYX_STS_NO_SUCH_OBJECT;
         if (d->record.usage != 1) return KYX_STS_FAILURE;  // not prepared for the controller, or failed
-        uint64_t block = d->record.blockSize ? d->record.blockSize : 512;
-        uint64_t room = d->record.numUsableBlocks * block;
+        const uint64_t room = driveRoom(*d);
         if (p.length == 0 || p.start > room || p.length > room - p.start) return KYX_STS_FAILURE;
-        for (const Container& k : c.containers) {
-            if (!k.record.diskLevel || k.record.key.number == except) continue;
-            for (const Partition& q : k.partitions)
-                if (q.entry.channel == p.location.channel && q.entry.target == p.location.target &&
-                    q.entry.lun == p.location.lun && p.start < q.entry.start + q.entry.length &&
-                    q.entry.start < p.start + p.length)
-                    return KYX_STS_BUSY;
-        }
+        if (spaceTaken(c, p.location, p.start, p.length, except)) return KYX_STS_BUSY;
         for (DWORD j = 0; j < i; ++j)
             if (sameLocation(specs[j].location, p.location) && p.start < specs[j].start + specs[j].length &&
                 specs[j].start < p.start + p.length)
@@ -297,8 +321,16 @@ KYX_STATUS checkPartitions(Controller& c, DWORD count, const KYX_PARTITION_SPEC*
     return 0;
 }
 
+// The member sizes of a container on drives.
+std::vector<uint64_t> memberLengths(const Container& k) {
+    std::vector<uint64_t> lengths;
+    for (const Partition& p : k.partitions) lengths.push_back(p.entry.length);
+    return lengths;
+}
+
 Container newDiskContainer(Controller& c, DWORD type, const char* name, DWORD count,
-                           const KYX_PARTITION_SPEC* specs, DWORD stripe, const KYX_CACHE_PARAMS* cache) {
+                           const KYX_PARTITION_SPEC* specs, DWORD stripe, const KYX_CACHE_PARAMS* cache,
+                           uint32_t groups) {
     Container k;
     k.record.key.number = freeContainerNumber(c);
     k.record.key.uid = newUid(c);
@@ -306,8 +338,8 @@ Container newDiskContainer(Controller& c, DWORD type, const char* name, DWORD co
     k.record.diskLevel = 1;
     k.record.chunkSize = stripe;
     k.record.snapshotPartner = KYX_NO_CONTAINER;
+    k.shape.groups = groups;
     setName(k.record.name, name);
-    uint64_t size = 0;
     for (DWORD i = 0; i < count; ++i) {
         Partition p;
         p.entry.channel = specs[i].location.channel;
@@ -319,11 +351,10 @@ Container newDiskContainer(Controller& c, DWORD type, const char* name, DWORD co
         p.info.entry = p.entry;
         p.info.containerNumber = k.record.key.number;
         k.partitions.push_back(p);
-        size += specs[i].length;
     }
     k.record.partitionCount = count;
     for (DWORD i = 0; i < count; ++i) k.record.partitions[i] = k.partitions[i].entry;
-    k.record.size = size;
+    k.record.size = usableSize(type, memberLengths(k), groups);
     if (cache) k.cache = *cache;
     return k;
 }
@@ -348,8 +379,11 @@ KYX_STATUS createOnDrives(const char* fn, KYX_HANDLE handle, DWORD* number, DWOR
             return KYX_STS_INVALID_PARAMETER;
         Controller& c = call.controller();
         if (KYX_STATUS s = checkPartitions(c, count, specs, KYX_NO_CONTAINER)) return s;
+        // The level must be one the controller makes, with members enough for it.
+        const uint32_t groups = perGroup ? count / perGroup : 0;
+        if (!validShape(type, count, groups)) return KYX_STS_INVALID_PARAMETER;
         if (freeContainerNumber(c) == KYX_NO_CONTAINER) return KYX_STS_FAILURE;
-        Container k = newDiskContainer(c, type, name, count, specs, stripe, cache);
+        Container k = newDiskContainer(c, type, name, count, specs, stripe, cache, groups);
         *number = k.record.key.number;
         call.args.container = *number;
         addContainer(call, std::move(k));
@@ -1676,6 +1710,11 @@ KYX_STATUS WINAPI KyxCreateSecondaryContainer(KYX_HANDLE handle, DWORD* containe
                     for (const Partition& p : k.partitions)
                         if (p.entry.memberContainer == members[i].number) return KYX_STS_BUSY;
         }
+        // A container of containers holds what its level makes of its members' sizes.
+        std::vector<uint64_t> sizes;
+        for (DWORD i = 0; i < memberCount; ++i) sizes.push_back(findContainer(c, members[i].number)->record.size);
+        const uint64_t size = usableSize(type, sizes, 0, true);
+        if (size == 0) return KYX_STS_INVALID_PARAMETER;
         if (freeContainerNumber(c) == KYX_NO_CONTAINER) return KYX_STS_FAILURE;
         Container k;
         k.record.key.number = freeContainerNumber(c);
@@ -1693,14 +1732,97 @@ KYX_STATUS WINAPI KyxCreateSecondaryContainer(KYX_HANDLE handle, DWORD* containe
             p.info.containerNumber = k.record.key.number;
             k.partitions.push_back(p);
             k.record.partitions[i] = p.entry;
-            k.record.size += findContainer(c, members[i].number)->record.size;
         }
+        k.record.size = size;
         k.record.partitionCount = memberCount;
         *containerNumber = k.record.key.number;
         call.args.container = *containerNumber;
         addContainer(call, std::move(k));
         return KYX_STS_SUCCESS;
     });
+}
+
+// Checks and starts the new shape of a migration of a container on drives: every member, the new ones
+// included, grows to `newSize` (0: keeps its size) in space of its drive that no other container holds;
+// new member drives join at once, where the space is free (at the start the other members have, else the
+// lowest start that holds it). The level must take the new member count and the container never gets
+// smaller. Nothing changes when the migration is refused.
+KYX_STATUS planMorph(Controller& c, Container& k, DWORD newType, DWORD memberCount,
+                     const KYX_DEVICE_LOCATION* members, ULONGLONG newSize) {
+    const uint32_t number = k.record.key.number;
+    for (const Partition& p : k.partitions)
+        if (newSize && newSize < p.entry.length) return KYX_STS_FAILURE;  // a member would shrink
+    // Each member's space as it will be.
+    for (const Partition& p : k.partitions) {
+        if (!newSize) continue;
+        KYX_DEVICE_LOCATION l{};
+        l.channel = p.entry.channel, l.target = p.entry.target, l.lun = p.entry.lun;
+        const Device* d = findDevice(c, l);
+        if (!d || p.entry.start > driveRoom(*d) || newSize > driveRoom(*d) - p.entry.start) return KYX_STS_FAILURE;
+        if (spaceTaken(c, l, p.entry.start, newSize, number)) return KYX_STS_BUSY;
+    }
+    const uint64_t firstStart = k.partitions.empty() ? 0 : k.partitions.front().entry.start;
+    const uint64_t firstLength = k.partitions.empty() ? 0 : k.partitions.front().entry.length;
+    const uint64_t grownLength = newSize ? newSize : firstLength;
+    std::vector<Partition> joining;
+    for (DWORD i = 0; i < memberCount; ++i) {
+        auto onDrive = [&](const Partition& p) {
+            return p.entry.channel == members[i].channel && p.entry.target == members[i].target &&
+                   p.entry.lun == members[i].lun;
+        };
+        if (std::any_of(k.partitions.begin(), k.partitions.end(), onDrive) ||
+            std::any_of(joining.begin(), joining.end(), onDrive))
+            continue;
+        if (grownLength == 0) return KYX_STS_FAILURE;
+        const Device* d = findDevice(c, members[i]);
+        const uint64_t room = driveRoom(*d);
+        auto fits = [&](uint64_t start) {
+            return start <= room && grownLength <= room - start &&
+                   !spaceTaken(c, members[i], start, grownLength, KYX_NO_CONTAINER);
+        };
+        // The start the other members have, else the lowest that holds it: the drive's start or the end of
+        // a partition on it.
+        std::optional<uint64_t> start;
+        if (fits(firstStart)) {
+            start = firstStart;
+        } else {
+            std::vector<uint64_t> starts{0};
+            for (const Container& o : c.containers)
+                if (o.record.diskLevel)
+                    for (const Partition& q : o.partitions)
+                        if (q.entry.channel == members[i].channel && q.entry.target == members[i].target &&
+                            q.entry.lun == members[i].lun)
+                            starts.push_back(q.entry.start + occupiedLength(c, o, q));
+            std::sort(starts.begin(), starts.end());
+            for (uint64_t at : starts)
+                if (fits(at)) {
+                    start = at;
+                    break;
+                }
+        }
+        if (!start) return KYX_STS_FAILURE;  // no free space on the drive holds the member
+        Partition p;
+        p.entry.channel = members[i].channel, p.entry.target = members[i].target, p.entry.lun = members[i].lun;
+        p.entry.memberContainer = KYX_NO_CONTAINER;
+        p.entry.start = *start;
+        p.entry.length = std::min(firstLength, grownLength);
+        p.info.entry = p.entry;
+        p.info.containerNumber = number;
+        joining.push_back(p);
+    }
+    if (k.partitions.size() + joining.size() > KYX_CONTAINER_MAX_PARTITIONS) return KYX_STS_INVALID_PARAMETER;
+    // The level of the new shape and what it holds: never less than now.
+    const uint32_t type = newType ? newType : levelType(k.record);
+    const size_t count = k.partitions.size() + joining.size();
+    if (!validShape(type, count, k.shape.groups)) return KYX_STS_INVALID_PARAMETER;
+    std::vector<uint64_t> lengths(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        lengths[i] = newSize ? newSize : i < k.partitions.size() ? k.partitions[i].entry.length : grownLength;
+    if (usableSize(type, lengths, k.shape.groups) < k.record.size) return KYX_STS_FAILURE;
+    for (Partition& p : joining) k.partitions.push_back(p);
+    k.record.partitionCount = DWORD(k.partitions.size());
+    for (size_t i = 0; i < k.partitions.size(); ++i) k.record.partitions[i] = k.partitions[i].entry;
+    return 0;
 }
 
 KYX_STATUS WINAPI KyxMorphContainer(KYX_HANDLE handle, const KYX_CONTAINER_INFO* container, DWORD newType,
@@ -1719,38 +1841,17 @@ KYX_STATUS WINAPI KyxMorphContainer(KYX_HANDLE handle, const KYX_CONTAINER_INFO*
         if (!k) return KYX_STS_NO_SUCH_OBJECT;
         if (containerHasTask(c, k->record.key.number)) return KYX_STS_BUSY;
         if (containerFailed(*k)) return KYX_STS_FAILURE;
-        // The new size of a container on drives is each member's size (its caller passes a member chunk's
-        // bytes); of a container of containers, the whole size. A migration never shrinks either.
-        if (newSize && k->record.diskLevel) {
-            if (!k->partitions.empty() && newSize < k->partitions.front().entry.length) return KYX_STS_FAILURE;
-        } else if (newSize && newSize < k->record.size) {
-            return KYX_STS_FAILURE;
-        }
         for (DWORD i = 0; i < memberCount; ++i) {
             Device* d = findDevice(c, members[i]);
             if (!d) return KYX_STS_NO_SUCH_OBJECT;
             if (d->record.usage != 1) return KYX_STS_FAILURE;
         }
-        // The new members join at once (at the end of what each drive holds); the new shape shows when
-        // the migration task ends.
-        for (DWORD i = 0; i < memberCount && k->record.diskLevel; ++i) {
-            bool already = false;
-            for (const Partition& p : k->partitions)
-                if (p.entry.channel == members[i].channel && p.entry.target == members[i].target &&
-                    p.entry.lun == members[i].lun)
-                    already = true;
-            if (already || k->partitions.size() >= KYX_CONTAINER_MAX_PARTITIONS) continue;
-            Partition p;
-            p.entry.channel = members[i].channel, p.entry.target = members[i].target, p.entry.lun = members[i].lun;
-            p.entry.memberContainer = KYX_NO_CONTAINER;
-            p.entry.start = k->partitions.empty() ? 0 : k->partitions.front().entry.start;
-            p.entry.length = k->partitions.empty() ? 0 : k->partitions.front().entry.length;
-            p.info.entry = p.entry;
-            p.info.containerNumber = k->record.key.number;
-            k->partitions.push_back(p);
+        if (!k->record.diskLevel) {
+            // A container of containers: the new size is the whole size, which never shrinks.
+            if (newSize && newSize < k->record.size) return KYX_STS_FAILURE;
+        } else if (KYX_STATUS s = planMorph(c, *k, newType, memberCount, members, newSize)) {
+            return s;
         }
-        k->record.partitionCount = DWORD(k->partitions.size());
-        for (size_t i = 0; i < k->partitions.size(); ++i) k->record.partitions[i] = k->partitions[i].entry;
         k->record.morphStatus = 1;
         Task t = containerTask(14, k->record.key.number);
         t.newType = newType;

@@ -202,10 +202,10 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
              EXPECT_EQ(info.state, 1);
          }},
         {"snapshot", [&] {
-             // A target at least as large as its source.
+             // A target at least as large as its source: a stripe over as much as the source's.
              KYX_PARTITION_SPEC p[2] = {spec(3), spec(4)};
              DWORD target = 0;
-             EXPECT_EQ(KyxCreatePrimaryContainer(rw, &target, 1, "Target", 2, p, 0, nullptr), KYX_STS_SUCCESS);
+             EXPECT_EQ(KyxCreatePrimaryContainer(rw, &target, 2, "Target", 2, p, 0, nullptr), KYX_STS_SUCCESS);
              KYX_SNAPSHOT_OPTIONS o{};
              return KyxSnapshot(rw, KYX_SO_CREATE, key(number).get(), key(target).get(), &o, 0);
          },

@@ -106,10 +106,10 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
         "WWN:0000000000000036\" flags=0x1 status=4 health=1 bus=0 slot=6",
         "S1.L1 lun size=268435456 name=\"Mirror\" " + identification + "0  OS:\\\\.\\PhysicalDrive1\" "
         "unmasking=\"\" flags=0x0 type=13 status=1 health=1 transition=1 rebuild=16",
-        "S1.L2 lun size=805306368 name=\"Parity\" " + identification + "1  OS:\\\\.\\PhysicalDrive2\" "
+        "S1.L2 lun size=536870912 name=\"Parity\" " + identification + "1  OS:\\\\.\\PhysicalDrive2\" "
         "unmasking=\"\" flags=0x0 type=14 status=1 health=1 transition=1 rebuild=16",
         "S1.L1.P1 plex size=268435456 type=0 status=1 health=1 transition=1 flags=0x0 stripe=1024 rebuild=16",
-        "S1.L2.P1 plex size=805306368 type=14 status=1 health=1 transition=1 flags=0x0 stripe=65536 rebuild=16",
+        "S1.L2.P1 plex size=536870912 type=14 status=1 health=1 transition=1 flags=0x0 stripe=65536 rebuild=16",
     };
     std::vector<std::string> seen;
     for (const std::string& line : inventory())
@@ -174,7 +174,7 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
           "IVdsAdviseSink::OnNotify(4) -> S_OK", "  notify type=33 event=108 object=L1",
           "  notify type=32 event=107 object=S2.D1", "  notify type=32 event=107 object=S2.D2",
           "  notify type=32 event=107 object=S2.D3", "IVdsAsync::Wait(A1) -> S_OK result=S_OK output=50 lun=L1",
-          "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK", newLun + "805306368" + newLunRest,
+          "IVdsProviderPrivate::GetObject(L1, 33) -> S_OK", newLun + "536870912" + newLunRest,
           "IVdsHwProviderPrivate::QueryIfCreatedLun(P1, \"\\\\.\\PhysicalDrive3\", vendor=\"Corvex\" product=\"KR\" "
           "serial=\"00000015C0DE0000\" signature={00000000-0000-0000-0000-000000000000}) -> S_OK lun=L1"},
          {"fn=KyxCreatePrimaryContainer adapter=KYX1 op=4 container=0 count=3 status=1",
@@ -191,7 +191,7 @@ TEST_F(EndToEndTest, LunOperationsReachTheControllersAndTheServiceHearsOfThem) {
          "reenumerate S2\nproperties L1\n",
          {"IVdsAdviseSink::OnNotify(3) -> S_OK", "  notify type=32 event=107 object=S2.D1",
           "  notify type=32 event=107 object=S2.D2", "  notify type=32 event=107 object=S2.D3",
-          "IVdsSubSystem::Reenumerate(S2) -> S_OK", newLun + "1308622848" + newLunRest},
+          "IVdsSubSystem::Reenumerate(S2) -> S_OK", newLun + "603979776" + newLunRest},
          {"fn=KyxPauseResumeIo adapter=KYX1 count=0 status=1"}},
         {"hints: write-through asked off while it is off changes nothing",
          nullptr,

@@ -230,7 +230,7 @@ inline const char* const kLogicalDrives =
     "diskSerial=MIRROR-0001 partitionStyle=mbr mbrSignature=0x1234ABCD\n"
     "partition channel=0 target=1 lun=0 start=65536 length=268435456\n"
     "partition channel=0 target=2 lun=0 start=65536 length=268435456\n"
-    "container number=1 uid=0xC0DE0001 type=4 diskLevel=1 size=805306368 name=Parity chunkSize=65536 readCache=1 "
+    "container number=1 uid=0xC0DE0001 type=4 diskLevel=1 size=536870912 name=Parity chunkSize=65536 readCache=1 "
     "writeCache=1 partitionStyle=gpt gptId=00112233-4455-6677-8899-AABBCCDDEEFF\n"
     "partition channel=0 target=3 lun=0 start=65536 length=268435456\n"
     "partition channel=0 target=4 lun=0 start=65536 length=268435456\n"
