@@ -193,6 +193,25 @@ TEST_F(VykStorKyxTest, RefreshesKeepIdsAndARemovedControllerDeparts) {
     EXPECT_EQ(subsystemsGone, 1);
 }
 
+// The controller library cannot list its adapters once: storkyx still answers 0, with no controller and the
+// listing's status in the API return. Nothing departs, and the next read finds every object as it was.
+TEST_F(VykStorKyxTest, AFailedAdapterListingChangesNothing) {
+    const VDS_OBJECT_ID first = bySerial(subSystems(), "5768609")->id();
+    const VDS_OBJECT_ID second = bySerial(subSystems(), "119")->id();
+    const VDS_OBJECT_ID d0 = drive(bySerial(subSystems(), "119"), 0)->id();
+    sink.takeBatches();
+    kyxsim::control("fault fn=KyxEnumAdaptersA status=2 times=1");
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "the failed read" : "the next read");
+        ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+        ASSERT_EQ(subSystems().size(), 2u);
+        EXPECT_EQ(bySerial(subSystems(), "5768609")->id(), first);
+        EXPECT_EQ(bySerial(subSystems(), "119")->id(), second);
+        EXPECT_EQ(drive(bySerial(subSystems(), "119"), 0)->id(), d0);
+        EXPECT_TRUE(sink.takeBatches().empty());
+    }
+}
+
 TEST_F(VykStorKyxTest, OperationsReachTheController) {
     VykSubSystem* first = bySerial(subSystems(), "5768609");
     ASSERT_NE(first, nullptr);
