@@ -71,7 +71,9 @@ bool validHbaPortType(LONG type) {
     }
 }
 
-bool validHbaPortStatus(LONG status) { return status >= LONG{VDS_HPS_UNKNOWN} && status <= LONG{VDS_HPS_LOOPBACK}; }
+bool validHbaPortStatus(LONG status) {
+    return status >= LONG{VDS_HPS_UNKNOWN} && status <= LONG{VDS_HPS_LOOPBACK};
+}
 
 }  // namespace
 
@@ -453,8 +455,10 @@ HRESULT VdsHwProvider::IQueryIfCreatedLun(LPWSTR pwszDevicePathIN, VDS_LUN_INFOR
 
 HRESULT VdsHwProvider::ISetAllPathStatusesFromHbaPort(const VDS_HBAPORT_PROP& hbaPortPropIN, LONG statusIN) {
     return handleMethod("VdsHwProvider::ISetAllPathStatusesFromHbaPort()", E_FAIL, [&](Answer& answer) {
+        // The record's fields arrive as the caller's bytes, like the arguments themselves.
         answer.require(validHbaPortType(enumArgument(hbaPortPropIN.type)), "hbaPortPropIN.type==INVALID");
-        answer.require(validHbaPortStatus(enumArgument(hbaPortPropIN.status)), "hbaPortPropIN.status==INVALID");
+        answer.require(validHbaPortStatus(enumArgument(hbaPortPropIN.status)),
+                       "hbaPortPropIN.status==INVALID");
         answer.require(validPathStatus(statusIN), "statusIN==INVALID");
         answer = SetAllPathStatusesFromHbaPort(hbaPortPropIN, static_cast<VDS_PATH_STATUS>(statusIN));
     });

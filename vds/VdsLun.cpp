@@ -387,8 +387,10 @@ HRESULT VdsLun::IGetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM* pPolicyOUT, V
 HRESULT VdsLun::ISetLoadBalancePolicy(LONG policyIN, VDS_PATH_POLICY* pPathsIN, LONG numberOfPathsIN) {
     return handleMethod("VdsLun::ISetLoadBalancePolicy()", E_FAIL, [&](Answer& answer) {
         answer.require(pPathsIN != nullptr, "pPathsIN==NULL");
-        answer.require(policyIN >= LONG{VDS_LBP_FAILOVER} && policyIN <= LONG{VDS_LBP_VENDOR_SPECIFIC}, "policyIN==INVALID");
-        answer = SetLoadBalancePolicy(static_cast<VDS_LOADBALANCE_POLICY_ENUM>(policyIN), pPathsIN, numberOfPathsIN);
+        answer.require(policyIN >= LONG{VDS_LBP_FAILOVER} && policyIN <= LONG{VDS_LBP_VENDOR_SPECIFIC},
+                       "policyIN==INVALID");
+        answer = SetLoadBalancePolicy(static_cast<VDS_LOADBALANCE_POLICY_ENUM>(policyIN), pPathsIN,
+                                      numberOfPathsIN);
     });
 }
 

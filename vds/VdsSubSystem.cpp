@@ -310,8 +310,8 @@ HRESULT VdsSubSystem::ICreateLun(LONG typeIN, ULONGLONG sizeIN, VDS_OBJECT_ID* p
         *ppAsyncOUT = nullptr;
         VdsAsync* operation = nullptr;
         try {
-            operation = new VdsAsyncCreateLun(this, static_cast<VDS_LUN_TYPE>(typeIN), sizeIN, pDriveIdArrayIN, numDrivesIN, pwszUnmaskingListIN,
-                                              *pHintsIN);
+            operation = new VdsAsyncCreateLun(this, static_cast<VDS_LUN_TYPE>(typeIN), sizeIN, pDriveIdArrayIN,
+                                              numDrivesIN, pwszUnmaskingListIN, *pHintsIN);
         } catch (const std::bad_alloc&) {
             answer = E_OUTOFMEMORY;
             throw VdsException(kMethod, "Failed to create VdsAsyncCreateLun object", E_OUTOFMEMORY);
@@ -348,7 +348,8 @@ HRESULT VdsSubSystem::IReplaceDrive(VDS_OBJECT_ID driveToBeReplaced, VDS_OBJECT_
 
 HRESULT VdsSubSystem::ISetStatus(LONG statusIN) {
     return handleMethod("VdsSubSystem::ISetStatus()", E_FAIL, [&](Answer& answer) {
-        answer.require(statusIN == LONG{VDS_SSS_ONLINE} || statusIN == LONG{VDS_SSS_OFFLINE}, "statusIN==INVALID");
+        answer.require(statusIN == LONG{VDS_SSS_ONLINE} || statusIN == LONG{VDS_SSS_OFFLINE},
+                       "statusIN==INVALID");
         answer = SetStatus(static_cast<VDS_SUB_SYSTEM_STATUS>(statusIN));
         if (answer.get() != VDS_E_NOT_SUPPORTED) provider()->RefreshProvider();
     });

@@ -167,16 +167,16 @@ bool Service::Impl::command(const Words& w, std::string& error) {
         if (name == "createlun") {
             InText mask("");
             IVdsAsync* async = nullptr;
-            HRESULT hr = subsystem->CreateLun(argument<VDS_LUN_TYPE>(type), size, drives.get(), static_cast<LONG>(ids.size()), mask.get(),
-                                              inHints.get(), &async);
+            HRESULT hr = subsystem->CreateLun(argument<VDS_LUN_TYPE>(type), size, drives.get(),
+                                              static_cast<LONG>(ids.size()), mask.get(), inHints.get(), &async);
             line << "IVdsSubSystem::CreateLun(" << w[1] << ", type=" << type << ", size=" << size << ", "
                  << ids.size() << " drives, " << hintsText(hints) << ") -> " << hrText(hr)
                  << " async=" << newAsync(SUCCEEDED(hr) ? async : nullptr);
             if (FAILED(hr) && async) async->Release();
         } else {
             ULONGLONG max = 0;
-            HRESULT hr = subsystem->QueryMaxLunCreateSize(argument<VDS_LUN_TYPE>(type), drives.get(), static_cast<LONG>(ids.size()),
-                                                          inHints.get(), &max);
+            HRESULT hr = subsystem->QueryMaxLunCreateSize(argument<VDS_LUN_TYPE>(type), drives.get(),
+                                                          static_cast<LONG>(ids.size()), inHints.get(), &max);
             line << "IVdsSubSystem::QueryMaxLunCreateSize(" << w[1] << ", type=" << type << ", " << ids.size()
                  << " drives) -> " << hrText(hr) << " max=" << max;
         }
@@ -324,8 +324,9 @@ bool Service::Impl::command(const Words& w, std::string& error) {
         HRESULT hr = E_NOINTERFACE;
         if (m) {
             const auto op = [&] { return argument<VDS_MAINTENANCE_OPERATION>(operation); };
-            hr = kind == "start" ? m->StartMaintenance(op()) : kind == "stop" ? m->StopMaintenance(op())
-                                                                              : m->PulseMaintenance(op(), count);
+            hr = kind == "start"  ? m->StartMaintenance(op())
+                 : kind == "stop" ? m->StopMaintenance(op())
+                                  : m->PulseMaintenance(op(), count);
             m->Release();
         }
         std::string method = kind == "start" ? "StartMaintenance" : kind == "stop" ? "StopMaintenance" : "PulseMaintenance";

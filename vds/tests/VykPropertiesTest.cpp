@@ -340,7 +340,8 @@ TEST_F(VykPropertiesTest, HintsMaximumDriveCountIsTheControllersLimitForTheLevel
         ULONG drives;
     } cases[] = {{0, 34}, {8, 34}, {5, 35}, {6, 35}, {7, 35}, {11, 35}, {12, 35},
                  {1, 32}, {2, 32}, {9, 32}, {10, 32}, {13, 32}, {15, 32}};
-    XController x{0, "1", {}, {}, {{"maxRaid0Members", "34"}, {"maxRaid5Members", "35"}, {"maxLogicalDriveMembers", "32"}}, {}};
+    XController x{0, "1", {}, {}, {}, {}};
+    x.more = {{"maxRaid0Members", "34"}, {"maxRaid5Members", "35"}, {"maxLogicalDriveMembers", "32"}};
     uint32_t id = 0;
     for (const auto& c : cases) x.luns.push_back({0, id++, c.raidLevel, 1000, {}, {}});
     ASSERT_NO_FATAL_FAILURE(start({x}));

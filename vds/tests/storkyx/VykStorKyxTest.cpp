@@ -335,7 +335,8 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
 // above 2 TiB.
 const char* const kLunScenario =
     "controller name=KYX0 product=\"Corvex KR-5805\" serial=0x5805A1 adapterType=17\n"
-    "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3\n"
+    "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3 "
+    "maxPerContainer=32 maxPerStripeSet=34 maxPerRaid5Set=35\n"
     "channel channelNumber=0 channelType=12 speed=300 initiatorId=7\n"
     "device channel=0 target=0 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00001 vendor=HALDEN product=HD7300SS revision=0002\n"
     "device channel=0 target=1 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00002 vendor=HALDEN product=HD7300SS revision=0002\n"
@@ -455,9 +456,10 @@ TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
         VDS_LUN_TYPE type;
         ULONGLONG bytes;
         std::vector<std::string> extents;
+        ULONG maximumDrives;  // the controller's member limit for the level
     } cases[] = {
-        {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}},
-        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}},  // its dedicated spare holds none of it
+        {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}, 32},
+        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}, 35},  // its dedicated spare holds none of it
     };
     ASSERT_EQ(lunCount(first()), 2u);
     for (const auto& c : cases) {
@@ -468,6 +470,9 @@ TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
         EXPECT_EQ(l->properties().ullSize, c.bytes) << c.name;
         EXPECT_EQ(l->properties().status, VDS_LS_ONLINE) << c.name;
         EXPECT_EQ(extentDrives(l), c.extents) << c.name;
+        VDS_HINTS hints{};
+        ASSERT_EQ(l->IQueryHints(&hints), S_OK) << c.name;
+        EXPECT_EQ(hints.ulMaximumDriveCount, c.maximumDrives) << c.name;
     }
     EXPECT_EQ(lunCount(second()), 0u);
 }
