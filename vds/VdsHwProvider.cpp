@@ -52,29 +52,6 @@ bool validPathStatus(LONG status) {
     }
 }
 
-bool validHbaPortType(LONG type) {
-    switch (type) {
-    case VDS_HPT_UNKNOWN:
-    case VDS_HPT_OTHER:
-    case VDS_HPT_NOTPRESENT:
-    case VDS_HPT_NPORT:
-    case VDS_HPT_NLPORT:
-    case VDS_HPT_FLPORT:
-    case VDS_HPT_FPORT:
-    case VDS_HPT_EPORT:
-    case VDS_HPT_GPORT:
-    case VDS_HPT_LPORT:
-    case VDS_HPT_PTP:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool validHbaPortStatus(LONG status) {
-    return status >= LONG{VDS_HPS_UNKNOWN} && status <= LONG{VDS_HPS_LOOPBACK};
-}
-
 }  // namespace
 
 // ---- VdsObject and the owner bases ----
@@ -455,10 +432,7 @@ HRESULT VdsHwProvider::IQueryIfCreatedLun(LPWSTR pwszDevicePathIN, VDS_LUN_INFOR
 
 HRESULT VdsHwProvider::ISetAllPathStatusesFromHbaPort(const VDS_HBAPORT_PROP& hbaPortPropIN, LONG statusIN) {
     return handleMethod("VdsHwProvider::ISetAllPathStatusesFromHbaPort()", E_FAIL, [&](Answer& answer) {
-        // The record's fields arrive as the caller's bytes, like the arguments themselves.
-        answer.require(validHbaPortType(enumArgument(hbaPortPropIN.type)), "hbaPortPropIN.type==INVALID");
-        answer.require(validHbaPortStatus(enumArgument(hbaPortPropIN.status)),
-                       "hbaPortPropIN.status==INVALID");
+        // The port record is passed on as it came and never read here.
         answer.require(validPathStatus(statusIN), "statusIN==INVALID");
         answer = SetAllPathStatusesFromHbaPort(hbaPortPropIN, static_cast<VDS_PATH_STATUS>(statusIN));
     });

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "platform/sim_com.h"
 #include "vds/tests/LogFixture.h"
@@ -306,16 +305,8 @@ TEST_F(MethodChecks, EnumerationArgumentsBeyondTheirRangeAreRefusedAndChangeNoth
     VDS_PATH_POLICY policy[1] = {};
     IUnknown* found = nullptr;
     VDS_HBAPORT_PROP port{};
-    port.type = VDS_HPT_NPORT;
-    port.status = VDS_HPS_ONLINE;
-    // A record's fields arrive as its bytes.
-    VDS_HBAPORT_PROP badType = port, badStatus = port;
-    const LONG outside = 99;
-    std::memcpy(&badType.type, &outside, sizeof outside);
-    std::memcpy(&badStatus.status, &outside, sizeof outside);
     const char* create = "VdsSubSystem::ICreateLun()";
     const char* maxSize = "VdsSubSystem::IQueryMaxLunCreateSize()";
-    const char* hba = "VdsHwProvider::ISetAllPathStatusesFromHbaPort()";
     const int refreshes = model.refreshes;
     run({
         {create, "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
@@ -346,11 +337,7 @@ TEST_F(MethodChecks, EnumerationArgumentsBeyondTheirRangeAreRefusedAndChangeNoth
          [&] { return mpio->SetLoadBalancePolicy(beyondItsRange<VDS_LOADBALANCE_POLICY_ENUM>(99), policy, 1); }},
         {"VdsHwProvider::IGetObject()", "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
          [&] { return priv->GetObject(driveId, beyondItsRange<VDS_OBJECT_TYPE>(200), &found); }},
-        {hba, "hbaPortPropIN.type==INVALID", E_INVALIDARG, E_INVALIDARG,
-         [&] { return paths->SetAllPathStatusesFromHbaPort(badType, VDS_MPS_ONLINE); }},
-        {hba, "hbaPortPropIN.status==INVALID", E_INVALIDARG, E_INVALIDARG,
-         [&] { return paths->SetAllPathStatusesFromHbaPort(badStatus, VDS_MPS_ONLINE); }},
-        {hba, "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+        {"VdsHwProvider::ISetAllPathStatusesFromHbaPort()", "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
          [&] { return paths->SetAllPathStatusesFromHbaPort(port, beyondItsRange<VDS_PATH_STATUS>(99)); }},
     });
     // Nothing was queued, looked up or refreshed.

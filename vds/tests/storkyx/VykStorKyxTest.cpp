@@ -291,11 +291,12 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
     } cases[] = {
         {0, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {2}},
         {1, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 2097152, {2}},
-        // With the chunk on the placeholder of a missing member; the dedicated spare's chunk is no extent.
-        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {3}},
+        // With the chunk on the placeholder of a missing member (critical, no rebuild running: no
+        // redundancy left); the dedicated spare's chunk is no extent.
+        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_FAILED_REDUNDANCY, VDS_TS_STABLE, 4194304, {3}},
         {3, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
         {4, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 8388608, {6}},
-        {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {5}},
+        {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILED_REDUNDANCY, VDS_TS_STABLE, 6291456, {5}},  // critical
         {6, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILING, VDS_TS_STABLE, 6291456, {5}},
         {7, VDS_LT_UNKNOWN, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {2, 2}},
         {8, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4194304, {2}},  // and a dedicated spare
