@@ -21,9 +21,10 @@ bool SystemConfigDocument::fetch() {
             buffer.allocate(static_cast<int32_t>(kFirstSize + 1));
             size = kFirstSize;
         }
+        Ret ret;
         for (;;) {
             buffer.getData()[size] = '\0';
-            const Ret ret = vds::callKyxx<KyxxSlot::kyxxGetSystemConfig>(buffer.getData(), KyxxULong{size});
+            ret = vds::callKyxx<KyxxSlot::kyxxGetSystemConfig>(buffer.getData(), KyxxULong{size});
             if (ret.getReturn() == 0) break;
             if (ret.getReturn() == kBufferTooSmall && size < kLargestSize) {
                 buffer.allocate(static_cast<int32_t>(size * 2 + 1));
@@ -38,6 +39,14 @@ bool SystemConfigDocument::fetch() {
         char* text = buffer.getData();
         const void* end = std::memchr(text, '\0', size);
         parse(text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : size);
+        // When storkyx cannot list the adapters it still answers 0, with a configuration that holds no
+        // controller and the listing's failure in the API return. Taken as it reads, every subsystem
+        // would leave now and come back under new ids at the next good read: it is a failed fetch.
+        if (ret.getAPIReturn() != 0 && !holdsController()) {
+            vds::logRetError(ret, "kyxxGetSystemConfig");
+            clear();
+            return false;
+        }
         valid = true;
     } catch (...) {
         // An invalid document is an empty one, whatever the parse had built before it failed.
@@ -47,6 +56,12 @@ bool SystemConfigDocument::fetch() {
         }
     }
     return valid;
+}
+
+bool SystemConfigDocument::holdsController() const {
+    SimpleXmlElementList controllers;
+    SimpleXmlElementList::findAll(controllers, getElements(), "Controller", true);
+    return controllers.getCount() != 0;
 }
 
 namespace {

@@ -20,7 +20,10 @@ public:
     // (buffer too small) and the size is under 1 MiB, so 64, 128, 256, 512 KiB and 1 MiB are tried; parses
     // the text up to the NUL storkyx wrote. Any other answer, a configuration above 1 MiB or any exception
     // (a malformed text, an allocation) leaves the document empty and invalid; a failing answer is logged
-    // by the kyxx result check. The buffer keeps its grown size for the next fetch. Returns isValid().
+    // by the kyxx result check. An answer 0 whose Ret carries a failure of the controller library (a
+    // non-zero API return) with a configuration that holds no Controller is a failed fetch too: storkyx
+    // answers a failed adapter listing so. The buffer keeps its grown size for the next fetch. Returns
+    // isValid().
     bool fetch();
 
     bool isValid() const { return valid; }
@@ -28,6 +31,8 @@ public:
     uint32_t getBufferSize() const { return size; }
 
 private:
+    bool holdsController() const;
+
     // One byte more than size: the text is NUL-terminated after its end even when storkyx wrote none,
     // as the reader needs.
     DynamicBuffer buffer;

@@ -17,12 +17,20 @@ constexpr ULONGLONG kAlignment = 128;   // blocks: where a free area may start
 constexpr ULONGLONG kGranule = 2048;    // blocks: free areas are whole multiples of this, longer than one
 constexpr int kMaxRounds = 202;
 
-bool validDriveStatus(VDS_DRIVE_STATUS status) {
-    return status == VDS_DRS_ONLINE || status == VDS_DRS_NOT_READY || status == VDS_DRS_OFFLINE ||
-           status == VDS_DRS_FAILED;
+// The checks read the integers the caller passed; only a value that passes becomes its enumeration.
+bool validDriveStatus(LONG status) {
+    switch (status) {
+    case VDS_DRS_ONLINE:
+    case VDS_DRS_NOT_READY:
+    case VDS_DRS_OFFLINE:
+    case VDS_DRS_FAILED:
+        return true;
+    default:
+        return false;
+    }
 }
 
-bool validMaintenance(VDS_MAINTENANCE_OPERATION operation) { return operation >= BlinkLight && operation <= Ping; }
+bool validMaintenance(LONG operation) { return operation >= LONG{BlinkLight} && operation <= LONG{Ping}; }
 
 }  // namespace
 
@@ -217,32 +225,32 @@ HRESULT VdsDrive::IClearFlags(ULONG flagsIN) {
     });
 }
 
-HRESULT VdsDrive::ISetStatus(VDS_DRIVE_STATUS statusIN) {
+HRESULT VdsDrive::ISetStatus(LONG statusIN) {
     return handleMethod("VdsDrive::ISetStatus()", E_FAIL, [&](Answer& answer) {
         answer.require(validDriveStatus(statusIN), "statusIN==INVALID");
-        answer = SetStatus(statusIN);
+        answer = SetStatus(static_cast<VDS_DRIVE_STATUS>(statusIN));
         if (answer.get() != VDS_E_NOT_SUPPORTED) provider()->RefreshProvider();
     });
 }
 
-HRESULT VdsDrive::IStartMaintenance(VDS_MAINTENANCE_OPERATION operationIN) {
+HRESULT VdsDrive::IStartMaintenance(LONG operationIN) {
     return handleMethod("VdsDrive::IStartMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = StartMaintenance(operationIN);
+        answer = StartMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN));
     });
 }
 
-HRESULT VdsDrive::IStopMaintenance(VDS_MAINTENANCE_OPERATION operationIN) {
+HRESULT VdsDrive::IStopMaintenance(LONG operationIN) {
     return handleMethod("VdsDrive::IStopMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = StopMaintenance(operationIN);
+        answer = StopMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN));
     });
 }
 
-HRESULT VdsDrive::IPulseMaintenance(VDS_MAINTENANCE_OPERATION operationIN, ULONG countIN) {
+HRESULT VdsDrive::IPulseMaintenance(LONG operationIN, ULONG countIN) {
     return handleMethod("VdsDrive::IPulseMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = PulseMaintenance(operationIN, countIN);
+        answer = PulseMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN), countIN);
     });
 }
 

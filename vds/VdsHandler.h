@@ -16,7 +16,9 @@
 // Nothing ever escapes: a COM boundary must not see an exception.
 #pragma once
 
+#include <cstring>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "platform/win32.h"
@@ -53,6 +55,19 @@ private:
     const char* method;
     HRESULT value;
 };
+
+// The value a caller passed in an enumeration-typed parameter, read as the 32-bit integer it is. The VDS
+// enumerations have no fixed underlying type, so only the values of their enumerators' bit width belong to
+// them; a caller can pass any number, and reading one outside as the enumeration is undefined before any
+// check could refuse it. The bytes are copied out instead; the method checks the integer and converts it
+// to the enumeration only once it is one of its values.
+template <class Enum>
+LONG enumArgument(const Enum& value) noexcept {
+    static_assert(std::is_enum_v<Enum> && sizeof(Enum) == sizeof(LONG), "a 32-bit enumeration");
+    LONG raw = 0;
+    std::memcpy(&raw, &value, sizeof raw);
+    return raw;
+}
 
 // Runs body(Answer&) under the handlers described above; release() runs after a handler (it must not
 // throw; anything it throws is dropped).

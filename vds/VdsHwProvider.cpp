@@ -22,6 +22,36 @@ void eraseFirst(std::vector<T*>& list, const void* item) {
     if (it != list.end()) list.erase(it);
 }
 
+// The checks read the integers the caller passed; only a value that passes becomes its enumeration.
+bool validObjectType(LONG type) {
+    switch (type) {
+    case VDS_OT_UNKNOWN:
+    case VDS_OT_PROVIDER:
+    case VDS_OT_SUB_SYSTEM:
+    case VDS_OT_CONTROLLER:
+    case VDS_OT_DRIVE:
+    case VDS_OT_LUN:
+    case VDS_OT_LUN_PLEX:
+    case VDS_OT_ASYNC:
+    case VDS_OT_ENUM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool validPathStatus(LONG status) {
+    switch (status) {
+    case VDS_MPS_UNKNOWN:
+    case VDS_MPS_ONLINE:
+    case VDS_MPS_FAILED:
+    case VDS_MPS_STANDBY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---- VdsObject and the owner bases ----
@@ -364,12 +394,13 @@ HRESULT VdsHwProvider::IGetProperties(VDS_PROVIDER_PROP* pPropOUT) {
         });
 }
 
-HRESULT VdsHwProvider::IGetObject(VDS_OBJECT_ID id, VDS_OBJECT_TYPE type, IUnknown** ppIUnknownOUT) {
+HRESULT VdsHwProvider::IGetObject(VDS_OBJECT_ID id, LONG typeIN, IUnknown** ppIUnknownOUT) {
     return handleMethod("VdsHwProvider::IGetObject()", VDS_E_OBJECT_NOT_FOUND, [&](Answer& answer) {
         answer.require(ppIUnknownOUT != nullptr, "ppIUnknownOUT==NULL");
         *ppIUnknownOUT = nullptr;
+        answer.require(validObjectType(typeIN), "typeIN==INVALID");
         Lock lock(*this);
-        VdsProviderOwned* object = FindObject(id, type);
+        VdsProviderOwned* object = FindObject(id, static_cast<VDS_OBJECT_TYPE>(typeIN));
         if (object && object->wrapper()) {
             object->wrapper()->AddRef();
             *ppIUnknownOUT = object->wrapper();
@@ -399,9 +430,12 @@ HRESULT VdsHwProvider::IQueryIfCreatedLun(LPWSTR pwszDevicePathIN, VDS_LUN_INFOR
     });
 }
 
-HRESULT VdsHwProvider::ISetAllPathStatusesFromHbaPort(VDS_HBAPORT_PROP hbaPortProp, VDS_PATH_STATUS status) {
-    return handleMethod("VdsHwProvider::ISetAllPathStatusesFromHbaPort()", E_FAIL,
-                        [&](Answer& answer) { answer = SetAllPathStatusesFromHbaPort(hbaPortProp, status); });
+HRESULT VdsHwProvider::ISetAllPathStatusesFromHbaPort(const VDS_HBAPORT_PROP& hbaPortPropIN, LONG statusIN) {
+    return handleMethod("VdsHwProvider::ISetAllPathStatusesFromHbaPort()", E_FAIL, [&](Answer& answer) {
+        // The port record is passed on as it came and never read here.
+        answer.require(validPathStatus(statusIN), "statusIN==INVALID");
+        answer = SetAllPathStatusesFromHbaPort(hbaPortPropIN, static_cast<VDS_PATH_STATUS>(statusIN));
+    });
 }
 
 HRESULT VdsHwProvider::IQuerySubSystems(IEnumVdsObject** ppEnumOUT) {

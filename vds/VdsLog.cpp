@@ -68,11 +68,15 @@ void logUnknownException(const char* caughtIn) noexcept {
     writeRecord("\n***UNKNOWN EXCEPTION CAUGHT in: %s", text(caughtIn));
 }
 
-HRESULT checkRet(Ret ret, const char* function) noexcept {
-    if (ret.getReturn() == 0) return S_OK;
+void logRetError(Ret ret, const char* function) noexcept {
     writeRecord("\n***StorLib function error: getReturn()=%d, getAPIReturn()=%d, getSenseKey()=%u, function=%s",
                 static_cast<int>(ret.getReturn()), static_cast<int>(ret.getAPIReturn()),
                 static_cast<unsigned>(ret.getSenseKey()), function ? function : "not specified");
+}
+
+HRESULT checkRet(Ret ret, const char* function) noexcept {
+    if (ret.getReturn() == 0) return S_OK;
+    logRetError(ret, function);
     return E_FAIL;
 }
 

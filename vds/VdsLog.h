@@ -35,6 +35,9 @@ void logUnknownException(const char* caughtIn) noexcept;
 // "\n***StorLib function error: getReturn()=%d, getAPIReturn()=%d, getSenseKey()=%u, function=<function>"
 // ("not specified" when function is null) and answers E_FAIL. The other fields of the Ret are not used.
 HRESULT checkRet(Ret ret, const char* function = nullptr) noexcept;
+// The same "StorLib function error" record, written whatever the return code (a result 0 that still
+// reports a failure of the controller library).
+void logRetError(Ret ret, const char* function = nullptr) noexcept;
 
 // Appends one record of free text, formatted like printf, with the same open-write-close cycle and lock as
 // the records above (the dump of what a failed LUN creation asked for goes this way).

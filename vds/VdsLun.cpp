@@ -14,8 +14,17 @@ namespace vds {
 
 namespace {
 
-bool validLunStatus(VDS_LUN_STATUS status) {
-    return status == VDS_LS_ONLINE || status == VDS_LS_NOT_READY || status == VDS_LS_OFFLINE || status == VDS_LS_FAILED;
+// The checks read the integers the caller passed; only a value that passes becomes its enumeration.
+bool validLunStatus(LONG status) {
+    switch (status) {
+    case VDS_LS_ONLINE:
+    case VDS_LS_NOT_READY:
+    case VDS_LS_OFFLINE:
+    case VDS_LS_FAILED:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Runs make() to build an operation; an allocation failure becomes E_OUTOFMEMORY with the given reason.
@@ -289,10 +298,10 @@ HRESULT VdsLun::IApplyHints(VDS_HINTS* pHintsIN) {
     });
 }
 
-HRESULT VdsLun::ISetStatus(VDS_LUN_STATUS statusIN) {
+HRESULT VdsLun::ISetStatus(LONG statusIN) {
     return handleMethod("VdsLun::ISetStatus()", E_FAIL, [&](Answer& answer) {
         answer.require(validLunStatus(statusIN), "statusIN==INVALID");
-        answer = SetStatus(statusIN);
+        answer = SetStatus(static_cast<VDS_LUN_STATUS>(statusIN));
         if (answer.get() != VDS_E_NOT_SUPPORTED) provider()->RefreshProvider();
     });
 }
@@ -375,12 +384,13 @@ HRESULT VdsLun::IGetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM* pPolicyOUT, V
     });
 }
 
-HRESULT VdsLun::ISetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM policyIN, VDS_PATH_POLICY* pPathsIN,
-                                      LONG numberOfPathsIN) {
+HRESULT VdsLun::ISetLoadBalancePolicy(LONG policyIN, VDS_PATH_POLICY* pPathsIN, LONG numberOfPathsIN) {
     return handleMethod("VdsLun::ISetLoadBalancePolicy()", E_FAIL, [&](Answer& answer) {
         answer.require(pPathsIN != nullptr, "pPathsIN==NULL");
-        answer.require(policyIN >= VDS_LBP_FAILOVER && policyIN <= VDS_LBP_VENDOR_SPECIFIC, "policyIN==INVALID");
-        answer = SetLoadBalancePolicy(policyIN, pPathsIN, numberOfPathsIN);
+        answer.require(policyIN >= LONG{VDS_LBP_FAILOVER} && policyIN <= LONG{VDS_LBP_VENDOR_SPECIFIC},
+                       "policyIN==INVALID");
+        answer = SetLoadBalancePolicy(static_cast<VDS_LOADBALANCE_POLICY_ENUM>(policyIN), pPathsIN,
+                                      numberOfPathsIN);
     });
 }
 

@@ -211,9 +211,11 @@ public:
 
     // ---- COM-facing methods ----
     HRESULT IGetProperties(VDS_PROVIDER_PROP* pPropOUT);
-    HRESULT IGetObject(VDS_OBJECT_ID id, VDS_OBJECT_TYPE type, IUnknown** ppIUnknownOUT);
+    // Enumeration-typed arguments arrive as the integers the caller passed (enumArgument), and are checked
+    // before they are used as their enumerations.
+    HRESULT IGetObject(VDS_OBJECT_ID id, LONG typeIN, IUnknown** ppIUnknownOUT);
     HRESULT IQueryIfCreatedLun(LPWSTR pwszDevicePathIN, VDS_LUN_INFORMATION* pLunInfoIN, VDS_OBJECT_ID* pLunIdOUT);
-    HRESULT ISetAllPathStatusesFromHbaPort(VDS_HBAPORT_PROP hbaPortProp, VDS_PATH_STATUS status);
+    HRESULT ISetAllPathStatusesFromHbaPort(const VDS_HBAPORT_PROP& hbaPortPropIN, LONG statusIN);
     HRESULT IQuerySubSystems(IEnumVdsObject** ppEnumOUT);
     HRESULT IGetProviderType(VDS_HWPROVIDER_TYPE* pTypeOUT);
 
@@ -311,15 +313,16 @@ public:
     HRESULT IReenumerate();
     HRESULT ISetControllerStatus(VDS_OBJECT_ID* pOnlineControllerIdArrayIN, LONG numOnlineControllersIN,
                                  VDS_OBJECT_ID* pOfflineControllerIdArrayIN, LONG numOfflineControllersIN);
-    HRESULT ICreateLun(VDS_LUN_TYPE typeIN, ULONGLONG sizeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
+    // Enumeration-typed arguments arrive as the integers the caller passed (enumArgument).
+    HRESULT ICreateLun(LONG typeIN, ULONGLONG sizeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
                        LPWSTR pwszUnmaskingListIN, VDS_HINTS* pHintsIN, IVdsAsync** ppAsyncOUT);
     HRESULT IReplaceDrive(VDS_OBJECT_ID driveToBeReplaced, VDS_OBJECT_ID replacementDrive);
-    HRESULT ISetStatus(VDS_SUB_SYSTEM_STATUS statusIN);
-    HRESULT IQueryMaxLunCreateSize(VDS_LUN_TYPE typeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
+    HRESULT ISetStatus(LONG statusIN);
+    HRESULT IQueryMaxLunCreateSize(LONG typeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
                                    VDS_HINTS* pHintsIN, ULONGLONG* pMaxLunSizeOUT);
-    HRESULT IPulseMaintenance(VDS_MAINTENANCE_OPERATION operationIN, ULONG countIN);
-    HRESULT IStartMaintenance(VDS_MAINTENANCE_OPERATION operationIN);
-    HRESULT IStopMaintenance(VDS_MAINTENANCE_OPERATION operationIN);
+    HRESULT IPulseMaintenance(LONG operationIN, ULONG countIN);
+    HRESULT IStartMaintenance(LONG operationIN);
+    HRESULT IStopMaintenance(LONG operationIN);
     HRESULT ISetFriendlyName(LPWSTR pwszFriendlyNameIN);
 
 protected:
@@ -390,10 +393,11 @@ public:
     HRESULT IQueryExtents(VDS_DRIVE_EXTENT** ppExtentArrayOUT, LONG* pNumExtentsOUT);
     HRESULT ISetFlags(ULONG flagsIN);
     HRESULT IClearFlags(ULONG flagsIN);
-    HRESULT ISetStatus(VDS_DRIVE_STATUS statusIN);
-    HRESULT IStartMaintenance(VDS_MAINTENANCE_OPERATION operationIN);
-    HRESULT IStopMaintenance(VDS_MAINTENANCE_OPERATION operationIN);
-    HRESULT IPulseMaintenance(VDS_MAINTENANCE_OPERATION operationIN, ULONG countIN);
+    // Enumeration-typed arguments arrive as the integers the caller passed (enumArgument).
+    HRESULT ISetStatus(LONG statusIN);
+    HRESULT IStartMaintenance(LONG operationIN);
+    HRESULT IStopMaintenance(LONG operationIN);
+    HRESULT IPulseMaintenance(LONG operationIN, ULONG countIN);
 
 protected:
     ~VdsDrive() override;
@@ -474,7 +478,8 @@ public:
     HRESULT IDelete();
     HRESULT IQueryHints(VDS_HINTS* pHintsOUT);
     HRESULT IApplyHints(VDS_HINTS* pHintsIN);
-    HRESULT ISetStatus(VDS_LUN_STATUS statusIN);
+    // Enumeration-typed arguments arrive as the integers the caller passed (enumArgument).
+    HRESULT ISetStatus(LONG statusIN);
     HRESULT IQueryMaxLunExtendSize(VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN, ULONGLONG* pMaxBytesToBeAddedOUT);
     HRESULT ISetFriendlyName(LPWSTR pwszFriendlyNameIN);
     HRESULT IAssociateControllerPorts(VDS_OBJECT_ID* pActiveControllerPortIdArrayIN, LONG numActiveControllerPortsIN,
@@ -484,7 +489,7 @@ public:
     HRESULT IGetPathInfo(VDS_PATH_INFO** ppPathsOUT, LONG* pNumberOfPathsOUT);
     HRESULT IGetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM* pPolicyOUT, VDS_PATH_POLICY** ppPathsOUT,
                                   LONG* pNumberOfPathsOUT);
-    HRESULT ISetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM policyIN, VDS_PATH_POLICY* pPathsIN,
+    HRESULT ISetLoadBalancePolicy(LONG policyIN, VDS_PATH_POLICY* pPathsIN,
                                   LONG numberOfPathsIN);
     HRESULT IGetSupportedLbPolicies(ULONG* pFlagsOUT);
 

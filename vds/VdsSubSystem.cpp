@@ -19,12 +19,24 @@ void eraseFirst(std::vector<T*>& list, const void* item) {
     if (it != list.end()) list.erase(it);
 }
 
-bool validLunType(VDS_LUN_TYPE type) {
-    return type == VDS_LT_DEFAULT || type == VDS_LT_FAULT_TOLERANT || type == VDS_LT_NON_FAULT_TOLERANT ||
-           (type >= VDS_LT_SIMPLE && type <= VDS_LT_PARITY);
+// The checks read the integers the caller passed; only a value that passes becomes its enumeration.
+bool validLunType(LONG type) {
+    switch (type) {
+    case VDS_LT_DEFAULT:
+    case VDS_LT_FAULT_TOLERANT:
+    case VDS_LT_NON_FAULT_TOLERANT:
+    case VDS_LT_SIMPLE:
+    case VDS_LT_SPAN:
+    case VDS_LT_STRIPE:
+    case VDS_LT_MIRROR:
+    case VDS_LT_PARITY:
+        return true;
+    default:
+        return false;
+    }
 }
 
-bool validMaintenance(VDS_MAINTENANCE_OPERATION operation) { return operation >= BlinkLight && operation <= Ping; }
+bool validMaintenance(LONG operation) { return operation >= LONG{BlinkLight} && operation <= LONG{Ping}; }
 
 }  // namespace
 
@@ -283,7 +295,7 @@ HRESULT VdsSubSystem::ISetControllerStatus(VDS_OBJECT_ID* pOnlineControllerIdArr
     return hr;
 }
 
-HRESULT VdsSubSystem::ICreateLun(VDS_LUN_TYPE typeIN, ULONGLONG sizeIN, VDS_OBJECT_ID* pDriveIdArrayIN,
+HRESULT VdsSubSystem::ICreateLun(LONG typeIN, ULONGLONG sizeIN, VDS_OBJECT_ID* pDriveIdArrayIN,
                                  LONG numDrivesIN, LPWSTR pwszUnmaskingListIN, VDS_HINTS* pHintsIN,
                                  IVdsAsync** ppAsyncOUT) {
     constexpr const char* kMethod = "VdsSubSystem::ICreateLun()";
@@ -298,8 +310,8 @@ HRESULT VdsSubSystem::ICreateLun(VDS_LUN_TYPE typeIN, ULONGLONG sizeIN, VDS_OBJE
         *ppAsyncOUT = nullptr;
         VdsAsync* operation = nullptr;
         try {
-            operation = new VdsAsyncCreateLun(this, typeIN, sizeIN, pDriveIdArrayIN, numDrivesIN, pwszUnmaskingListIN,
-                                              *pHintsIN);
+            operation = new VdsAsyncCreateLun(this, static_cast<VDS_LUN_TYPE>(typeIN), sizeIN, pDriveIdArrayIN,
+                                              numDrivesIN, pwszUnmaskingListIN, *pHintsIN);
         } catch (const std::bad_alloc&) {
             answer = E_OUTOFMEMORY;
             throw VdsException(kMethod, "Failed to create VdsAsyncCreateLun object", E_OUTOFMEMORY);
@@ -334,15 +346,16 @@ HRESULT VdsSubSystem::IReplaceDrive(VDS_OBJECT_ID driveToBeReplaced, VDS_OBJECT_
     });
 }
 
-HRESULT VdsSubSystem::ISetStatus(VDS_SUB_SYSTEM_STATUS statusIN) {
+HRESULT VdsSubSystem::ISetStatus(LONG statusIN) {
     return handleMethod("VdsSubSystem::ISetStatus()", E_FAIL, [&](Answer& answer) {
-        answer.require(statusIN == VDS_SSS_ONLINE || statusIN == VDS_SSS_OFFLINE, "statusIN==INVALID");
-        answer = SetStatus(statusIN);
+        answer.require(statusIN == LONG{VDS_SSS_ONLINE} || statusIN == LONG{VDS_SSS_OFFLINE},
+                       "statusIN==INVALID");
+        answer = SetStatus(static_cast<VDS_SUB_SYSTEM_STATUS>(statusIN));
         if (answer.get() != VDS_E_NOT_SUPPORTED) provider()->RefreshProvider();
     });
 }
 
-HRESULT VdsSubSystem::IQueryMaxLunCreateSize(VDS_LUN_TYPE typeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
+HRESULT VdsSubSystem::IQueryMaxLunCreateSize(LONG typeIN, VDS_OBJECT_ID* pDriveIdArrayIN, LONG numDrivesIN,
                                              VDS_HINTS* pHintsIN, ULONGLONG* pMaxLunSizeOUT) {
     constexpr const char* kMethod = "VdsSubSystem::IQueryMaxLunCreateSize()";
     return handleMethod(kMethod, E_FAIL, [&](Answer& answer) {
@@ -364,28 +377,28 @@ HRESULT VdsSubSystem::IQueryMaxLunCreateSize(VDS_LUN_TYPE typeIN, VDS_OBJECT_ID*
                 throw VdsException(kMethod, "Specified drive has no free space", valid);
             }
         }
-        answer = QueryMaxLunCreateSize(typeIN, drives, *pHintsIN, pMaxLunSizeOUT);
+        answer = QueryMaxLunCreateSize(static_cast<VDS_LUN_TYPE>(typeIN), drives, *pHintsIN, pMaxLunSizeOUT);
     });
 }
 
-HRESULT VdsSubSystem::IPulseMaintenance(VDS_MAINTENANCE_OPERATION operationIN, ULONG countIN) {
+HRESULT VdsSubSystem::IPulseMaintenance(LONG operationIN, ULONG countIN) {
     return handleMethod("VdsSubSystem::IPulseMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = PulseMaintenance(operationIN, countIN);
+        answer = PulseMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN), countIN);
     });
 }
 
-HRESULT VdsSubSystem::IStartMaintenance(VDS_MAINTENANCE_OPERATION operationIN) {
+HRESULT VdsSubSystem::IStartMaintenance(LONG operationIN) {
     return handleMethod("VdsSubSystem::IStartMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = StartMaintenance(operationIN);
+        answer = StartMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN));
     });
 }
 
-HRESULT VdsSubSystem::IStopMaintenance(VDS_MAINTENANCE_OPERATION operationIN) {
+HRESULT VdsSubSystem::IStopMaintenance(LONG operationIN) {
     return handleMethod("VdsSubSystem::IStopMaintenance()", E_FAIL, [&](Answer& answer) {
         answer.require(validMaintenance(operationIN), "operationIN==INVALID");
-        answer = StopMaintenance(operationIN);
+        answer = StopMaintenance(static_cast<VDS_MAINTENANCE_OPERATION>(operationIN));
     });
 }
 

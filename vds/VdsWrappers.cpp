@@ -73,8 +73,10 @@ HRESULT STDMETHODCALLTYPE CVdsHwProvider::GetProviderType(VDS_HWPROVIDER_TYPE* p
 
 HRESULT STDMETHODCALLTYPE CVdsHwProvider::GetObject(VDS_OBJECT_ID ObjectId, VDS_OBJECT_TYPE type,
                                                     IUnknown** ppObjectUnk) {
+    // Every enumeration-typed argument is read as the integer the caller passed, never as the enumeration.
+    const LONG typeValue = enumArgument(type);
     return vdsForward(m_link, VDS_E_OBJECT_DELETED,
-                      [&](VdsHwProvider& p) { return p.IGetObject(ObjectId, type, ppObjectUnk); });
+                      [&](VdsHwProvider& p) { return p.IGetObject(ObjectId, typeValue, ppObjectUnk); });
 }
 
 HRESULT STDMETHODCALLTYPE CVdsHwProvider::QueryIfCreatedLun(LPWSTR pwszDevicePath, VDS_LUN_INFORMATION* pVdsLunInformation,
@@ -86,8 +88,9 @@ HRESULT STDMETHODCALLTYPE CVdsHwProvider::QueryIfCreatedLun(LPWSTR pwszDevicePat
 
 HRESULT STDMETHODCALLTYPE CVdsHwProvider::SetAllPathStatusesFromHbaPort(VDS_HBAPORT_PROP hbaPortProp,
                                                                         VDS_PATH_STATUS status) {
+    const LONG statusValue = enumArgument(status);
     return vdsForward(m_link, VDS_E_OBJECT_DELETED,
-                      [&](VdsHwProvider& p) { return p.ISetAllPathStatusesFromHbaPort(hbaPortProp, status); });
+                      [&](VdsHwProvider& p) { return p.ISetAllPathStatusesFromHbaPort(hbaPortProp, statusValue); });
 }
 
 HRESULT STDMETHODCALLTYPE CVdsHwProvider::OnLoad(LPWSTR, IUnknown* pCallbackObject) {
@@ -191,33 +194,39 @@ HRESULT STDMETHODCALLTYPE CVdsSubSystem::SetControllerStatus(VDS_OBJECT_ID* onli
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::CreateLun(VDS_LUN_TYPE type, ULONGLONG size, VDS_OBJECT_ID* drives,
                                                    LONG numDrives, LPWSTR unmask, VDS_HINTS* hints,
                                                    IVdsAsync** async) {
+    const LONG typeValue = enumArgument(type);
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) {
-        return s.ICreateLun(type, size, drives, numDrives, unmask, hints, async);
+        return s.ICreateLun(typeValue, size, drives, numDrives, unmask, hints, async);
     });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::ReplaceDrive(VDS_OBJECT_ID replaced, VDS_OBJECT_ID replacement) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IReplaceDrive(replaced, replacement); });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::SetStatus(VDS_SUB_SYSTEM_STATUS status) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.ISetStatus(status); });
+    const LONG statusValue = enumArgument(status);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.ISetStatus(statusValue); });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::QueryMaxLunCreateSize(VDS_LUN_TYPE type, VDS_OBJECT_ID* drives,
                                                                LONG numDrives, VDS_HINTS* hints, ULONGLONG* max) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED,
-                      [&](VdsSubSystem& s) { return s.IQueryMaxLunCreateSize(type, drives, numDrives, hints, max); });
+    const LONG typeValue = enumArgument(type);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) {
+        return s.IQueryMaxLunCreateSize(typeValue, drives, numDrives, hints, max);
+    });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::SetFriendlyName(LPWSTR name) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.ISetFriendlyName(name); });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::StartMaintenance(VDS_MAINTENANCE_OPERATION operation) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IStartMaintenance(operation); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IStartMaintenance(value); });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::StopMaintenance(VDS_MAINTENANCE_OPERATION operation) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IStopMaintenance(operation); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IStopMaintenance(value); });
 }
 HRESULT STDMETHODCALLTYPE CVdsSubSystem::PulseMaintenance(VDS_MAINTENANCE_OPERATION operation, ULONG count) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED,
-                      [&](VdsSubSystem& s) { return s.IPulseMaintenance(operation, count); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsSubSystem& s) { return s.IPulseMaintenance(value, count); });
 }
 
 // ---- CVdsDrive ----
@@ -246,16 +255,20 @@ HRESULT STDMETHODCALLTYPE CVdsDrive::ClearFlags(ULONG flags) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IClearFlags(flags); });
 }
 HRESULT STDMETHODCALLTYPE CVdsDrive::SetStatus(VDS_DRIVE_STATUS status) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.ISetStatus(status); });
+    const LONG statusValue = enumArgument(status);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.ISetStatus(statusValue); });
 }
 HRESULT STDMETHODCALLTYPE CVdsDrive::StartMaintenance(VDS_MAINTENANCE_OPERATION operation) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IStartMaintenance(operation); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IStartMaintenance(value); });
 }
 HRESULT STDMETHODCALLTYPE CVdsDrive::StopMaintenance(VDS_MAINTENANCE_OPERATION operation) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IStopMaintenance(operation); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IStopMaintenance(value); });
 }
 HRESULT STDMETHODCALLTYPE CVdsDrive::PulseMaintenance(VDS_MAINTENANCE_OPERATION operation, ULONG count) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IPulseMaintenance(operation, count); });
+    const LONG value = enumArgument(operation);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsDrive& d) { return d.IPulseMaintenance(value, count); });
 }
 
 // ---- CVdsLun ----
@@ -314,7 +327,8 @@ HRESULT STDMETHODCALLTYPE CVdsLun::ApplyHints(VDS_HINTS* hints) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsLun& l) { return l.IApplyHints(hints); });
 }
 HRESULT STDMETHODCALLTYPE CVdsLun::SetStatus(VDS_LUN_STATUS status) {
-    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsLun& l) { return l.ISetStatus(status); });
+    const LONG statusValue = enumArgument(status);
+    return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsLun& l) { return l.ISetStatus(statusValue); });
 }
 HRESULT STDMETHODCALLTYPE CVdsLun::QueryMaxLunExtendSize(VDS_OBJECT_ID* drives, LONG numDrives, ULONGLONG* max) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED,
@@ -342,8 +356,9 @@ HRESULT STDMETHODCALLTYPE CVdsLun::GetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_E
 }
 HRESULT STDMETHODCALLTYPE CVdsLun::SetLoadBalancePolicy(VDS_LOADBALANCE_POLICY_ENUM policy, VDS_PATH_POLICY* paths,
                                                         LONG count) {
+    const LONG policyValue = enumArgument(policy);
     return vdsForward(m_link, VDS_E_OBJECT_DELETED,
-                      [&](VdsLun& l) { return l.ISetLoadBalancePolicy(policy, paths, count); });
+                      [&](VdsLun& l) { return l.ISetLoadBalancePolicy(policyValue, paths, count); });
 }
 HRESULT STDMETHODCALLTYPE CVdsLun::GetSupportedLbPolicies(ULONG* flags) {
     return vdsForward(m_link, VDS_E_OBJECT_DELETED, [&](VdsLun& l) { return l.IGetSupportedLbPolicies(flags); });

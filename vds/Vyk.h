@@ -114,6 +114,9 @@ public:
     const std::string& serial() const { return m_serial; }
     Addr address();
     bool canExpand(int32_t raidLevel);
+    // The most members the controller allows a logical drive of that level: its RAID 0 limit for levels 0
+    // and 8, its RAID 5 limit for 5, 6, 7, 11 and 12, its general limit otherwise. Under the subsystem lock.
+    uint32_t maxMembers(int32_t raidLevel) const;
     VykDrive* FindDriveByAddr(const Addr& addr);
     VykLun* FindLunByAddr(const Addr& addr);
     // Appends one candidate per drive: the given ids (unknown ids skipped; a hot spare or a drive that is
@@ -133,6 +136,9 @@ private:
     Addr m_address;
     uint32_t m_minStripeKiB = 0;
     uint32_t m_maxStripeKiB = 0;
+    uint32_t m_maxRaid0Members = 0;
+    uint32_t m_maxRaid5Members = 0;
+    uint32_t m_maxLogicalDriveMembers = 0;
     int32_t m_expand[16] = {};
 };
 
@@ -208,9 +214,6 @@ private:
     int32_t m_writeCacheSetting = 0;
     int32_t m_writeCacheState = 0;
     int32_t m_taskPriority = 0;
-    uint32_t m_maxRaid0Members = 0;
-    uint32_t m_maxRaid5Members = 0;
-    uint32_t m_maxLogicalDriveMembers = 0;
 };
 
 class VykLunPlex final : public VdsLunPlex {

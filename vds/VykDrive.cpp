@@ -22,7 +22,8 @@ VykStatus lunStatusOf(int32_t state, int32_t subState, int32_t taskInProgress) {
     case 1:
         return {subState == 6 ? VDS_LS_OFFLINE : VDS_LS_FAILED, VDS_H_UNKNOWN, bySubState};
     case 3:
-        return {VDS_LS_ONLINE, taskInProgress != 0 ? VDS_H_REBUILDING : VDS_H_HEALTHY, bySubState};
+        // Critical: a member is lost. It serves, but without redundancy until a rebuild has run.
+        return {VDS_LS_ONLINE, taskInProgress != 0 ? VDS_H_REBUILDING : VDS_H_FAILED_REDUNDANCY, bySubState};
     case 4:
         return {VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING};
     case 5:

@@ -136,6 +136,22 @@ bool VykSubSystem::canExpand(int32_t raidLevel) {
     return vyk::expandFeatureAttribute(raidLevel) != nullptr && m_expand[raidLevel] != 0;
 }
 
+uint32_t VykSubSystem::maxMembers(int32_t raidLevel) const {
+    switch (raidLevel) {
+    case 0:
+    case 8:
+        return m_maxRaid0Members;
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 12:
+        return m_maxRaid5Members;
+    default:
+        return m_maxLogicalDriveMembers;
+    }
+}
+
 void VykSubSystem::update(const SimpleXmlElement& controller) {
     setRefreshed(true);
     {
@@ -146,6 +162,9 @@ void VykSubSystem::update(const SimpleXmlElement& controller) {
         m_hasSerial = !serial.isEmpty();
         m_minStripeKiB = controller.getAttribute("minStripeSize").toUnsigned32();
         m_maxStripeKiB = controller.getAttribute("maxStripeSize").toUnsigned32();
+        m_maxRaid0Members = controller.getAttribute("maxRaid0Members").toUnsigned32();
+        m_maxRaid5Members = controller.getAttribute("maxRaid5Members").toUnsigned32();
+        m_maxLogicalDriveMembers = controller.getAttribute("maxLogicalDriveMembers").toUnsigned32();
         for (int32_t level = 0; level < 16; ++level) {
             const char* attribute = vyk::expandFeatureAttribute(level);
             m_expand[level] = attribute ? controller.getAttribute(attribute).toSigned32() : 0;

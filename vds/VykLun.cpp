@@ -81,9 +81,6 @@ void VykLun::update(const SimpleXmlElement& logicalDrive) {
         m_writeCacheSetting = logicalDrive.getAttribute("writeCacheSetting").toSigned32();
         m_writeCacheState = logicalDrive.getAttribute("writeCacheState").toSigned32();
         m_taskPriority = logicalDrive.getAttribute("taskPriority").toSigned32();
-        m_maxRaid0Members = logicalDrive.getAttribute("maxRaid0Members").toUnsigned32();
-        m_maxRaid5Members = logicalDrive.getAttribute("maxRaid5Members").toUnsigned32();
-        m_maxLogicalDriveMembers = logicalDrive.getAttribute("maxLogicalDriveMembers").toUnsigned32();
 
         VDS_LUN_PROP& prop = properties();
         prop.ullSize = m_dataSpace * 512;
@@ -215,7 +212,9 @@ HRESULT VykLun::Extend(ULONGLONG bytesToAdd, const std::vector<VDS_OBJECT_ID>& d
             addr = m_address;
             spec.stripeSize = static_cast<EnumStripeSize>(m_stripeSize);
             spec.readCache = m_readCacheSetting;
-            spec.writeCache = m_writeCacheState;
+            // The setting, not the state the cache is in now (a controller without its battery runs a
+            // write-back LUN write-through): an extension keeps the LUN's cache mode as it was chosen.
+            spec.writeCache = m_writeCacheSetting;
             spec.taskPriority = m_taskPriority;
         }
         if (!owner->canExpand(level)) return VDS_E_NOT_SUPPORTED;
@@ -270,22 +269,8 @@ HRESULT VykLun::QueryHints(VDS_HINTS* hints) {
     hints->ulOptimalReadAlignment = 65536;
     hints->ulOptimalWriteSize = 65536;
     hints->ulOptimalWriteAlignment = 65536;
-    switch (m_raidLevel) {
-    case 0:
-    case 8:
-        hints->ulMaximumDriveCount = m_maxRaid0Members;
-        break;
-    case 5:
-    case 6:
-    case 7:
-    case 11:
-    case 12:
-        hints->ulMaximumDriveCount = m_maxRaid5Members;
-        break;
-    default:
-        hints->ulMaximumDriveCount = m_maxLogicalDriveMembers;
-        break;
-    }
+    // The member limits are the controller's: a logical drive's element does not carry them.
+    hints->ulMaximumDriveCount = static_cast<VykSubSystem*>(subSystem())->maxMembers(m_raidLevel);
     hints->ulStripeSize = static_cast<ULONG>(m_stripeSize) * 1024;
     hints->bWriteThroughCachingEnabled = m_writeCacheSetting == 2;
     hints->sRebuildPriority = vyk::rebuildPriorityFromTask(m_taskPriority);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "sim/vds/Internal.h"
 
@@ -22,10 +23,21 @@ bool number(const std::string& text, ULONGLONG& value) {
 
 template <class T>
 bool number(const std::string& text, T& value) {
+    // An enumeration holds only the values of its enumerators' bit width; the script may name any number.
+    static_assert(!std::is_enum_v<T>, "read into an integer and convert with argument()");
     ULONGLONG wide = 0;
     if (!number(text, wide)) return false;
     value = static_cast<T>(wide);
     return true;
+}
+
+// A number of the script as an enumeration-typed argument, made right at the call as a client's call from
+// another process would carry it. The script may name a value outside the enumeration's range to try a
+// provider's checks; the number stays an integer everywhere else (the logs included), since reading such a
+// value as the enumeration is undefined.
+template <class Enum>
+Enum argument(ULONG value) {
+    return static_cast<Enum>(value);
 }
 
 template <class Itf>
@@ -132,7 +144,7 @@ bool Service::Impl::command(const Words& w, std::string& error) {
 
     if (name == "createlun" || name == "maxcreate") {
         HeldObject* target = object(1);
-        VDS_LUN_TYPE type{};
+        ULONG type = 0;
         ULONGLONG size = 0;
         size_t at = name == "createlun" ? 4 : 3;
         if (!target || w.size() < at || !number(w[2], type) || (name == "createlun" && !number(w[3], size))) {
@@ -155,16 +167,16 @@ bool Service::Impl::command(const Words& w, std::string& error) {
         if (name == "createlun") {
             InText mask("");
             IVdsAsync* async = nullptr;
-            HRESULT hr = subsystem->CreateLun(type, size, drives.get(), static_cast<LONG>(ids.size()), mask.get(),
-                                              inHints.get(), &async);
+            HRESULT hr = subsystem->CreateLun(argument<VDS_LUN_TYPE>(type), size, drives.get(),
+                                              static_cast<LONG>(ids.size()), mask.get(), inHints.get(), &async);
             line << "IVdsSubSystem::CreateLun(" << w[1] << ", type=" << type << ", size=" << size << ", "
                  << ids.size() << " drives, " << hintsText(hints) << ") -> " << hrText(hr)
                  << " async=" << newAsync(SUCCEEDED(hr) ? async : nullptr);
             if (FAILED(hr) && async) async->Release();
         } else {
             ULONGLONG max = 0;
-            HRESULT hr = subsystem->QueryMaxLunCreateSize(type, drives.get(), static_cast<LONG>(ids.size()),
-                                                          inHints.get(), &max);
+            HRESULT hr = subsystem->QueryMaxLunCreateSize(argument<VDS_LUN_TYPE>(type), drives.get(),
+                                                          static_cast<LONG>(ids.size()), inHints.get(), &max);
             line << "IVdsSubSystem::QueryMaxLunCreateSize(" << w[1] << ", type=" << type << ", " << ids.size()
                  << " drives) -> " << hrText(hr) << " max=" << max;
         }
@@ -285,15 +297,15 @@ bool Service::Impl::command(const Words& w, std::string& error) {
         if (target->type == VDS_OT_SUB_SYSTEM) {
             IVdsSubSystem* s = as<IVdsSubSystem>(target, IID_IVdsSubSystem);
             itf = "IVdsSubSystem";
-            if (s) hr = s->SetStatus(static_cast<VDS_SUB_SYSTEM_STATUS>(status)), s->Release();
+            if (s) hr = s->SetStatus(argument<VDS_SUB_SYSTEM_STATUS>(status)), s->Release();
         } else if (target->type == VDS_OT_DRIVE) {
             IVdsDrive* d = as<IVdsDrive>(target, IID_IVdsDrive);
             itf = "IVdsDrive";
-            if (d) hr = d->SetStatus(static_cast<VDS_DRIVE_STATUS>(status)), d->Release();
+            if (d) hr = d->SetStatus(argument<VDS_DRIVE_STATUS>(status)), d->Release();
         } else {
             IVdsLun* l = as<IVdsLun>(target, IID_IVdsLun);
             itf = "IVdsLun";
-            if (l) hr = l->SetStatus(static_cast<VDS_LUN_STATUS>(status)), l->Release();
+            if (l) hr = l->SetStatus(argument<VDS_LUN_STATUS>(status)), l->Release();
         }
         log(itf + "::SetStatus(" + w[1] + ", " + std::to_string(status) + ") -> " + hrText(hr));
         return true;
@@ -310,10 +322,11 @@ bool Service::Impl::command(const Words& w, std::string& error) {
         }
         IVdsMaintenance* m = as<IVdsMaintenance>(target, IID_IVdsMaintenance);
         HRESULT hr = E_NOINTERFACE;
-        auto op = static_cast<VDS_MAINTENANCE_OPERATION>(operation);
         if (m) {
-            hr = kind == "start" ? m->StartMaintenance(op) : kind == "stop" ? m->StopMaintenance(op)
-                                                                            : m->PulseMaintenance(op, count);
+            const auto op = [&] { return argument<VDS_MAINTENANCE_OPERATION>(operation); };
+            hr = kind == "start"  ? m->StartMaintenance(op())
+                 : kind == "stop" ? m->StopMaintenance(op())
+                                  : m->PulseMaintenance(op(), count);
             m->Release();
         }
         std::string method = kind == "start" ? "StartMaintenance" : kind == "stop" ? "StopMaintenance" : "PulseMaintenance";
@@ -520,7 +533,8 @@ void Service::Impl::queryIfCreatedLun(LoadedProvider& p, const std::string& devi
         info.m_DeviceType = buffer[8];
         info.m_DeviceTypeModifier = buffer[9];
         info.m_bCommandQueueing = buffer[11];
-        info.m_BusType = static_cast<VDS_STORAGE_BUS_TYPE>(read32(buffer, 28));
+        // The bus type as the bytes the device answered: any number may come, the enumeration holds few.
+        std::memcpy(&info.m_BusType, buffer.data() + 28, sizeof info.m_BusType);
     }
     std::fill(buffer.begin(), buffer.end(), 0);
     if (DeviceIoControl(disk, kGeometryEx, nullptr, 0, buffer.data(), static_cast<DWORD>(buffer.size()), &returned,

@@ -280,6 +280,83 @@ TEST_F(MethodChecks, Plex) {
     });
 }
 
+// A caller may put any 32-bit number in an enumeration-typed argument. The VDS enumerations hold only the
+// values of their enumerators' bit width, so the number is made here as the enumeration right at the call,
+// as the bytes of a call arriving from another process would be; the methods must read it as the integer
+// it is. Under the sanitizers a method that reads it as the enumeration stops the test.
+template <class Enum>
+Enum beyondItsRange(LONG value) {
+    return static_cast<Enum>(value);
+}
+
+TEST_F(MethodChecks, EnumerationArgumentsBeyondTheirRangeAreRefusedAndChangeNothing) {
+    IVdsSubSystem* s = sub->com();
+    IVdsDrive* d = drive->com();
+    IVdsLun* l = lun->com();
+    IVdsProviderPrivate* priv = com;
+    IVdsHwProviderPrivateMpio* paths = com;
+    IVdsMaintenance* sm = nullptr;
+    IVdsMaintenance* dm = nullptr;
+    IVdsLunMpio* mpio = nullptr;
+    ASSERT_EQ(s->QueryInterface(IID_IVdsMaintenance, reinterpret_cast<void**>(&sm)), S_OK);
+    ASSERT_EQ(d->QueryInterface(IID_IVdsMaintenance, reinterpret_cast<void**>(&dm)), S_OK);
+    ASSERT_EQ(l->QueryInterface(IID_IVdsLunMpio, reinterpret_cast<void**>(&mpio)), S_OK);
+    VDS_OBJECT_ID drives[1] = {driveId};
+    VDS_PATH_POLICY policy[1] = {};
+    IUnknown* found = nullptr;
+    VDS_HBAPORT_PROP port{};
+    const char* create = "VdsSubSystem::ICreateLun()";
+    const char* maxSize = "VdsSubSystem::IQueryMaxLunCreateSize()";
+    const int refreshes = model.refreshes;
+    run({
+        {create, "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return s->CreateLun(beyondItsRange<VDS_LUN_TYPE>(99), 1 << 20, drives, 1, unmask, &hints, &async); }},
+        {create, "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return s->CreateLun(beyondItsRange<VDS_LUN_TYPE>(-1), 1 << 20, drives, 1, unmask, &hints, &async); }},
+        {maxSize, "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return s->QueryMaxLunCreateSize(beyondItsRange<VDS_LUN_TYPE>(99), drives, 1, &hints, &size); }},
+        {"VdsSubSystem::ISetStatus()", "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return s->SetStatus(beyondItsRange<VDS_SUB_SYSTEM_STATUS>(99)); }},
+        {"VdsSubSystem::IStartMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return sm->StartMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99)); }},
+        {"VdsSubSystem::IStopMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return sm->StopMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99)); }},
+        {"VdsSubSystem::IPulseMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return sm->PulseMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99), 1); }},
+        {"VdsDrive::ISetStatus()", "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return d->SetStatus(beyondItsRange<VDS_DRIVE_STATUS>(99)); }},
+        {"VdsDrive::IStartMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return dm->StartMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99)); }},
+        {"VdsDrive::IStopMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return dm->StopMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99)); }},
+        {"VdsDrive::IPulseMaintenance()", "operationIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return dm->PulseMaintenance(beyondItsRange<VDS_MAINTENANCE_OPERATION>(99), 1); }},
+        {"VdsLun::ISetStatus()", "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return l->SetStatus(beyondItsRange<VDS_LUN_STATUS>(99)); }},
+        {"VdsLun::ISetLoadBalancePolicy()", "policyIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return mpio->SetLoadBalancePolicy(beyondItsRange<VDS_LOADBALANCE_POLICY_ENUM>(99), policy, 1); }},
+        {"VdsHwProvider::IGetObject()", "typeIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return priv->GetObject(driveId, beyondItsRange<VDS_OBJECT_TYPE>(200), &found); }},
+        {"VdsHwProvider::ISetAllPathStatusesFromHbaPort()", "statusIN==INVALID", E_INVALIDARG, E_INVALIDARG,
+         [&] { return paths->SetAllPathStatusesFromHbaPort(port, beyondItsRange<VDS_PATH_STATUS>(99)); }},
+    });
+    // Nothing was queued, looked up or refreshed.
+    EXPECT_EQ(async, nullptr);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(model.refreshes.load(), refreshes);
+    EXPECT_EQ(model.createdLuns.load(), 0);
+    EXPECT_TRUE(model.workLog.empty());
+
+    // The same methods still take their arguments in range.
+    EXPECT_EQ(priv->GetObject(driveId, VDS_OT_DRIVE, &found), S_OK);
+    ASSERT_NE(found, nullptr);
+    found->Release();
+    EXPECT_EQ(paths->SetAllPathStatusesFromHbaPort(port, VDS_MPS_ONLINE), VDS_E_NOT_SUPPORTED);
+    sm->Release();
+    dm->Release();
+    mpio->Release();
+}
+
 // Without the log file a failing check still answers its code and no file appears.
 TEST_F(MethodChecks, NoLogFileNoRecord) {
     removeLog();

@@ -19,7 +19,7 @@ protected:
     void SetUp() override {
         ::setenv("STOR_DLL_PATH", VDS_STANDIN_DIR, 1);
         for (const char* name : {"STANDIN_MISSING", "STANDIN_MISSING_ERROR", "STANDIN_CONFIG_SIZE",
-                                 "STANDIN_CONTROLLERS", "STANDIN_CONFIG_RESULT"})
+                                 "STANDIN_CONTROLLERS", "STANDIN_CONFIG_RESULT", "STANDIN_CONFIG_API"})
             ::unsetenv(name);
         std::filesystem::create_directories(std::filesystem::path(recordPath()).parent_path());
         std::filesystem::remove(recordPath());

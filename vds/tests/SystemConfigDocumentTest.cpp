@@ -113,6 +113,42 @@ TEST_F(SystemConfigDocumentTest, AFailureIsLoggedWithTheFunctionName) {
               "function=kyxxGetSystemConfig");
 }
 
+// storkyx answers a failed adapter listing with result 0, no controller and the listing's status as the API
+// return: a failed fetch. A configuration that holds controllers stays good whatever API return it carries
+// (another read of the controller library failed), and so does one without controllers and without a
+// failure (a machine whose controllers are gone).
+TEST_F(SystemConfigDocumentTest, NoControllerWithTheLibrarysFailureIsAFailedFetch) {
+    const struct {
+        const char* controllers;
+        const char* api;
+        bool valid;
+        const char* logged;
+    } cases[] = {
+        {"0", "2", false,
+         "\n***StorLib function error: getReturn()=0, getAPIReturn()=2, getSenseKey()=0, function=kyxxGetSystemConfig"},
+        {"0", "-1", false,
+         "\n***StorLib function error: getReturn()=0, getAPIReturn()=-1, getSenseKey()=0, function=kyxxGetSystemConfig"},
+        {"2", "2", true, ""},
+        {"0", "0", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.controllers) + " controllers, API return " + c.api);
+        vdstest::createLog();
+        set("STANDIN_CONTROLLERS", "2");
+        SystemConfigDocument document;
+        ASSERT_TRUE(document.fetch());
+        set("STANDIN_CONTROLLERS", c.controllers);
+        set("STANDIN_CONFIG_API", c.api);
+        EXPECT_EQ(document.fetch(), c.valid);
+        EXPECT_EQ(document.isValid(), c.valid);
+        EXPECT_EQ(document.getElements().getCount(), c.valid ? 1u : 0u);  // the System element, or nothing
+        EXPECT_EQ(controllers(document), c.valid ? std::stoul(c.controllers) : 0u);
+        EXPECT_EQ(vdstest::readLog(), c.logged);
+        ::unsetenv("STANDIN_CONFIG_API");
+    }
+    vdstest::removeLog();
+}
+
 // --- Addr from element ------------------------------------------------------------------------------------
 
 constexpr uint32_t U = Addr::kUnset;

@@ -250,6 +250,27 @@ TEST_F(VykOperationsTest, ExtendALun) {
     EXPECT_TRUE(calls().empty());
 }
 
+// The extension asks for the LUN's write-cache setting, whatever state the cache is in now: a write-back
+// LUN running write-through for a while stays write-back, and the other way round.
+TEST_F(VykOperationsTest, ExtendKeepsTheWriteCacheSetting) {
+    const struct {
+        const char* setting;
+        const char* state;
+        const char* sent;
+    } cases[] = {{"2", "1", "write=2"}, {"1", "2", "write=1"}};
+    ASSERT_NO_FATAL_FAILURE(start({controllerWithLuns()}));
+    for (const auto& c : cases) {
+        XController a = controllerWithLuns();
+        a.luns[1].more = {{"taskPriority", "0"}, {"writeCacheSetting", c.setting}, {"writeCacheState", c.state}};
+        serve(configuration({a}));
+        refresh();
+        EXPECT_EQ(extend(1, 10ull << 20), S_OK);
+        EXPECT_EQ(calls(), Calls{std::string("kyxxModifyLogicalDrive 0/1/-/- level=5 stripe=64 read=2 ") + c.sent +
+                                 " init=0 priority=0 0:3@128+71680 0:4@128+71680 0:5@128+71680"})
+            << "setting " << c.setting << ", state " << c.state;
+    }
+}
+
 TEST_F(VykOperationsTest, DeleteALun) {
     ASSERT_NO_FATAL_FAILURE(start({controllerWithLuns()}));
     XController a = controllerWithLuns();

@@ -193,7 +193,8 @@ TEST_F(VykPropertiesTest, LunStatusTypeAndPriorityFromTheLogicalDrive) {
         {"8", "2", "2", "0", "1", VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 8},
         {"1", "1", "6", "0", "5", VDS_LT_MIRROR, VDS_LS_OFFLINE, VDS_H_UNKNOWN, VDS_TS_STABLE, 16},
         {"2", "1", "5", "0", "2", VDS_LT_MIRROR, VDS_LS_FAILED, VDS_H_UNKNOWN, VDS_TS_STABLE, 16},
-        {"9", "3", "0", "0", "0", VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4},
+        // Critical (a member lost): no redundancy until a rebuild runs.
+        {"9", "3", "0", "0", "0", VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_FAILED_REDUNDANCY, VDS_TS_STABLE, 4},
         {"10", "3", "3", "7", "0", VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_REBUILDING, VDS_TS_RECONFIGING, 4},
         {"3", "4", "0", "0", "0", VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4},
         {"4", "5", "0", "0", "0", VDS_LT_FAULT_TOLERANT, VDS_LS_OFFLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4},
@@ -228,6 +229,10 @@ TEST_F(VykPropertiesTest, LunStatusTypeAndPriorityFromTheLogicalDrive) {
         EXPECT_EQ(p.health, c.health) << what;
         EXPECT_EQ(p.TransitionState, c.transition) << what;
         EXPECT_EQ(p.sRebuildPriority, c.rebuild) << what;
+        // The LUN's one plex shows the same status and health.
+        ASSERT_EQ(l->plexes().size(), 1u) << what;
+        EXPECT_EQ(l->plexes()[0]->properties().status, static_cast<VDS_LUN_PLEX_STATUS>(c.status)) << what;
+        EXPECT_EQ(l->plexes()[0]->properties().health, c.health) << what;
     }
 }
 
@@ -309,8 +314,7 @@ TEST_F(VykPropertiesTest, PlexTypesAndMembers) {
 
 TEST_F(VykPropertiesTest, HintsOfALun) {
     XController a = controllerWithLuns();
-    a.luns[1].more = {{"taskPriority", "1"}, {"stripeSize", "128"}, {"writeCacheSetting", "2"},
-                      {"maxRaid5Members", "<none>"}};
+    a.luns[1].more = {{"taskPriority", "1"}, {"stripeSize", "128"}, {"writeCacheSetting", "2"}};
     ASSERT_NO_FATAL_FAILURE(start({a}));
     VDS_HINTS hints;
     std::memset(&hints, 0xAB, sizeof(hints));
@@ -326,6 +330,35 @@ TEST_F(VykPropertiesTest, HintsOfALun) {
     EXPECT_TRUE(hints.bWriteThroughCachingEnabled);
     EXPECT_FALSE(hints.bMostlyReads);
     EXPECT_EQ(hints.sRebuildPriority, 8);
+}
+
+// The most drives a LUN may have are the controller's member limits for its level, read from the
+// Controller element (a LogicalDrive element has none of them).
+TEST_F(VykPropertiesTest, HintsMaximumDriveCountIsTheControllersLimitForTheLevel) {
+    const struct {
+        int raidLevel;
+        ULONG drives;
+    } cases[] = {{0, 34}, {8, 34}, {5, 35}, {6, 35}, {7, 35}, {11, 35}, {12, 35},
+                 {1, 32}, {2, 32}, {9, 32}, {10, 32}, {13, 32}, {15, 32}};
+    XController x{0, "1", {}, {}, {}, {}};
+    x.more = {{"maxRaid0Members", "34"}, {"maxRaid5Members", "35"}, {"maxLogicalDriveMembers", "32"}};
+    uint32_t id = 0;
+    for (const auto& c : cases) x.luns.push_back({0, id++, c.raidLevel, 1000, {}, {}});
+    ASSERT_NO_FATAL_FAILURE(start({x}));
+    id = 0;
+    for (const auto& c : cases) {
+        VDS_HINTS hints{};
+        ASSERT_EQ(lun("1", id++)->IQueryHints(&hints), S_OK) << c.raidLevel;
+        EXPECT_EQ(hints.ulMaximumDriveCount, c.drives) << "raid " << c.raidLevel;
+    }
+
+    // New limits reach the LUNs with the next refresh.
+    x.more["maxRaid5Members"] = "16";
+    serve(configuration({x}));
+    refresh();
+    VDS_HINTS hints{};
+    ASSERT_EQ(lun("1", 2)->IQueryHints(&hints), S_OK);
+    EXPECT_EQ(hints.ulMaximumDriveCount, 16u);
 }
 
 }  // namespace

@@ -81,6 +81,38 @@ TEST_F(VykRefreshTest, AFailedFetchKeepsEveryObjectAndSendsNothing) {
     EXPECT_EQ(subSystem("22534")->id(), subsystem);
 }
 
+// storkyx answers a failed adapter listing with result 0 and a configuration without controllers, the
+// listing's status in the API return: nothing departs, and the next good read finds every object as it was.
+TEST_F(VykRefreshTest, AConfigurationWithoutControllersThatReportsAFailureIsAFailedFetch) {
+    ASSERT_NO_FATAL_FAILURE(start({controllerWithLuns(), emptyController()}));
+    const VDS_OBJECT_ID subsystem = subSystem("22534")->id();
+    const VDS_OBJECT_ID parity = lun("22533", 1)->id();
+    const VDS_OBJECT_ID d0 = drive("22534", 0, 0)->id();
+    serve(configuration({}));
+    set("STANDIN_CONFIG_API", "2");
+    refresh();
+    EXPECT_TRUE(sink.takeBatches().empty());
+    ASSERT_NE(subSystem("22534"), nullptr);
+    EXPECT_EQ(subSystem("22534")->id(), subsystem);
+    EXPECT_EQ(subSystem("22533")->drives().size(), 6u);
+
+    ::unsetenv("STANDIN_CONFIG_API");
+    serve(configuration({controllerWithLuns(), emptyController()}));
+    refresh();
+    EXPECT_TRUE(sink.takeBatches().empty());
+    EXPECT_EQ(subSystem("22534")->id(), subsystem);
+    EXPECT_EQ(lun("22533", 1)->id(), parity);
+    EXPECT_EQ(drive("22534", 0, 0)->id(), d0);
+
+    // Without the failure an empty configuration is a machine whose controllers are gone.
+    serve(configuration({}));
+    refresh();
+    EXPECT_EQ(subSystem("22533"), nullptr);
+    EXPECT_EQ(subSystem("22534"), nullptr);
+    std::map<ULONG, int> counts = events(sink.takeBatches());
+    EXPECT_EQ(counts[VDS_NF_SUB_SYSTEM_DEPART], 2);
+}
+
 TEST_F(VykRefreshTest, ARemovedControllerDepartsWithItsDrivesAndLuns) {
     ASSERT_NO_FATAL_FAILURE(start({controllerWithLuns(), emptyController()}));
     serve(configuration({emptyController()}));

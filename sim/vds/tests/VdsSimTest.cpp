@@ -349,6 +349,30 @@ TEST_F(VdsSimTest, ScriptCommandsReachTheirMethodsAndDepartedObjectsAnswerAsDele
               }));
 }
 
+// A script may name any number where a method takes an enumeration, beyond the enumeration's range too: the
+// call carries it as it is and the log shows the number.
+TEST_F(VdsSimTest, EnumerationArgumentsBeyondTheirRangeReachTheProviderAsTheNumbersGiven) {
+    {
+        vdssim::Service service(vdssim::NotifyMode::NoSink);
+        registerStandIn(service);
+        ASSERT_TRUE(service.load());
+        std::remove(vdssim::callLogPath().c_str());
+        std::string error;
+        ASSERT_TRUE(service.runScript("maxcreate S1 99 S1.D1\n"
+                                      "maintenance start S1 99\n"
+                                      "maintenance pulse S1 4294967295 2\n",
+                                      error))
+            << error;
+        service.unload();
+    }
+    auto lines = logLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("IVdsSubSystem::QueryMaxLunCreateSize(S1, type=99, 1 drives) -> S_OK max=", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "IVdsMaintenance::StartMaintenance(S1, 99) -> VDS_E_NOT_SUPPORTED");
+    EXPECT_EQ(lines[2], "IVdsMaintenance::PulseMaintenance(S1, 4294967295, 2) -> VDS_E_NOT_SUPPORTED");
+}
+
 // A physical disk as the system reads it: the storage device descriptor and the extended geometry with the
 // partition information, laid out as Windows defines them.
 class TestDisk : public stor::platform::DeviceHandler {

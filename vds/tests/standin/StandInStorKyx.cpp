@@ -10,6 +10,8 @@
 //   STANDIN_CONTROLLERS    how many Controller elements it holds (default 1)
 //   STANDIN_CONFIG_RESULT  a return code kyxxGetSystemConfig answers instead of serving
 //   STANDIN_CONFIG_FILE    a file whose text kyxxGetSystemConfig serves instead of the made-up one
+//   STANDIN_CONFIG_API     an API return the Ret of a served configuration carries beside its return 0,
+//                          as storkyx reports a controller library call that failed while it read
 //
 // The operations the provider calls (rescan, alarm, spares, device state, identify, logical drives) write
 // one line each with their arguments to /var/log/standin-calls.txt and answer STANDIN_KYXX_RESULT (default
@@ -105,6 +107,8 @@ Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
     record("kyxxGetSystemConfig " + std::to_string(capacity));
     const long result = setting("STANDIN_CONFIG_RESULT", 0);
     if (result != 0) return Ret(static_cast<int32_t>(result));
+    Ret served(0);
+    served.setAPIReturn(static_cast<int32_t>(setting("STANDIN_CONFIG_API", 0)));
     if (const char* path = std::getenv("STANDIN_CONFIG_FILE"); path && *path) {
         std::string text;
         if (FILE* file = std::fopen(path, "rb")) {
@@ -115,7 +119,7 @@ Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
         }
         if (buffer == nullptr || capacity < text.size() + 1) return Ret(-14);
         std::memcpy(buffer, text.c_str(), text.size() + 1);
-        return Ret(0);
+        return served;
     }
     const auto size = static_cast<size_t>(setting("STANDIN_CONFIG_SIZE", 200));
     const long controllers = setting("STANDIN_CONTROLLERS", 1);
@@ -127,7 +131,7 @@ Ret kyxxGetSystemConfig(char* buffer, KyxxULong capacity) {
     text.append(size - text.size() - end.size(), ' ');
     text += end;
     std::memcpy(buffer, text.c_str(), size + 1);
-    return Ret(0);
+    return served;
 }
 
 Ret kyxxSyncRescan(const Addr& a) {

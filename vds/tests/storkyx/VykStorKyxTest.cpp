@@ -193,6 +193,25 @@ TEST_F(VykStorKyxTest, RefreshesKeepIdsAndARemovedControllerDeparts) {
     EXPECT_EQ(subsystemsGone, 1);
 }
 
+// The controller library cannot list its adapters once: storkyx still answers 0, with no controller and the
+// listing's status in the API return. Nothing departs, and the next read finds every object as it was.
+TEST_F(VykStorKyxTest, AFailedAdapterListingChangesNothing) {
+    const VDS_OBJECT_ID first = bySerial(subSystems(), "5768609")->id();
+    const VDS_OBJECT_ID second = bySerial(subSystems(), "119")->id();
+    const VDS_OBJECT_ID d0 = drive(bySerial(subSystems(), "119"), 0)->id();
+    sink.takeBatches();
+    kyxsim::control("fault fn=KyxEnumAdaptersA status=2 times=1");
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "the failed read" : "the next read");
+        ASSERT_EQ(g_provider->RefreshProvider(), S_OK);
+        ASSERT_EQ(subSystems().size(), 2u);
+        EXPECT_EQ(bySerial(subSystems(), "5768609")->id(), first);
+        EXPECT_EQ(bySerial(subSystems(), "119")->id(), second);
+        EXPECT_EQ(drive(bySerial(subSystems(), "119"), 0)->id(), d0);
+        EXPECT_TRUE(sink.takeBatches().empty());
+    }
+}
+
 TEST_F(VykStorKyxTest, OperationsReachTheController) {
     VykSubSystem* first = bySerial(subSystems(), "5768609");
     ASSERT_NE(first, nullptr);
@@ -272,11 +291,12 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
     } cases[] = {
         {0, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {2}},
         {1, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 2097152, {2}},
-        // With the chunk on the placeholder of a missing member; the dedicated spare's chunk is no extent.
-        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {3}},
+        // With the chunk on the placeholder of a missing member (critical, no rebuild running: no
+        // redundancy left); the dedicated spare's chunk is no extent.
+        {2, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_FAILED_REDUNDANCY, VDS_TS_STABLE, 4194304, {3}},
         {3, VDS_LT_MIRROR, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 4194304, {4}},
         {4, VDS_LT_PARITY, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 8388608, {6}},
-        {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {5}},
+        {5, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILED_REDUNDANCY, VDS_TS_STABLE, 6291456, {5}},  // critical
         {6, VDS_LT_FAULT_TOLERANT, VDS_LS_ONLINE, VDS_H_FAILING, VDS_TS_STABLE, 6291456, {5}},
         {7, VDS_LT_UNKNOWN, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_STABLE, 6291456, {2, 2}},
         {8, VDS_LT_STRIPE, VDS_LS_ONLINE, VDS_H_HEALTHY, VDS_TS_RECONFIGING, 4194304, {2}},  // and a dedicated spare
@@ -316,7 +336,8 @@ TEST_F(VykStorKyxFullControllerTest, LogicalDrivesBecomeLunsWithPlexesAndExtents
 // above 2 TiB.
 const char* const kLunScenario =
     "controller name=KYX0 product=\"Corvex KR-5805\" serial=0x5805A1 adapterType=17\n"
-    "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3\n"
+    "info maxNumPorts=4 minChunk=16384 maxChunk=1048576 firmwareVersionBuild=105 expansionOptions=3 "
+    "maxPerContainer=32 maxPerStripeSet=34 maxPerRaid5Set=35\n"
     "channel channelNumber=0 channelType=12 speed=300 initiatorId=7\n"
     "device channel=0 target=0 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00001 vendor=HALDEN product=HD7300SS revision=0002\n"
     "device channel=0 target=1 lun=0 peripheralType=0 usage=1 protocol=1 blockSize=512 numBlocks=4300000 numUsableBlocks=4194304 wwn=0x5000EE0003B00002 vendor=HALDEN product=HD7300SS revision=0002\n"
@@ -436,9 +457,10 @@ TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
         VDS_LUN_TYPE type;
         ULONGLONG bytes;
         std::vector<std::string> extents;
+        ULONG maximumDrives;  // the controller's member limit for the level
     } cases[] = {
-        {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}},
-        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}},  // its dedicated spare holds none of it
+        {0, "Mirror", VDS_LT_MIRROR, 536870912, {"0:0", "0:1"}, 32},
+        {1, "Parity", VDS_LT_PARITY, 1073741824, {"0:2", "0:3", "0:4"}, 35},  // its dedicated spare holds none of it
     };
     ASSERT_EQ(lunCount(first()), 2u);
     for (const auto& c : cases) {
@@ -449,6 +471,9 @@ TEST_F(VykStorKyxLunTest, TheLogicalDrivesAreLuns) {
         EXPECT_EQ(l->properties().ullSize, c.bytes) << c.name;
         EXPECT_EQ(l->properties().status, VDS_LS_ONLINE) << c.name;
         EXPECT_EQ(extentDrives(l), c.extents) << c.name;
+        VDS_HINTS hints{};
+        ASSERT_EQ(l->IQueryHints(&hints), S_OK) << c.name;
+        EXPECT_EQ(hints.ulMaximumDriveCount, c.maximumDrives) << c.name;
     }
     EXPECT_EQ(lunCount(second()), 0u);
 }
