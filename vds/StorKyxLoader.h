@@ -90,7 +90,8 @@ public:
     StorKyxLoader(const StorKyxLoader&) = delete;
     StorKyxLoader& operator=(const StorKyxLoader&) = delete;
     // Frees storkyx when it was loaded (even by a load that failed later) and empties the table, so that a
-    // call after this fails instead of running unloaded code. kyxFinish is never called.
+    // call after this fails instead of running unloaded code. kyxFinish is not called here: the server loop
+    // calls it before its loader goes, once no provider is left to use storkyx's library object.
     ~StorKyxLoader();
 
     // Loads storkyx (after unloading what an earlier load of this loader left) and fills the table in slot order; the first unanswered name raises

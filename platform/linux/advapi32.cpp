@@ -152,7 +152,7 @@ struct CachedHive {
 };
 
 std::mutex hiveCacheLock;
-CachedHive hiveCache[kHiveCount];
+CachedHive* const hiveCache = new CachedHive[kHiveCount];  // never destroyed: detach code may read keys at exit
 
 // Reads and parses the hive file open on `fd`.
 LSTATUS parseHive(int fd, Key& root) {

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,7 @@ struct Module : HINSTANCE__ {
     void* dl = nullptr;                       // dlopen handle; nullptr for a built-in module
     const std::map<std::string, FARPROC>* exports = nullptr;  // built-in exports
     int references = 0;
+    unsigned long long loadOrder = 0;  // the libraries still loaded at exit are detached last loaded first
 };
 
 template <class F>
@@ -160,6 +162,32 @@ Module* builtIn(const std::string& base) {
     return found;
 }
 
+// At exit, as when a Windows process ends, every library still loaded has its detach while the platform is
+// whole. glibc would run a library's unload destructor only after every exit handler and static destructor,
+// the platform's own state (the machine root, the registry cache) among them, and after the library's own
+// statics. So each load registers this handler once the library's constructors have run: exit handlers run
+// last registered first, so it runs before anything registered up to that load is torn down. A library
+// detached here stays mapped (another thread may still be inside it) and its unload destructor then does
+// nothing, since the entry point reports each detach once.
+unsigned long long nextLoadOrder = 0;
+
+void detachLibrariesStillLoaded() {
+    std::vector<Module*> loaded;
+    {
+        std::lock_guard guard(lock);
+        for (HMODULE handle : modules()) {
+            auto* module = static_cast<Module*>(handle);
+            if (!module->exports) loaded.push_back(module);
+        }
+        for (Module* module : loaded) modules().erase(module);
+    }
+    std::sort(loaded.begin(), loaded.end(), [](Module* a, Module* b) { return a->loadOrder > b->loadOrder; });
+    for (Module* module : loaded) {
+        if (auto detach = reinterpret_cast<void (*)()>(::dlsym(module->dl, "stor_dll_process_detach"))) detach();
+        delete module;
+    }
+}
+
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -284,7 +312,9 @@ HMODULE loadLibrary(const char* name) {
     module->name = path.empty() ? file : path;
     module->dl = dl;
     module->references = 1;
+    module->loadOrder = ++nextLoadOrder;
     modules().insert(module);
+    std::atexit(detachLibrariesStillLoaded);
     return module;
 }
 

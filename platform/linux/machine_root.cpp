@@ -44,12 +44,13 @@ std::string configuredRoot() {
 std::string machineRoot() {
     std::string root = configuredRoot();
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    static std::mutex lock;
-    static std::set<std::string> prepared;
-    std::lock_guard guard(lock);
-    if (!prepared.count(root)) {
+    // Never destroyed: a library's detach may name a path while the process ends.
+    static auto* lock = new std::mutex;
+    static auto* prepared = new std::set<std::string>;
+    std::lock_guard guard(*lock);
+    if (!prepared->count(root)) {
         makeDirs(root + "/c/windows/temp");
-        prepared.insert(root);
+        prepared->insert(root);
     } else {
         struct stat st {};
         if (::stat((root + "/c/windows/temp").c_str(), &st) != 0) makeDirs(root + "/c/windows/temp");

@@ -308,12 +308,12 @@ HRESULT WINAPI CoCreateGuid(GUID* pguid) {
         }
     }
     static std::mutex mutex;
-    static std::random_device device;
+    static auto* device = new std::random_device;  // never destroyed: detach code may make ids at exit
     uint8_t bytes[16];
     {
         std::lock_guard lock(mutex);
         for (size_t i = 0; i < sizeof bytes; i += 4) {
-            uint32_t word = device();
+            uint32_t word = (*device)();
             std::memcpy(bytes + i, &word, 4);
         }
     }

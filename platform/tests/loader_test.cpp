@@ -104,6 +104,30 @@ TEST_F(LoaderTest, ALibraryRunsItsEntryPointOnLoadAndOnLastFree) {
     EXPECT_EQ(events(), "attach 1\ndetach 1\nattach 1\ndetach 1\n");
 }
 
+// A library still loaded when its program ends gets its detach while the platform is whole, as on Windows;
+// a detach run after the platform's own state is torn down reads freed memory (the sanitizers end the
+// program with an error) or hangs.
+TEST_F(LoaderTest, ALibraryLeftLoadedIsDetachedAtExitWhileThePlatformIsWhole) {
+    ::setenv("STOR_TEST_DLL_MACHINE_LOG", "C:\\Windows\\Temp\\testdll", 1);
+    int status = -1;
+    {
+        platform_test::Helper helper;
+        EXPECT_EQ(helper.run("load StorPlatformTestDll.dll"), "ok");
+        status = helper.finish();
+    }
+    ::unsetenv("STOR_TEST_DLL_MACHINE_LOG");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(read(root_ + "/c/windows/temp/testdll.attach"), "attach");
+    EXPECT_EQ(read(root_ + "/c/windows/temp/testdll.detach"), "detach");
+    EXPECT_EQ(events(), "attach 1\ndetach 1\n");
+}
+
 DWORD WINAPI releaseAndEnd(LPVOID module) { FreeLibraryAndExitThread(static_cast<HMODULE>(module), 7); }
 
 TEST_F(LoaderTest, AThreadCanHoldALibraryAndReleaseItAsItEnds) {

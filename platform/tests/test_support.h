@@ -68,6 +68,15 @@ public:
         if (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
     }
+    // Ends the helper's input, so that it returns from main, and reaps it: its wait status.
+    int finish() {
+        if (in_) std::fclose(in_);
+        in_ = nullptr;
+        int status = -1;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
     // Kills the helper at once (no clean-up of any kind runs in it) and reaps it.
     void kill() {
         ::kill(pid_, SIGKILL);

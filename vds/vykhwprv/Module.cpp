@@ -178,7 +178,10 @@ void runServer() {
     // joined and no call left inside it, before storkyx goes. Later calls find their objects gone.
     vds::unloadAllProviders();
     CoUninitialize();
-    // The loader frees storkyx as it goes.
+    // With no provider left to call it, storkyx's library object goes with the tree and controller handles
+    // it holds, before the loader frees storkyx as it goes: a library freed with it still alive would leave
+    // them behind for the rest of the process (a hosted server shares its host's process).
+    vds::callKyxx<KyxxSlot::kyxFinish>();
 }
 
 // ---- The service ----

@@ -11,6 +11,8 @@
 //   reg-add KEY NAME COUNT      adds COUNT REG_DWORD values NAME0.. under HKLM KEY, one call each -> ok
 //   reg-get KEY NAME            REG_SZ value                 -> "<status> <text>"
 //   reg-set KEY NAME TEXT       REG_SZ value                 -> "<status>"
+//   load NAME                   LoadLibraryA, never freed: the library stays loaded until the helper ends
+//                                                            -> "ok" or "failed <last error>"
 // The test device answers code 1 with the input reversed, code 2 by dying (the process exits mid-request),
 // code 3 with ERROR_IO_DEVICE; every other code with ERROR_INVALID_FUNCTION.
 #include <unistd.h>
@@ -143,6 +145,11 @@ int main() {
                 say(std::to_string(status) + " " + buffer);
             }
             RegCloseKey(h);
+        } else if (command == "load") {
+            std::string name;
+            words >> name;
+            HMODULE module = LoadLibraryA(name.c_str());
+            say(module ? "ok" : "failed " + std::to_string(GetLastError()));
         } else if (command == "exit") {
             break;
         } else {

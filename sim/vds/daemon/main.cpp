@@ -18,6 +18,77 @@ int usage() {
     return 2;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();  // an empty file fails only this stream, never the one it is copied to
+    return text.str();
+}
+
+std::string guidText(const GUID& id) {
+    WCHAR wide[39] = {};
+    StringFromGUID2(id, wide, 39);
+    std::string text;
+    for (WCHAR c : wide)
+        if (c) text += static_cast<char>(c);
+    return text;
+}
+
+bool readText(const std::string& path, const char* name, std::string& value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    char data[520] = {};
+    DWORD size = sizeof data - 1, type = 0;
+    LONG error = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (error != ERROR_SUCCESS || type != REG_SZ) return false;
+    value = data;
+    return true;
+}
+
+// A provider registered as a service keeps running when its last client goes, as on Windows. vdssim's
+// process is the whole simulated machine of the servers it hosts, so before it ends it stops each such
+// service the way an administrator would.
+void stopProviderServices() {
+    for (const auto& registration : vdssim::readRegistrations()) {
+        std::string appId, service;
+        if (!readText("CLSID\\" + guidText(registration.clsid), "AppID", appId) ||
+            !readText("AppID\\" + appId, "LocalService", service) || service.empty())
+            continue;
+        SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE handle = manager ? OpenServiceA(manager, service.c_str(), SERVICE_STOP) : nullptr;
+        SERVICE_STATUS status{};
+        if (handle) ControlService(handle, SERVICE_CONTROL_STOP, &status);  // fails when it does not run
+        if (handle) CloseServiceHandle(handle);
+        if (manager) CloseServiceHandle(manager);
+    }
+}
+
+// Waits for every hosted program started from `first` on (in hostedProcesses' order) to end: a server
+// that is still unloading its libraries when vdssim returns from main would race the process's exit.
+void waitForHostedPrograms(size_t first) {
+    auto all = stor::platform::hostedProcesses();
+    for (size_t i = first; i < all.size(); ++i) {
+        HANDLE process = stor::platform::openHostedProcess(all[i].id);
+        if (!process) continue;
+        WaitForSingleObject(process, INFINITE);
+        CloseHandle(process);
+    }
+}
+
+// The console lines of the hosted programs started from `first` on, each after its program's name, on
+// standard error: why a provider's server could not start is written there, not by vdssim.
+void printHostedLines(size_t first) {
+    auto all = stor::platform::hostedProcesses();
+    for (size_t i = first; i < all.size(); ++i) {
+        for (const std::string& path :
+             {stor::platform::hostedOutputPath(all[i].id), stor::platform::hostedErrorPath(all[i].id)}) {
+            std::istringstream lines(readFile(path));
+            for (std::string line; std::getline(lines, line);) std::cerr << all[i].program << ": " << line << '\n';
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +116,7 @@ int main(int argc, char** argv) {
     if (i >= args.size()) return usage();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     int code = 0;
+    const size_t firstHosted = stor::platform::hostedProcesses().size();
     {
         vdssim::Service service(mode);
         HRESULT hr = service.registerLoader();
@@ -66,10 +138,8 @@ int main(int argc, char** argv) {
             GetExitCodeProcess(process, &exitCode);
             CloseHandle(process);
             // The program's console lines, after it ended.
-            std::ifstream out(stor::platform::hostedOutputPath(id));
-            std::cout << out.rdbuf();
-            std::ifstream err(stor::platform::hostedErrorPath(id));
-            std::cerr << err.rdbuf();
+            std::cout << readFile(stor::platform::hostedOutputPath(id));
+            std::cerr << readFile(stor::platform::hostedErrorPath(id));
             std::cout << "exit code 0x" << std::hex << exitCode << std::dec << '\n';
             code = static_cast<int>(exitCode & 0xFF);
         } else if (args[i] == "run" && i + 1 < args.size()) {
@@ -80,7 +150,11 @@ int main(int argc, char** argv) {
             }
             std::stringstream script;
             script << in.rdbuf();
-            if (!service.load()) std::cerr << "vdssim: no hardware provider could be loaded\n";
+            const bool loaded = service.load();
+            if (!loaded) {
+                std::cerr << "vdssim: no hardware provider could be loaded\n";
+                printHostedLines(firstHosted);
+            }
             std::cout << service.inventory();
             std::string error;
             if (!service.runScript(script.str(), error)) {
@@ -89,6 +163,8 @@ int main(int argc, char** argv) {
             }
             std::cout << service.inventory();
             service.unload();
+            stopProviderServices();
+            waitForHostedPrograms(firstHosted);
         } else {
             return usage();
         }

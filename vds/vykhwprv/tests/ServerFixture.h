@@ -252,21 +252,10 @@ protected:
         ServerTest::SetUp();
         ::setenv("STOR_DLL_PATH", STORKYX_DIR, 1);
         kyxsim::installScenario(kTwoControllers);
-        // The provider never finishes storkyx's library object (no kyxFinish), so it would outlive the
-        // server in this process: the test keeps storkyx loaded and finishes it once the server has ended,
-        // so that the leak check still sees every other leak.
-        storkyx_ = LoadLibraryA("storkyx.dll");
-        ASSERT_NE(storkyx_, nullptr);
     }
     void TearDown() override {
         for (DWORD id : startedSinceSetUp()) waitFor(id);
         stor::seam::useRealClock();
-        if (storkyx_) {
-            auto finish = reinterpret_cast<void (*)()>(GetProcAddress(storkyx_, "kyxFinish"));
-            EXPECT_NE(finish, nullptr);
-            if (finish) finish();
-            FreeLibrary(storkyx_);
-        }
         ServerTest::TearDown();
     }
 
@@ -311,7 +300,6 @@ protected:
         EXPECT_EQ(output, "Service started\n");
     }
 
-    HMODULE storkyx_ = nullptr;
 };
 
 }  // namespace vykhwprv_test
