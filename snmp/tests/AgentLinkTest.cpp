@@ -120,6 +120,20 @@ TEST_F(AgentPort, FindAgentPort) {
              writeFile("D:\\Pyx\\bin\\Wexfold.pps", "agent.startupPortNum=40003\n");
          },
          40003},
+        {"a Linux pathname",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "/opt/corvane/snmp/libpyx-snmp.so");
+             writeFile("/opt/corvane/snmp/Wexfold.pps", "agent.startupPortNum=40004\n");
+         },
+         40004},
+        {"a slash after the last backslash",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "D:\\Pyx\\bin/pyx-snmp.dll");
+             writeFile("D:\\Pyx\\bin\\Wexfold.pps", "agent.startupPortNum=40005\n");
+         },
+         40005},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(root_);
@@ -128,6 +142,62 @@ TEST_F(AgentPort, FindAgentPort) {
         EXPECT_EQ(findAgentPort(), c.port) << c.what;
     }
     ::unsetenv("STOR_TEST_PYX_HOME");
+}
+
+// Where the port came from, for the line that says why the agent cannot be reached.
+TEST_F(AgentPort, LookupSaysWhereThePortCameFrom) {
+    using Origin = AgentPortLookup::Origin;
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        int32_t port;
+        Origin origin;
+        std::string propertiesFile;  // a Windows path, resolved under the root; "" for none
+        std::string reason;
+    };
+    const std::string linuxProperties = "/opt/corvane/snmp/Wexfold.pps";
+    auto linuxRegistration = [] {
+        setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+        setString(kAgentKey, kPathnameValue, REG_SZ, "/opt/corvane/snmp/libpyx-snmp.so");
+    };
+    const Case cases[] = {
+        {"nothing registered", [] {}, 34572, Origin::Default, "",
+         "no extension-agent value \"pyxsnmp\" under HKLM\\" + std::string(kExtensionAgentsKey)},
+        {"no Pathname", [] { setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey); }, 34572,
+         Origin::Default, "", "no \"Pathname\" under HKLM\\" + std::string(kAgentKey)},
+        {"no folder",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "pyx-snmp.dll");
+         },
+         34572, Origin::Default, "", "the registered pathname \"pyx-snmp.dll\" names no folder"},
+        {"no file", linuxRegistration, 34572, Origin::Default, linuxProperties, "no properties file "},
+        {"no key",
+         [&] {
+             linuxRegistration();
+             writeFile(linuxProperties, "other=1\n");
+         },
+         34572, Origin::Default, linuxProperties, "no agent.startupPortNum in "},
+        {"the key",
+         [&] {
+             linuxRegistration();
+             writeFile(linuxProperties, "agent.startupPortNum=40000\n");
+         },
+         40000, Origin::PropertiesFile, linuxProperties, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        c.setUp();
+        const AgentPortLookup lookup = lookupAgentPort();
+        const std::string file = c.propertiesFile.empty() ? "" : stor::platform::resolvePath(c.propertiesFile.c_str());
+        EXPECT_EQ(lookup.port, c.port) << c.what;
+        EXPECT_EQ(lookup.origin, c.origin) << c.what;
+        EXPECT_EQ(lookup.propertiesFile, file) << c.what;
+        // A reason that names the file ends with it.
+        std::string reason = c.reason.empty() || c.reason.back() != ' ' ? c.reason : c.reason + file;
+        EXPECT_EQ(lookup.reason, reason) << c.what;
+    }
 }
 
 TEST_F(AgentPort, OpenAcceptsOnlyATcpPort) {
