@@ -224,8 +224,8 @@ AgentPortLookup lookupAgentPort() {
     std::string agentKey;
     std::string pathname;
     if (!readRegistryString(kExtensionAgentsKey, kExtensionAgentValue, agentKey)) {
-        lookup.reason = std::string("no extension-agent value \"") + kExtensionAgentValue + "\" under HKLM\\" +
-                        kExtensionAgentsKey;
+        lookup.reason = std::string("no extension-agent value \"") + kExtensionAgentValue +
+                        "\" under HKLM\\" + kExtensionAgentsKey;
         return lookup;
     }
     if (!readRegistryString(agentKey.c_str(), kPathnameValue, pathname)) {

@@ -75,7 +75,8 @@ void registerExtensionAgent() {
 std::string propertiesFilePath() {
     std::string agentKey, pathname;
     // The library's folder ends at its last separator: a backslash, or a slash as a Linux path has them.
-    if (!readString(kExtensionAgents, kAgentValue, agentKey) || !readString(agentKey.c_str(), kPathname, pathname) ||
+    if (!readString(kExtensionAgents, kAgentValue, agentKey) ||
+        !readString(agentKey.c_str(), kPathname, pathname) ||
         pathname.find_last_of("\\/") == std::string::npos)
         pathname = kDefaultLibrary;
     std::string path = pathname.substr(0, pathname.find_last_of("\\/") + 1) + kPropertiesFile;

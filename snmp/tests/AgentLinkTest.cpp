@@ -70,7 +70,8 @@ TEST_F(AgentPort, FindAgentPort) {
         };
     };
     const Case cases[] = {
-        {"no registration value", [] { writeFile(kDefaultProperties, "agent.startupPortNum=40000\n"); }, 34572},
+        {"no registration value", [] { writeFile(kDefaultProperties, "agent.startupPortNum=40000\n"); },
+         34572},
         {"no Pathname",
          [] {
              setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
@@ -103,15 +104,16 @@ TEST_F(AgentPort, FindAgentPort) {
         {"colon after blanks", file("  agent.startupPortNum:40000\r\n"), 40000},
         {"blank separator", file("\tagent.startupPortNum 40000"), 40000},
         {"another key", file("xagent.startupPortNum=40000\n"), 34572},
-        {"the last of two wins", file("agent.startupPortNum=40000\nother=1\nagent.startupPortNum=40001\n"), 40001},
+        {"the last of two wins", file("agent.startupPortNum=40000\nother=1\nagent.startupPortNum=40001\n"),
+         40001},
         {"zero", file("agent.startupPortNum=0\n"), 0},
         {"65535", file("agent.startupPortNum=65535\n"), 65535},
         {"65536", file("agent.startupPortNum=65536\n"), 65536},
         {"digits then text", file("agent.startupPortNum=40000abc\n"), 40000},
         {"no digits", file("agent.startupPortNum=abc\n"), 0},
         {"huge", file("agent.startupPortNum=99999999999999999999\n"), INT32_MAX},
-        {"a 10,000-character line first", file("comment=" + std::string(10000, 'y') + "\nagent.startupPortNum=40002\n"),
-         40002},
+        {"a 10,000-character line first",
+         file("comment=" + std::string(10000, 'y') + "\nagent.startupPortNum=40002\n"), 40002},
         {"REG_EXPAND_SZ with a variable",
          [] {
              ::setenv("STOR_TEST_PYX_HOME", "D:\\Pyx", 1);
@@ -163,8 +165,8 @@ TEST_F(AgentPort, LookupSaysWhereThePortCameFrom) {
     const Case cases[] = {
         {"nothing registered", [] {}, 34572, Origin::Default, "",
          "no extension-agent value \"pyxsnmp\" under HKLM\\" + std::string(kExtensionAgentsKey)},
-        {"no Pathname", [] { setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey); }, 34572,
-         Origin::Default, "", "no \"Pathname\" under HKLM\\" + std::string(kAgentKey)},
+        {"no Pathname", [] { setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey); },
+         34572, Origin::Default, "", "no \"Pathname\" under HKLM\\" + std::string(kAgentKey)},
         {"no folder",
          [] {
              setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
@@ -190,7 +192,8 @@ TEST_F(AgentPort, LookupSaysWhereThePortCameFrom) {
         std::filesystem::create_directories(root_);
         c.setUp();
         const AgentPortLookup lookup = lookupAgentPort();
-        const std::string file = c.propertiesFile.empty() ? "" : stor::platform::resolvePath(c.propertiesFile.c_str());
+        const std::string file =
+            c.propertiesFile.empty() ? "" : stor::platform::resolvePath(c.propertiesFile.c_str());
         EXPECT_EQ(lookup.port, c.port) << c.what;
         EXPECT_EQ(lookup.origin, c.origin) << c.what;
         EXPECT_EQ(lookup.propertiesFile, file) << c.what;

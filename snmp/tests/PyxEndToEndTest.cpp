@@ -162,8 +162,9 @@ TEST_F(PyxEndToEnd, WalksThroughSnmpdEqualTheLibrarysOwnWalk) {
 }
 
 TEST_F(PyxEndToEnd, WithTheMibModuleEveryLineShowsAName) {
-    ToolResult result = tool("snmpwalk", "2c", {"-M", "-" + std::string(STOR_SOURCE_DIR) + "/snmp/mib", "-m", "CORVANE-PYX-MIB"},
-                             {".1.3.6.1.4.1.32473"});
+    ToolResult result = tool(
+        "snmpwalk", "2c", {"-M", "-" + std::string(STOR_SOURCE_DIR) + "/snmp/mib", "-m", "CORVANE-PYX-MIB"},
+        {".1.3.6.1.4.1.32473"});
     EXPECT_EQ(result.err, "");
     std::vector<std::string> walked = lines(result.out);
     ASSERT_GT(walked.size(), 6u);

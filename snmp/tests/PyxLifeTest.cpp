@@ -1,7 +1,6 @@
 // pyx-snmp's refresh thread and life cycle: queries never wait for the agent, SnmpExtensionClose ends the
 // thread wherever it waits, the pause while the agent is away, and unloading without closing.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -121,15 +120,18 @@ TEST_F(PyxLife, WhileTheAgentIsAwayTheTablesAreEmptyAndTheThreadPaces) {
 
     // Seven cycles without the agent, one line saying so: the port tried and the file that named it.
     const std::string port = "127.0.0.1:" + std::to_string(agent->port());
-    const std::string properties = stor::platform::resolvePath("C:\\Program Files\\Corvane\\SNMP\\Wexfold.pps");
-    EXPECT_EQ(capture.text(), "pyx-snmp: the management agent does not answer: " + port + ", the port named by " +
-                                  properties + "\npyx-snmp: the management agent answers again on " + port + "\n");
+    const std::string properties =
+        stor::platform::resolvePath("C:\\Program Files\\Corvane\\SNMP\\Wexfold.pps");
+    EXPECT_EQ(capture.text(), "pyx-snmp: the management agent does not answer: " + port +
+                                  ", the port named by " + properties +
+                                  "\npyx-snmp: the management agent answers again on " + port + "\n");
 }
 
 TEST(AgentOutageReport, OneLinePerOutageNamingThePortAndWhereItCameFrom) {
     using stor::snmp::AgentPortLookup;
     using stor::snmp::AgentWait;
-    const AgentPortLookup fromFile{40000, AgentPortLookup::Origin::PropertiesFile, "/r/c/pyx/wexfold.pps", ""};
+    const AgentPortLookup fromFile{40000, AgentPortLookup::Origin::PropertiesFile, "/r/c/pyx/wexfold.pps",
+                                   ""};
     const AgentPortLookup moved{40001, AgentPortLookup::Origin::PropertiesFile, "/r/c/pyx/wexfold.pps", ""};
     const AgentPortLookup byDefault{34572, AgentPortLookup::Origin::Default, "/r/c/pyx/wexfold.pps",
                                     "no properties file /r/c/pyx/wexfold.pps"};

@@ -5,14 +5,14 @@
 // A command that ends in "&" runs in the background and is waited for as a user would see it come up; one
 // whose comment names an SNMP error must fail with that error; every other one must end with status 0.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,8 +36,10 @@ Section readmeSection() {
     std::vector<std::string> block;
     auto endBlock = [&] {
         if (!block.empty()) {
-            if (section.config.empty()) section.config = block;
-            else section.commands.push_back(block);
+            if (section.config.empty())
+                section.config = block;
+            else
+                section.commands.push_back(block);
         }
         block.clear();
     };
@@ -49,8 +51,10 @@ Section readmeSection() {
         }
         if (!inside) continue;
         bool code = line.rfind("    ", 0) == 0;
-        if (code) block.push_back(line.substr(4));
-        else if (inBlock) endBlock();
+        if (code)
+            block.push_back(line.substr(4));
+        else if (inBlock)
+            endBlock();
         inBlock = code;
     }
     endBlock();
@@ -103,8 +107,8 @@ protected:
             conf.close();
             std::filesystem::remove(folder_ + "/snmpd.log");
             snmpd_ = std::make_unique<Child>();
-            ASSERT_TRUE(snmpd_->start({"snmpd", "-f", "-C", "-c", folder_ + "/snmpd.conf", "-Lf", folder_ + "/snmpd.log",
-                                       "-I", "-smux"},
+            ASSERT_TRUE(snmpd_->start({"snmpd", "-f", "-C", "-c", folder_ + "/snmpd.conf", "-Lf",
+                                       folder_ + "/snmpd.log", "-I", "-smux"},
                                       folder_ + "/snmpd.out"));
             bool ready = waitFor([&] {
                 return !snmpd_->running() ||
@@ -121,7 +125,8 @@ protected:
         std::string output = folder_ + "/background" + std::to_string(background_.size()) + ".out";
         background_.push_back(std::make_unique<Child>());
         Child& child = *background_.back();
-        ASSERT_TRUE(child.start({"sh", "-c", "cd '" + repository_ + "' && exec " + command}, output)) << command;
+        ASSERT_TRUE(child.start({"sh", "-c", "cd '" + repository_ + "' && exec " + command}, output))
+            << command;
         const std::string program = programOf(command);
         std::function<bool()> up = [] { return true; };
         if (program == "agentsim") {
@@ -129,15 +134,17 @@ protected:
             up = [&] {
                 std::smatch port;
                 std::string text = readFile(output);
-                if (!std::regex_search(text, port, std::regex("agentsim: serving 127\\.0\\.0\\.1:([0-9]+)"))) return false;
+                if (!std::regex_search(text, port, std::regex("agentsim: serving 127\\.0\\.0\\.1:([0-9]+)")))
+                    return false;
                 agentPort_ = port[1];
                 return true;
             };
         } else if (program == "pyx-snmp-agentx") {
             hostChild_ = &child;
             up = [&] {
-                ToolResult result = runProgram({"snmpget", "-v2c", "-c", "public", "-On", "-t", "1", "-r", "0",
-                                                "127.0.0.1:" + std::to_string(snmpPort_), ".1.3.6.1.4.1.32473.14.1.100.1.0"});
+                ToolResult result =
+                    runProgram({"snmpget", "-v2c", "-c", "public", "-On", "-t", "1", "-r", "0",
+                                "127.0.0.1:" + std::to_string(snmpPort_), ".1.3.6.1.4.1.32473.14.1.100.1.0"});
                 return result.exitCode == 0 && result.out.find("No Such") == std::string::npos;
             };
         } else if (program == "snmptrapd") {
@@ -165,7 +172,7 @@ TEST_F(ReadmeFlow, TheSnmpSectionWorksAsPrinted) {
     ASSERT_NO_FATAL_FAILURE(startSnmpd(section.config));
 
     std::vector<std::string> byNumber, byName;
-    int setsChecked = 0;
+    std::set<std::string> refusals;  // the SNMP errors the README shows, each met as shown
     for (const auto& block : section.commands) {
         for (const std::string& printed : block) {
             std::string command = privately(printed);
@@ -183,25 +190,30 @@ TEST_F(ReadmeFlow, TheSnmpSectionWorksAsPrinted) {
             if (!expectedError.empty()) {
                 EXPECT_NE(result.exitCode, 0) << printed;
                 EXPECT_NE(result.err.find(expectedError), std::string::npos) << printed << ": " << result.err;
-                ++setsChecked;
+                refusals.insert(expectedError);
                 continue;
             }
             EXPECT_EQ(result.exitCode, 0) << printed << ": " << result.out << result.err;
             if (programOf(command) == "snmpwalk") {
                 EXPECT_EQ(result.err, "") << printed;
-                (command.find("CORVANE-PYX-MIB") == std::string::npos ? byNumber : byName) = lines(result.out);
+                (command.find("CORVANE-PYX-MIB") == std::string::npos ? byNumber : byName) =
+                    lines(result.out);
             }
             if (programOf(command) == "agentsim" && trapOutput_.size()) {
                 EXPECT_TRUE(waitFor([&] {
-                    return readFile(trapOutput_).find("CORVANE-PYX-MIB::enclosureEvent1020") != std::string::npos;
-                })) << "the notification by name: " << readFile(trapOutput_);
+                    return readFile(trapOutput_).find("CORVANE-PYX-MIB::enclosureEvent1020") !=
+                           std::string::npos;
+                })) << "the notification by name: "
+                    << readFile(trapOutput_);
             }
         }
     }
     ASSERT_NE(agentsim_, nullptr) << "the README starts agentsim";
     ASSERT_NE(hostChild_, nullptr) << "the README starts the host";
     EXPECT_FALSE(trapOutput_.empty()) << "the README starts a trap receiver";
-    EXPECT_EQ(setsChecked, 3);
+    // A write answers notWritable over SNMPv2c where the community may write, and the SNMPv1 answer is shown.
+    EXPECT_TRUE(refusals.count("notWritable") && refusals.count("noSuchName"))
+        << "the README shows the answers to a SET";
 
     // The walks show the agent's configuration, not only the six scalars, by number and by name.
     EXPECT_GT(byNumber.size(), 6u);
@@ -213,10 +225,11 @@ TEST_F(ReadmeFlow, TheSnmpSectionWorksAsPrinted) {
     EXPECT_EQ(agentsim_->stop(), 0);
     const std::string properties =
         stor::platform::resolvePath((repository_ + "/build/native/snmp/Wexfold.pps").c_str());
-    const std::string expected =
-        "pyx-snmp: the management agent does not answer: 127.0.0.1:" + agentPort_ + ", the port named by " + properties;
+    const std::string expected = "pyx-snmp: the management agent does not answer: 127.0.0.1:" + agentPort_ +
+                                 ", the port named by " + properties;
     EXPECT_TRUE(waitFor([&] { return readFile(folder_ + "/host.log").find(expected) != std::string::npos; }))
-        << expected << "\n" << readFile(folder_ + "/host.log");
+        << expected << "\n"
+        << readFile(folder_ + "/host.log");
 
     int status = hostChild_->stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(folder_ + "/host.log");

@@ -56,8 +56,9 @@ TEST_F(AgentSimRegistration, RegistersTheAgentAndWritesItsPortBesideTheLibrary) 
 TEST_F(AgentSimRegistration, AnExpandablePathnameAlreadyRegisteredIsKeptAndFollowed) {
     ::setenv("STOR_TEST_AGENT_HOME", "D:\\Agents", 1);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAgentKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAgentKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     const char path[] = "%STOR_TEST_AGENT_HOME%\\pyx\\pyx-snmp.dll";
     RegSetValueExA(key, "Pathname", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(path), sizeof path);
     RegCloseKey(key);
@@ -89,8 +90,9 @@ TEST_F(AgentSimRegistration, ThePortGoesBesideTheRegisteredLibrary) {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAgentKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_LOCAL_MACHINE, kAgentKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         RegSetValueExA(key, "Pathname", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.pathname),
                        static_cast<DWORD>(std::strlen(c.pathname) + 1));
         RegCloseKey(key);
@@ -99,7 +101,8 @@ TEST_F(AgentSimRegistration, ThePortGoesBesideTheRegisteredLibrary) {
         agent::AgentSim sim(agent::Scenario{}, options);
         std::string properties = stor::platform::resolvePath(c.properties);
         EXPECT_EQ(agent::propertiesFilePath(), properties) << c.pathname;
-        EXPECT_NE(readFile(properties).find("agent.startupPortNum=" + std::to_string(sim.port()) + "\n"), std::string::npos)
+        EXPECT_NE(readFile(properties).find("agent.startupPortNum=" + std::to_string(sim.port()) + "\n"),
+                  std::string::npos)
             << c.pathname;
     }
 }
