@@ -218,17 +218,36 @@ void setAgentLinkLimits(const AgentLinkLimits& limits) {
 void requestAgentLinkStop() { gStop.store(true); }
 void clearAgentLinkStop() { gStop.store(false); }
 
-int32_t findAgentPort() {
+AgentPortLookup lookupAgentPort() {
+    AgentPortLookup lookup;
+    lookup.port = kDefaultAgentPort;
     std::string agentKey;
     std::string pathname;
-    if (!readRegistryString(kExtensionAgentsKey, kExtensionAgentValue, agentKey)) return kDefaultAgentPort;
-    if (!readRegistryString(agentKey.c_str(), kPathnameValue, pathname)) return kDefaultAgentPort;
-    size_t slash = pathname.rfind('\\');
-    if (slash == std::string::npos) return kDefaultAgentPort;
-    std::string properties = pathname.substr(0, slash) + "\\" + kPropertiesFile;
+    if (!readRegistryString(kExtensionAgentsKey, kExtensionAgentValue, agentKey)) {
+        lookup.reason = std::string("no extension-agent value \"") + kExtensionAgentValue +
+                        "\" under HKLM\\" + kExtensionAgentsKey;
+        return lookup;
+    }
+    if (!readRegistryString(agentKey.c_str(), kPathnameValue, pathname)) {
+        lookup.reason = std::string("no \"") + kPathnameValue + "\" under HKLM\\" + agentKey;
+        return lookup;
+    }
+    // A path written the Linux way ends its folder at a slash, and Windows takes either separator too.
+    size_t slash = pathname.find_last_of("\\/");
+    if (slash == std::string::npos) {
+        lookup.reason = "the registered pathname \"" + pathname + "\" names no folder";
+        return lookup;
+    }
+    // The file itself: on Linux a Windows or rooted path lies under the machine root.
+    const std::string properties =
+        stor::platform::resolvePath((pathname.substr(0, slash + 1) + kPropertiesFile).c_str());
+    lookup.propertiesFile = properties;
 
-    FILE* file = stor::platform::fopen(properties.c_str(), "rb");
-    if (!file) return kDefaultAgentPort;
+    FILE* file = std::fopen(properties.c_str(), "rb");
+    if (!file) {
+        lookup.reason = "no properties file " + properties;
+        return lookup;
+    }
     bool found = false;
     std::string value;
     std::string line;
@@ -257,8 +276,16 @@ int32_t findAgentPort() {
     }
     std::fclose(file);
     endLine();
-    return found ? leadingNumber(value) : kDefaultAgentPort;
+    if (!found) {
+        lookup.reason = std::string("no ") + kPortKey + " in " + properties;
+        return lookup;
+    }
+    lookup.port = leadingNumber(value);
+    lookup.origin = AgentPortLookup::Origin::PropertiesFile;
+    return lookup;
 }
+
+int32_t findAgentPort() { return lookupAgentPort().port; }
 
 std::string agentRequest(const std::string& method, int32_t lastSeen) {
     const std::string envelope12 = std::string("<env:Envelope xmlns:env=\"") + "http://www.w3.org/2002/12/soap-envelope\"";

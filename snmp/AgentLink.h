@@ -50,9 +50,23 @@ void setAgentLinkLimits(const AgentLinkLimits& limits);
 void requestAgentLinkStop();
 void clearAgentLinkStop();
 
-// The agent's port: the "agent.startupPortNum" line of the properties file beside the registered library,
-// read as the agent reads it. 34572 when the registration, the file or the key cannot be found; the value's
-// leading digits otherwise (0 without digits; at most INT32_MAX).
+// Where the agent's port came from.
+struct AgentPortLookup {
+    enum class Origin { Default, PropertiesFile };
+    int32_t port = 0;
+    Origin origin = Origin::Default;
+    // The properties file looked for, as opened (on Linux resolved under the machine root); "" when the
+    // registration named none.
+    std::string propertiesFile;
+    // With the default port: why nothing better was found.
+    std::string reason;
+};
+
+// The agent's port: the "agent.startupPortNum" line of the properties file beside the registered library
+// (the library's folder ends at its last backslash or slash), read as the agent reads it. 34572 when the
+// registration, the file or the key cannot be found; the value's leading digits otherwise (0 without
+// digits; at most INT32_MAX). lookupAgentPort also says where the port came from.
+AgentPortLookup lookupAgentPort();
 int32_t findAgentPort();
 
 // The request bytes sent for a method selector ("" for an unknown one).

@@ -1,6 +1,7 @@
 // Where pyx-snmp finds the management agent: its own extension-agent registration in the registry, the
 // library's Pathname under that registration, and the agent's properties file beside the library. The
-// installation writes these names; pyx-snmp, its Linux host, agentsim and the tests all read them from here.
+// installation writes these names; pyx-snmp, its Linux host and their tests read them from here (agentsim,
+// the simulated management agent, spells them on its own).
 #pragma once
 
 namespace stor::snmp {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/seam.h"
@@ -275,19 +276,24 @@ void installFirstCache(AgentCache& cache) {
 }
 
 DWORD WINAPI refreshThread(LPVOID) {
-    RefreshBackoff backoff;
-    while (!g.stop) {
-        const AgentWait wait = waitForAgentEvent(g.lastSeen);  // only this thread writes lastSeen
-        if (g.stop || wait == AgentWait::Stopped) break;
-        InterlockedExchange(&g.rebuildNeeded, 1);
-        {
-            AgentCache cache;
-            fetchAgentCache(cache);
-            if (g.stop) break;
-            applyCache(std::move(cache));
+    {  // everything of the cycle ends here: the thread leaves without returning through this frame
+        RefreshBackoff backoff;
+        AgentOutageReport outage;
+        while (!g.stop) {
+            const AgentWait wait = waitForAgentEvent(g.lastSeen);  // only this thread writes lastSeen
+            if (g.stop || wait == AgentWait::Stopped) break;
+            const std::string line = outage.after(wait, lookupAgentPort);
+            if (!line.empty()) std::fprintf(stderr, "pyx-snmp: %s\n", line.c_str());
+            InterlockedExchange(&g.rebuildNeeded, 1);
+            {
+                AgentCache cache;
+                fetchAgentCache(cache);
+                if (g.stop) break;
+                applyCache(std::move(cache));
+            }
+            const DWORD pause = backoff.after(wait);
+            if (pause && WaitForSingleObject(g.stopEvent, pause) == WAIT_OBJECT_0) break;
         }
-        const DWORD pause = backoff.after(wait);
-        if (pause && WaitForSingleObject(g.stopEvent, pause) == WAIT_OBJECT_0) break;
     }
     HMODULE module = g.threadModule;
     g.threadEnded = true;
@@ -306,6 +312,30 @@ DWORD RefreshBackoff::after(AgentWait wait) {
     const DWORD pause = next_;
     next_ = next_ >= 15000 ? 30000 : next_ * 2;
     return pause;
+}
+
+std::string AgentOutageReport::after(AgentWait wait, const std::function<AgentPortLookup()>& lookup) {
+    if (wait == AgentWait::Answered) {
+        if (!away_) return {};
+        away_ = false;
+        reported_.clear();
+        return "the management agent answers again on 127.0.0.1:" + std::to_string(lookup().port);
+    }
+    if (wait != AgentWait::Failed) return {};  // held too long or stopped: it was there
+    const AgentPortLookup port = lookup();
+    std::string where;
+    if (port.port < 1 || port.port > 65535) {
+        where = "no usable port: " + port.propertiesFile + " names " + std::to_string(port.port);
+    } else {
+        where = "127.0.0.1:" + std::to_string(port.port) + ", " +
+                (port.origin == AgentPortLookup::Origin::PropertiesFile
+                     ? "the port named by " + port.propertiesFile
+                     : "the default port (" + port.reason + ")");
+    }
+    const bool news = !away_ || where != reported_;
+    away_ = true;
+    reported_ = where;
+    return news ? "the management agent does not answer: " + where : std::string();
 }
 
 BOOL extensionInit(DWORD uptimeReference, HANDLE* trapEvent, AsnObjectIdentifier* supportedView) {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/win32.h"
 #include "snmp/AgentCache.h"
@@ -39,6 +41,19 @@ public:
 
 private:
     DWORD next_ = 1000;
+};
+
+// What the refresh thread tells standard error about the agent being away: one line when a wait for its
+// next event finds no agent (the port tried and where that port came from), another should the port
+// change while it stays away, and one when it answers again; nothing for the cycles in between.
+class AgentOutageReport {
+public:
+    // The line for this wait's outcome, or "" for none; `lookup` is asked only when a line may be due.
+    std::string after(AgentWait wait, const std::function<AgentPortLookup()>& lookup);
+
+private:
+    bool away_ = false;
+    std::string reported_;  // the port and its origin named by the last line
 };
 
 // For in-process use without the agent (benchmarks): sets the library up as SnmpExtensionInit does, with

@@ -10,10 +10,20 @@
 #include "platform/machine_root.h"
 #include "platform/win32.h"
 #include "sim/agent/AgentSim.h"
-#include "snmp/AgentRegistration.h"
 
 namespace stor::sim::agent {
 namespace {
+
+// What the installation writes, spelled here on the simulator's own (it shares no names with the library it
+// serves): the SNMP service's extension-agent list names the key of the agent, whose "Pathname" is the
+// library; the management agent keeps its port in "Wexfold.pps" beside that library.
+constexpr char kExtensionAgents[] = "SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters\\ExtensionAgents";
+constexpr char kAgentValue[] = "pyxsnmp";
+constexpr char kAgentKey[] = "SOFTWARE\\Corvane\\PyxSnmp\\CurrentVersion";
+constexpr char kPathname[] = "Pathname";
+constexpr char kDefaultLibrary[] = "C:\\Program Files\\Corvane\\SNMP\\pyx-snmp.dll";
+constexpr char kPropertiesFile[] = "Wexfold.pps";
+constexpr char kPortKey[] = "agent.startupPortNum";
 
 void setStringIfMissing(const char* keyName, const char* value, const char* data) {
     HKEY key = nullptr;
@@ -58,18 +68,19 @@ std::string agentFolder() {
 }
 
 void registerExtensionAgent() {
-    setStringIfMissing(stor::snmp::kExtensionAgentsKey, stor::snmp::kExtensionAgentValue, stor::snmp::kAgentKey);
-    setStringIfMissing(stor::snmp::kAgentKey, stor::snmp::kPathnameValue, stor::snmp::kDefaultPathname);
+    setStringIfMissing(kExtensionAgents, kAgentValue, kAgentKey);
+    setStringIfMissing(kAgentKey, kPathname, kDefaultLibrary);
 }
 
 std::string propertiesFilePath() {
     std::string agentKey, pathname;
-    if (!readString(stor::snmp::kExtensionAgentsKey, stor::snmp::kExtensionAgentValue, agentKey) ||
-        !readString(agentKey.c_str(), stor::snmp::kPathnameValue, pathname) ||
-        pathname.find('\\') == std::string::npos)
-        pathname = stor::snmp::kDefaultPathname;
-    std::string windowsPath = pathname.substr(0, pathname.rfind('\\')) + "\\" + stor::snmp::kPropertiesFile;
-    return stor::platform::resolvePath(windowsPath.c_str());
+    // The library's folder ends at its last separator: a backslash, or a slash as a Linux path has them.
+    if (!readString(kExtensionAgents, kAgentValue, agentKey) ||
+        !readString(agentKey.c_str(), kPathname, pathname) ||
+        pathname.find_last_of("\\/") == std::string::npos)
+        pathname = kDefaultLibrary;
+    std::string path = pathname.substr(0, pathname.find_last_of("\\/") + 1) + kPropertiesFile;
+    return stor::platform::resolvePath(path.c_str());
 }
 
 void writePropertiesFile(uint16_t port) {
@@ -79,7 +90,7 @@ void writePropertiesFile(uint16_t port) {
     std::string temporary = path + ".new";
     FILE* f = std::fopen(temporary.c_str(), "w");
     if (!f) throw AgentSimError("cannot write " + path);
-    std::fprintf(f, "#agent properties\n%s=%u\n", stor::snmp::kPortKey, static_cast<unsigned>(port));
+    std::fprintf(f, "#agent properties\n%s=%u\n", kPortKey, static_cast<unsigned>(port));
     bool ok = std::fclose(f) == 0;
     if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) throw AgentSimError("cannot write " + path);
 }

@@ -191,8 +191,15 @@ void startLogging(const std::string& logFile) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_LOG_TIMESTAMP, 1);
     if (logFile.empty()) {
         snmp_enable_stderrlog();
-    } else {
-        snmp_enable_filelog(logFile.c_str(), 1);
+        return;
+    }
+    snmp_enable_filelog(logFile.c_str(), 1);
+    // The extension agents write their own lines (why the agent behind one cannot be reached) to standard
+    // error: with a log file they belong there too, beside the host's.
+    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::dup2(fd, STDERR_FILENO);
+        ::close(fd);
     }
 }
 

@@ -18,7 +18,8 @@ struct HostOptions {
     std::string logFile;       // empty: standard error
 };
 
-// Sends the SNMP library's messages, and the host's own, to the log file or standard error.
+// Sends the SNMP library's messages, and the host's own, to the log file or standard error. With a log file,
+// standard error goes there too, so the lines the extension agents write there land in the log.
 void startLogging(const std::string& logFile);
 void logLine(const std::string& text);
 

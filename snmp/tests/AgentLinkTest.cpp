@@ -70,7 +70,8 @@ TEST_F(AgentPort, FindAgentPort) {
         };
     };
     const Case cases[] = {
-        {"no registration value", [] { writeFile(kDefaultProperties, "agent.startupPortNum=40000\n"); }, 34572},
+        {"no registration value", [] { writeFile(kDefaultProperties, "agent.startupPortNum=40000\n"); },
+         34572},
         {"no Pathname",
          [] {
              setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
@@ -103,15 +104,16 @@ TEST_F(AgentPort, FindAgentPort) {
         {"colon after blanks", file("  agent.startupPortNum:40000\r\n"), 40000},
         {"blank separator", file("\tagent.startupPortNum 40000"), 40000},
         {"another key", file("xagent.startupPortNum=40000\n"), 34572},
-        {"the last of two wins", file("agent.startupPortNum=40000\nother=1\nagent.startupPortNum=40001\n"), 40001},
+        {"the last of two wins", file("agent.startupPortNum=40000\nother=1\nagent.startupPortNum=40001\n"),
+         40001},
         {"zero", file("agent.startupPortNum=0\n"), 0},
         {"65535", file("agent.startupPortNum=65535\n"), 65535},
         {"65536", file("agent.startupPortNum=65536\n"), 65536},
         {"digits then text", file("agent.startupPortNum=40000abc\n"), 40000},
         {"no digits", file("agent.startupPortNum=abc\n"), 0},
         {"huge", file("agent.startupPortNum=99999999999999999999\n"), INT32_MAX},
-        {"a 10,000-character line first", file("comment=" + std::string(10000, 'y') + "\nagent.startupPortNum=40002\n"),
-         40002},
+        {"a 10,000-character line first",
+         file("comment=" + std::string(10000, 'y') + "\nagent.startupPortNum=40002\n"), 40002},
         {"REG_EXPAND_SZ with a variable",
          [] {
              ::setenv("STOR_TEST_PYX_HOME", "D:\\Pyx", 1);
@@ -120,6 +122,20 @@ TEST_F(AgentPort, FindAgentPort) {
              writeFile("D:\\Pyx\\bin\\Wexfold.pps", "agent.startupPortNum=40003\n");
          },
          40003},
+        {"a Linux pathname",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "/opt/corvane/snmp/libpyx-snmp.so");
+             writeFile("/opt/corvane/snmp/Wexfold.pps", "agent.startupPortNum=40004\n");
+         },
+         40004},
+        {"a slash after the last backslash",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "D:\\Pyx\\bin/pyx-snmp.dll");
+             writeFile("D:\\Pyx\\bin\\Wexfold.pps", "agent.startupPortNum=40005\n");
+         },
+         40005},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(root_);
@@ -128,6 +144,63 @@ TEST_F(AgentPort, FindAgentPort) {
         EXPECT_EQ(findAgentPort(), c.port) << c.what;
     }
     ::unsetenv("STOR_TEST_PYX_HOME");
+}
+
+// Where the port came from, for the line that says why the agent cannot be reached.
+TEST_F(AgentPort, LookupSaysWhereThePortCameFrom) {
+    using Origin = AgentPortLookup::Origin;
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        int32_t port;
+        Origin origin;
+        std::string propertiesFile;  // a Windows path, resolved under the root; "" for none
+        std::string reason;
+    };
+    const std::string linuxProperties = "/opt/corvane/snmp/Wexfold.pps";
+    auto linuxRegistration = [] {
+        setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+        setString(kAgentKey, kPathnameValue, REG_SZ, "/opt/corvane/snmp/libpyx-snmp.so");
+    };
+    const Case cases[] = {
+        {"nothing registered", [] {}, 34572, Origin::Default, "",
+         "no extension-agent value \"pyxsnmp\" under HKLM\\" + std::string(kExtensionAgentsKey)},
+        {"no Pathname", [] { setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey); },
+         34572, Origin::Default, "", "no \"Pathname\" under HKLM\\" + std::string(kAgentKey)},
+        {"no folder",
+         [] {
+             setString(kExtensionAgentsKey, kExtensionAgentValue, REG_SZ, kAgentKey);
+             setString(kAgentKey, kPathnameValue, REG_SZ, "pyx-snmp.dll");
+         },
+         34572, Origin::Default, "", "the registered pathname \"pyx-snmp.dll\" names no folder"},
+        {"no file", linuxRegistration, 34572, Origin::Default, linuxProperties, "no properties file "},
+        {"no key",
+         [&] {
+             linuxRegistration();
+             writeFile(linuxProperties, "other=1\n");
+         },
+         34572, Origin::Default, linuxProperties, "no agent.startupPortNum in "},
+        {"the key",
+         [&] {
+             linuxRegistration();
+             writeFile(linuxProperties, "agent.startupPortNum=40000\n");
+         },
+         40000, Origin::PropertiesFile, linuxProperties, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
+        c.setUp();
+        const AgentPortLookup lookup = lookupAgentPort();
+        const std::string file =
+            c.propertiesFile.empty() ? "" : stor::platform::resolvePath(c.propertiesFile.c_str());
+        EXPECT_EQ(lookup.port, c.port) << c.what;
+        EXPECT_EQ(lookup.origin, c.origin) << c.what;
+        EXPECT_EQ(lookup.propertiesFile, file) << c.what;
+        // A reason that names the file ends with it.
+        std::string reason = c.reason.empty() || c.reason.back() != ' ' ? c.reason : c.reason + file;
+        EXPECT_EQ(lookup.reason, reason) << c.what;
+    }
 }
 
 TEST_F(AgentPort, OpenAcceptsOnlyATcpPort) {

@@ -1,5 +1,5 @@
 // The MIB module, read by the SNMP library's own parser (snmptranslate): it loads without a word on standard
-// error, over the tests' stand-ins of the base modules or, where a machine has them, the real ones.
+// error, over the stand-ins of the base modules beside it or, where a machine has them, the real ones.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,12 +14,9 @@
 namespace stor_test::snmp {
 namespace {
 
-// The module's folder first, the system's MIB folders next, the stand-ins last.
-std::string mibPath() {
-    ToolResult defaults = runProgram({"net-snmp-config", "--default-mibdirs"});
-    std::string system = defaults.out.substr(0, defaults.out.find('\n'));
-    return std::string(STOR_SOURCE_DIR) + "/snmp/mib:" + system + ":" + STOR_SOURCE_DIR + "/snmp/tests/mibs";
-}
+// The module's folder, which also holds the stand-ins, before the system's MIB folders: a later folder takes
+// precedence, so the system's own base modules win where the machine has them.
+std::string mibPath() { return "-" + std::string(STOR_SOURCE_DIR) + "/snmp/mib"; }
 
 TEST(MibModule, LoadsWithoutErrorOrWarning) {
     for (const char* form : {"-Tp", "-Tz"}) {

@@ -162,10 +162,9 @@ TEST_F(PyxEndToEnd, WalksThroughSnmpdEqualTheLibrarysOwnWalk) {
 }
 
 TEST_F(PyxEndToEnd, WithTheMibModuleEveryLineShowsAName) {
-    ToolResult defaults = runProgram({"net-snmp-config", "--default-mibdirs"});
-    std::string mibs = std::string(STOR_SOURCE_DIR) + "/snmp/mib:" + defaults.out.substr(0, defaults.out.find('\n')) +
-                       ":" + STOR_SOURCE_DIR + "/snmp/tests/mibs";
-    ToolResult result = tool("snmpwalk", "2c", {"-M", mibs, "-m", "CORVANE-PYX-MIB"}, {".1.3.6.1.4.1.32473"});
+    ToolResult result = tool(
+        "snmpwalk", "2c", {"-M", "-" + std::string(STOR_SOURCE_DIR) + "/snmp/mib", "-m", "CORVANE-PYX-MIB"},
+        {".1.3.6.1.4.1.32473"});
     EXPECT_EQ(result.err, "");
     std::vector<std::string> walked = lines(result.out);
     ASSERT_GT(walked.size(), 6u);

@@ -53,6 +53,13 @@ bool waitEnd(pid_t pid, int seconds, int& status) {
     return ended;
 }
 
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+}
+
+}  // namespace
+
 int freeUdpPort() {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
@@ -66,13 +73,6 @@ int freeUdpPort() {
     ::close(fd);
     return port;
 }
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
-}
-
-}  // namespace
 
 Child::~Child() { stop(SIGTERM); }
 

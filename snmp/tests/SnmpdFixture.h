@@ -46,6 +46,9 @@ struct ToolResult {
 // Runs a program to its end (bounded), capturing its output.
 ToolResult runProgram(const std::vector<std::string>& argv);
 
+// A UDP port on 127.0.0.1 free at the time of asking (0 when none could be had).
+int freeUdpPort();
+
 // Polls `done` until it holds or `seconds` pass; never a fixed pause.
 bool waitFor(const std::function<bool()>& done, int seconds = 60);
 
