@@ -45,6 +45,33 @@ endfunction()
 # never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
 # tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
 # CTest runs them under Wine. A file not named there is Linux-only.
+# The test programs' common part, compiled once per build rather than once per program: the machine root of
+# the Linux tests, and GoogleTest's header precompiled (parsing it is most of the cost of a small test file).
+# The test programs reuse the precompiled header, so their flags stay those of this target.
+function(stor_test_base)
+  if(TARGET stor_test_base)
+    return()
+  endif()
+  if(STOR_WINDOWS)
+    add_library(stor_test_base OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.cpp)
+    target_compile_options(stor_test_base PUBLIC
+      -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
+  else()
+    add_library(stor_test_base OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestMachineRoot.cpp)
+    # Compiled as the programs' own code (-fPIE, not a library's -fPIC), which the header must match.
+    set_target_properties(stor_test_base PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(stor_test_base PRIVATE -fPIE)
+  endif()
+  target_link_libraries(stor_test_base PUBLIC stor_options GTest::gtest)
+  target_compile_definitions(stor_test_base PUBLIC STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(stor_test_base PRIVATE <gtest/gtest.h>)
+  if(CCACHE_PROGRAM)
+    # The compiler cache takes files built with a precompiled header only when told to be lenient about it.
+    set_target_properties(stor_test_base PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 function(stor_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;PORTABLE" ${ARGN})
   if(STOR_WINDOWS)
@@ -62,17 +89,23 @@ function(stor_tests name)
       return()
     endif()
   endif()
-  if(NOT STOR_WINDOWS)
-    list(APPEND srcs ${PROJECT_SOURCE_DIR}/cmake/TestMachineRoot.cpp)
-  endif()
+  stor_test_base()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE stor_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  # Tests that read files of the source tree (scenarios, scripts) find it here, not through __FILE__,
-  # which a compiler cache may have made relative to the build folder.
-  target_compile_definitions(${name} PRIVATE STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests that read files of the source tree (scenarios, scripts) find it through STOR_SOURCE_DIR (from
+  # stor_test_base), not through __FILE__, which a compiler cache may have made relative to the build folder.
+  # On Windows stor_test_base also carries the warnings the cross compiler's -O3 inlining of vector growth
+  # trips falsely in test fixtures.
+  target_link_libraries(${name} PRIVATE stor_test_base ${ARG_LIBS} GTest::gtest_main)
+  if(NOT STOR_WINDOWS)
+    # The Windows flavour compiles GoogleTest from source; no portable test uses the mocking library.
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM stor_test_base)
+  get_target_property(launcher stor_test_base CXX_COMPILER_LAUNCHER)
+  if(launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+  endif()
   if(STOR_WINDOWS)
-    # The cross compiler's -O3 inlining of vector growth trips false bounds warnings in test fixtures.
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
     # Listed when CTest runs, under the emulator, so building the Windows flavour never needs Wine.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   else()
