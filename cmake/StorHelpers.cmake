@@ -38,15 +38,8 @@ function(stor_library name)
   endif()
 endfunction()
 
-# stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
-# One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
-# On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
-# machine root of its own (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so tests
-# never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
-# tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
-# CTest runs them under Wine. A file not named there is Linux-only.
 # The test programs' common part, compiled once per build rather than once per program: the machine root of
-# the Linux tests, and GoogleTest's header precompiled (parsing it is most of the cost of a small test file).
+# the Linux tests, and GoogleTest's header precompiled (parsing it is a good part of each test file's cost).
 # The test programs reuse the precompiled header, so their flags stay those of this target.
 function(stor_test_base)
   if(TARGET stor_test_base)
@@ -75,6 +68,13 @@ function(stor_test_base)
   endif()
 endfunction()
 
+# stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
+# One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
+# On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
+# machine root of its own (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so tests
+# never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
+# tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
+# CTest runs them under Wine. A file not named there is Linux-only.
 function(stor_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;PORTABLE" ${ARGN})
   if(STOR_WINDOWS)
