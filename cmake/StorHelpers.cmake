@@ -38,6 +38,36 @@ function(stor_library name)
   endif()
 endfunction()
 
+# The test programs' common part, compiled once per build rather than once per program: the machine root of
+# the Linux tests, and GoogleTest's header precompiled (parsing it is a good part of each test file's cost).
+# The test programs reuse the precompiled header, so their flags stay those of this target.
+function(stor_test_base)
+  if(TARGET stor_test_base)
+    return()
+  endif()
+  if(STOR_WINDOWS)
+    add_library(stor_test_base OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.cpp)
+    # The test programs' own code is built for debugging (-Og), not at the release level their libraries
+    # keep: a third cheaper to compile, and clear of the false bounds warnings the cross compiler's -O3
+    # inlining of vector growth trips in test fixtures.
+    target_compile_options(stor_test_base PUBLIC
+      -Og -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
+  else()
+    add_library(stor_test_base OBJECT ${PROJECT_SOURCE_DIR}/cmake/TestMachineRoot.cpp)
+    # Compiled as the programs' own code (-fPIE, not a library's -fPIC), which the header must match.
+    set_target_properties(stor_test_base PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(stor_test_base PRIVATE -fPIE)
+  endif()
+  target_link_libraries(stor_test_base PUBLIC stor_options GTest::gtest)
+  target_compile_definitions(stor_test_base PUBLIC STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(stor_test_base PRIVATE <gtest/gtest.h>)
+  if(CCACHE_PROGRAM)
+    # The compiler cache takes files built with a precompiled header only when told to be lenient about it.
+    set_target_properties(stor_test_base PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
 # One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
 # On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
@@ -62,17 +92,21 @@ function(stor_tests name)
       return()
     endif()
   endif()
-  if(NOT STOR_WINDOWS)
-    list(APPEND srcs ${PROJECT_SOURCE_DIR}/cmake/TestMachineRoot.cpp)
-  endif()
+  stor_test_base()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE stor_options ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-  # Tests that read files of the source tree (scenarios, scripts) find it here, not through __FILE__,
-  # which a compiler cache may have made relative to the build folder.
-  target_compile_definitions(${name} PRIVATE STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests that read files of the source tree (scenarios, scripts) find it through STOR_SOURCE_DIR (from
+  # stor_test_base), not through __FILE__, which a compiler cache may have made relative to the build folder.
+  target_link_libraries(${name} PRIVATE stor_test_base ${ARG_LIBS} GTest::gtest_main)
+  if(NOT STOR_WINDOWS)
+    # The Windows flavour compiles GoogleTest from source; no portable test uses the mocking library.
+    target_link_libraries(${name} PRIVATE GTest::gmock)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM stor_test_base)
+  get_target_property(launcher stor_test_base CXX_COMPILER_LAUNCHER)
+  if(launcher)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}")
+  endif()
   if(STOR_WINDOWS)
-    # The cross compiler's -O3 inlining of vector growth trips false bounds warnings in test fixtures.
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overread -Wno-stringop-overflow -Wno-restrict)
     # Listed when CTest runs, under the emulator, so building the Windows flavour never needs Wine.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
   else()

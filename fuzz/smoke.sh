@@ -10,7 +10,10 @@ build=${STOR_BUILD_DIR:-build}/fuzz
 seconds=${STOR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTOR_FUZZ=ON > /dev/null
+# Line tables only: a report keeps its files and lines, and the build is cheaper than with full debug information.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTOR_FUZZ=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" > /dev/null
 cmake --build "$build" --target fuzz -j "$jobs"
 
 if [[ -n "${STOR_FUZZ_TARGETS:-}" ]]; then

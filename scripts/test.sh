@@ -13,11 +13,25 @@ bash scripts/setup.sh
 
 jobs=$(nproc)
 build=${STOR_BUILD_DIR:-build}
+mkdir -p "$build"
+
+# The CPU time (user + system, of everything the phase ran) each phase took, printed as it ends: CI's
+# limit is on the whole run's CPU time, so this is where its cost shows.
+cpu_before=0
+phase() {
+  times > "$build/.times"
+  local cpu
+  cpu=$(awk 'NR == 2 { for (i = 1; i <= 2; ++i) { split($i, t, /[ms]/); n += t[1] * 60 + t[2] } printf "%d", n }' \
+    "$build/.times")
+  echo "test.sh: $1: $((cpu - cpu_before)) CPU-seconds"
+  cpu_before=$cpu
+}
 
 for arch in i686 x86_64; do
   cmake -S . -B "$build/win-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-$arch.cmake" > /dev/null
   cmake --build "$build/win-$arch" -j "$jobs"
+  phase "Windows $arch build"
 done
 
 # Debug builds with line tables only (-g1): the sanitizers' reports keep their files and lines, and the two
@@ -26,6 +40,7 @@ debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
+phase "native build"
 
 # Wine: a prefix of this run's own, no display, quiet; one wine server for the whole run.
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -44,19 +59,25 @@ trap '"$wineserver" -k 2> /dev/null || true' EXIT
 ctest --test-dir "$build/win-x86_64" --output-on-failure -j "$jobs" --timeout 300
 bash scripts/wine-smoke.sh "$build/native" "$build/win-x86_64"
 "$wineserver" -k 2> /dev/null || true
+phase "Wine tests and smoke"
 
 bash scripts/bench-check.sh "$build"
+phase "bench-check"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
+phase "native tests"
 
 # ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
 # server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
 # since it cannot be combined with AddressSanitizer.
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
+phase "ThreadSanitizer build"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 \
   -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest|EndToEndTest|EndToEndConcurrencyTest)\.'
+phase "ThreadSanitizer tests"
 
 bash fuzz/smoke.sh
+phase "fuzz build and smoke"

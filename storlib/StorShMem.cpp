@@ -21,6 +21,12 @@ constexpr size_t kRecordSize = sizeof(GenericRecord);
 constexpr size_t kMaxFileName = 255;
 constexpr DWORD kFolderRoom = 256;
 
+StorShMem::RewriteHook rewriteHook = nullptr;
+
+void reachedStep(StorShMem::RewriteStep step) {
+    if (rewriteHook != nullptr) rewriteHook(step);
+}
+
 // The folder of the store's files as this machine answers it.
 std::string storeFolder() {
     char windows[kFolderRoom + 1] = {};
@@ -103,8 +109,10 @@ void removeStaleTemporaries(const std::string& storePath) {
 // Writes every record, oldest first; false when any write or the close fails.
 bool writeRecords(FILE* f, const std::deque<GenericRecord>& records) {
     bool ok = true;
-    for (const GenericRecord& r : records) {
-        if (std::fwrite(&r, kRecordSize, 1, f) != 1) {
+    const size_t half = records.size() / 2;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i == half) reachedStep(StorShMem::RewriteStep::TemporaryHalfWritten);
+        if (std::fwrite(&records[i], kRecordSize, 1, f) != 1) {
             ok = false;
             break;
         }
@@ -125,6 +133,8 @@ std::string StorShMem::chooseFolder(uint32_t windowsLength, const char* windowsF
     if (tempLength > 0 && tempLength < kFolderRoom && tempFolder != nullptr) return std::string(tempFolder, tempLength);
     return "C:\\";
 }
+
+void StorShMem::setRewriteHook(RewriteHook hook) { rewriteHook = hook; }
 
 StorShMem::StorShMem(int number, const char* suffix) : lock(number, suffix) {
     char name[kMaxFileName + 1] = {};
@@ -162,6 +172,7 @@ void StorShMem::writeFile() {
         removeStoreFile(temp);
         return;
     }
+    reachedStep(RewriteStep::TemporaryWritten);
     if (!renameStoreFile(temp, target)) {
         // Some systems refuse to replace a file another process holds open; write it in place then, so
         // the record is not lost.

@@ -45,6 +45,13 @@ public:
 
     static constexpr uint32_t kCapacity = 100;  // the size at which the oldest record is dropped
 
+    // Steps of a rewrite at which a test can stop a writer, as a crash or a kill would: half the records
+    // handed to the temporary file, and the temporary file written and closed but not yet renamed.
+    enum class RewriteStep { TemporaryHalfWritten, TemporaryWritten };
+    using RewriteHook = void (*)(RewriteStep);
+    // Called at each of those steps of every rewrite in this process; none is set in the system.
+    static void setRewriteHook(RewriteHook hook);
+
     // The folder of the store's files, ending in a backslash, from the answers of GetWindowsDirectoryA and
     // GetTempPathA (each asked with room for 256 characters): the first that worked, else "C:\".
     static std::string chooseFolder(uint32_t windowsLength, const char* windowsFolder, uint32_t tempLength,

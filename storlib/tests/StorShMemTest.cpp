@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -282,54 +281,108 @@ std::vector<std::string> temporariesBeside(const fs::path& file) {
     return found;
 }
 
-// Writers killed with SIGKILL at random points of their rewrites (with and without the store's mutex, which
-// the system may not have created): the file stays whole, every temporary file a killed writer left is
-// gone after the next rewrite, and a running writer's own temporary file is never taken from it.
+// A writer in a child process, adding one record, stopped at a step of its rewrite by the store's hook.
+StorShMem::RewriteStep stopAt;
+encltest::Handshake* pausedWriter = nullptr;  // set: the writer waits at the step until told to go on
+
+pid_t startWriter(const char* suffix, StorShMem::RewriteStep step, uint32_t number) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    stopAt = step;
+    StorShMem::setRewriteHook([](StorShMem::RewriteStep reached) {
+        if (reached != stopAt) return;
+        if (pausedWriter == nullptr) raise(SIGKILL);  // as a crash or an operator's kill would
+        pausedWriter->tellParent('s');
+        if (pausedWriter->fromParent() != 'g') _exit(2);
+    });
+    StorShMem mine(512, suffix);
+    mine.addRecord(record(number));
+    _exit(0);
+}
+
+std::vector<char> contentsOf(const fs::path& file) {
+    std::vector<char> bytes(fs::file_size(file));
+    std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+// Writers killed at known steps of their rewrites, with and without the store's mutex (which the system may
+// not have created): the file stays whole, every temporary file a killed writer left is gone after the next
+// rewrite, a running writer's own temporary file is never taken from it, and the store holds whole records
+// in the order they were added.
 TEST_F(StorShMemTest, KilledWritersLeaveNoTemporaryFiles) {
+    using Step = StorShMem::RewriteStep;
+    struct Kill {
+        Step step;
+        const char* name;
+    } kills[] = {{Step::TemporaryHalfWritten, "killed mid-write of its temporary file"},
+                 {Step::TemporaryWritten, "killed between writing its temporary file and the rename"},
+                 {Step::TemporaryHalfWritten, "a second one killed mid-write"},
+                 {Step::TemporaryWritten, "a second one killed before the rename"}};
     for (bool withMutex : {false, true}) {
         SCOPED_TRACE(withMutex ? "with the store's mutex" : "without the store's mutex");
         const char* suffix = withMutex ? "-6-evt" : "-5-evt";
         HANDLE mutex = withMutex ? CreateMutexA(nullptr, FALSE, "StorLock-6-evt") : nullptr;
         StorShMem store(512, suffix);
         const fs::path file = fileOf(store);
-        std::mt19937 random(12345);
-        int litterLeft = 0;
         uint32_t next = 1;
-        // As many rounds as it takes to land kills inside rewrites, within a bound.
-        for (int round = 0; round < 2000 && litterLeft < 5; ++round) {
-            int started[2];
-            ASSERT_EQ(pipe(started), 0);
-            const uint32_t base = next;
-            next += 100000;
-            pid_t writer = fork();
+        for (; next <= 40; ++next) store.addRecord(record(next));
+        const std::vector<char> before = contentsOf(file);
+
+        std::vector<std::string> left;
+        for (const Kill& k : kills) {
+            SCOPED_TRACE(k.name);
+            const pid_t writer = startWriter(suffix, k.step, next++);
             ASSERT_GE(writer, 0);
-            if (writer == 0) {
-                close(started[0]);
-                StorShMem mine(512, suffix);
-                mine.addRecord(record(base));
-                (void)!write(started[1], "x", 1);
-                for (uint32_t i = 1;; ++i) mine.addRecord(record(base + i));
-            }
-            close(started[1]);
-            char byte = 0;
-            ASSERT_EQ(read(started[0], &byte, 1), 1);
-            close(started[0]);
-            usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(random));
-            kill(writer, SIGKILL);
             int status = 0;
             ASSERT_EQ(waitpid(writer, &status, 0), writer);
-            ASSERT_TRUE(WIFSIGNALED(status));
-            if (!temporariesBeside(file).empty()) ++litterLeft;
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            const std::string temporary = file.filename().string() + "." + std::to_string(writer) + ".tmp";
+            left.push_back(temporary);
+            std::sort(left.begin(), left.end());
+            std::vector<std::string> found = temporariesBeside(file);
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ(found, left);
+            // The writer read the 40 records and added its own: half of them reached its file, or all.
+            const uintmax_t whole = 41 * 518;
+            const uintmax_t size = fs::file_size(file.parent_path() / temporary);
+            if (k.step == Step::TemporaryWritten) {
+                EXPECT_EQ(size, whole);
+            } else {
+                EXPECT_LT(size, whole);
+            }
+            EXPECT_EQ(contentsOf(file), before);
         }
-        EXPECT_GT(litterLeft, 0) << "no kill landed inside a rewrite";
 
-        // The next rewrite clears what the killed writers left, and the file holds whole records in the
-        // order they were added.
+        // A writer that still runs, stopped with its temporary file written: without the mutex another
+        // process's rewrite runs meanwhile, and removes the files of the killed writers only.
+        if (!withMutex) {
+            encltest::Handshake handshake;
+            pausedWriter = &handshake;
+            const uint32_t pausedNumber = next++;
+            const pid_t paused = startWriter(suffix, Step::TemporaryWritten, pausedNumber);
+            pausedWriter = nullptr;
+            ASSERT_GE(paused, 0);
+            ASSERT_EQ(handshake.fromChild(), 's');
+            store.addRecord(record(next++));
+            EXPECT_EQ(temporariesBeside(file),
+                      std::vector<std::string>{file.filename().string() + "." + std::to_string(paused) + ".tmp"});
+            handshake.tellChild('g');
+            int status = 0;
+            ASSERT_EQ(waitpid(paused, &status, 0), paused);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            // Its rename replaced the file with the list it had read, its own record last.
+            EXPECT_EQ(numbersIn(store).back(), pausedNumber);
+        }
+
+        // The next rewrite clears what the killed writers left (and, with the mutex, is not held up by the
+        // mutex a killed writer owned), and the file holds whole records in the order they were added.
         store.addRecord(record(next));
         EXPECT_EQ(temporariesBeside(file), std::vector<std::string>{});
         ASSERT_EQ(fs::file_size(file) % 518, 0u);
         std::vector<uint32_t> numbers = numbersIn(store);
-        ASSERT_FALSE(numbers.empty());
+        ASSERT_GT(numbers.size(), 40u);
+        EXPECT_EQ(std::vector<uint32_t>(numbers.begin(), numbers.begin() + 40), range(1, 41));
         EXPECT_EQ(numbers.back(), next);
         for (size_t i = 0; i < numbers.size(); ++i) {
             GenericRecord r;

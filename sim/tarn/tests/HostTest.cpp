@@ -136,11 +136,21 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // A daemon's standard output comes back through a pipe, where it says when it serves.
+        int out[2] = {-1, -1};
+        if (exitCode == nullptr && ::pipe2(out, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         EXPECT_EQ(posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
+        if (out[1] >= 0) {
+            ::close(out[1]);
+            outputs_[pid] = out[0];
+        }
         if (exitCode) {
             int status = 0;
             ::waitpid(pid, &status, 0);
@@ -157,22 +167,23 @@ protected:
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, nullptr, 0);
             }
+        for (const auto& [pid, fd] : outputs_) ::close(fd);
         FreshRoot::TearDown();
     }
     std::vector<pid_t> daemons_;
-    // Waits until the daemon answers on its control socket (it is serving by then).
+    std::map<pid_t, int> outputs_;  // read ends of the daemons' standard output
+    // Waits until the daemon says it serves (false when it ends first), and then answers on its control
+    // socket.
     bool ready(pid_t pid) {
-        for (int i = 0; i < 1000; ++i) {
-            int status;
-            if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-            int rc = -1;
-            if (std::filesystem::exists(root_ + "/tarnsim/pid")) {
-                spawn({"ctl", "advance", "seconds=0"}, &rc);
-                if (rc == 0) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        auto it = outputs_.find(pid);
+        if (it == outputs_.end()) return false;
+        std::string line;
+        char c = 0;
+        while (::read(it->second, &c, 1) == 1 && c != '\n') line += c;
+        if (line.rfind("tarnsim: serving", 0) != 0) return false;
+        int rc = -1;
+        spawn({"ctl", "advance", "seconds=0"}, &rc);
+        return rc == 0;
     }
     int stop(pid_t pid) {
         ::kill(pid, SIGTERM);
@@ -253,16 +264,11 @@ TEST_F(Daemon, AnswersControlRequestsUnderADeepMachineRoot) {
     std::string path = deep + "/scenario.txt";
     std::ofstream(path) << kScsiScenario;
     pid_t pid = spawn({"--scenario", path});
-    bool up = false;
-    for (int i = 0; i < 1000 && !up; ++i) {
-        int rc = -1;
-        spawn({"ctl", "advance", "seconds=1"}, &rc);
-        up = rc == 0;
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(up);
-    EXPECT_TRUE(viaDevice(2, functionPageRequest()).ok());
+    ASSERT_TRUE(ready(pid));
     int rc = -1;
+    spawn({"ctl", "advance", "seconds=1"}, &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(viaDevice(2, functionPageRequest()).ok());
     spawn({"ctl", "stop"}, &rc);
     EXPECT_EQ(rc, 0);
     int status = 0;
