@@ -100,6 +100,12 @@ function(stor_tests name)
   if(NOT STOR_WINDOWS)
     # The Windows flavour compiles GoogleTest from source; no portable test uses the mocking library.
     target_link_libraries(${name} PRIVATE GTest::gmock)
+    # CTest starts the program once for every test, and a position-independent program of this size spends
+    # most of its start applying its relocations: linked at fixed addresses it starts in about two thirds of
+    # the CPU time. The ThreadSanitizer build keeps the default.
+    if(NOT STOR_TSAN)
+      target_link_options(${name} PRIVATE -no-pie)
+    endif()
   endif()
   target_precompile_headers(${name} REUSE_FROM stor_test_base)
   get_target_property(launcher stor_test_base CXX_COMPILER_LAUNCHER)

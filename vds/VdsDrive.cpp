@@ -30,8 +30,6 @@ bool validDriveStatus(LONG status) {
     }
 }
 
-bool validMaintenance(LONG operation) { return operation >= LONG{BlinkLight} && operation <= LONG{Ping}; }
-
 }  // namespace
 
 std::vector<VdsFreeArea> computeFreeAreas(ULONGLONG reservedStart, ULONGLONG reservedEnd, ULONGLONG total,

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "platform/win32.h"
+#include "platform/vds.h"
 #include "vds/VdsException.h"
 #include "vds/VdsLog.h"
 
@@ -67,6 +68,11 @@ LONG enumArgument(const Enum& value) noexcept {
     LONG raw = 0;
     std::memcpy(&raw, &value, sizeof raw);
     return raw;
+}
+
+// A maintenance operation's integer names one of the operations (blink light to ping).
+inline bool validMaintenance(LONG operation) noexcept {
+    return operation >= LONG{BlinkLight} && operation <= LONG{Ping};
 }
 
 // Runs body(Answer&) under the handlers described above; release() runs after a handler (it must not

@@ -36,8 +36,6 @@ bool validLunType(LONG type) {
     }
 }
 
-bool validMaintenance(LONG operation) { return operation >= LONG{BlinkLight} && operation <= LONG{Ping}; }
-
 }  // namespace
 
 VdsSubSystem::VdsSubSystem(VdsHwProvider* provider) : VdsProviderOwned(VDS_OT_SUB_SYSTEM, provider) {
