@@ -20,24 +20,13 @@ std::string scenario() {
     return s;
 }
 
-KYX_PARTITION_SPEC part(BYTE target, ULONGLONG start, ULONGLONG length) {
-    KYX_PARTITION_SPEC p{};
-    p.location.target = target;
-    p.start = start;
-    p.length = length;
-    return p;
-}
+using kyxsim_test::containerKey;
+using kyxsim_test::partitionSpec;
 
 KYX_DEVICE_LOCATION at(BYTE target) {
     KYX_DEVICE_LOCATION l{};
     l.target = target;
     return l;
-}
-
-std::unique_ptr<KYX_CONTAINER_INFO> key(DWORD number) {
-    auto k = std::make_unique<KYX_CONTAINER_INFO>();
-    k->key.number = number;
-    return k;
 }
 
 class Capacity : public kyxsim_test::KyxSim {
@@ -53,7 +42,7 @@ protected:
     DWORD create(DWORD type, DWORD count, ULONGLONG length, DWORD perGroup = 0, BYTE first = 0,
                  ULONGLONG start = kMiB, KYX_STATUS* status = nullptr) {
         std::vector<KYX_PARTITION_SPEC> p;
-        for (DWORD i = 0; i < count; ++i) p.push_back(part(BYTE(first + i), start, length));
+        for (DWORD i = 0; i < count; ++i) p.push_back(partitionSpec(BYTE(first + i), start, length));
         DWORD number = KYX_NO_CONTAINER;
         KYX_STATUS s = perGroup == 0   ? KyxCreatePrimaryContainer(rw, &number, type, "c", count, p.data(), 0, nullptr)
                        : type >= 49 ? KyxCreateRAID60(rw, &number, type, "c", perGroup, count, p.data(), 0, nullptr)
@@ -63,17 +52,17 @@ protected:
     }
     std::unique_ptr<KYX_CONTAINER_INFO> read(DWORD number) {
         auto out = std::make_unique<KYX_CONTAINER_INFO>();
-        EXPECT_EQ(KyxGetContainerInfo2(rw, 0, key(number).get(), out.get(), sizeof *out), KYX_STS_SUCCESS);
+        EXPECT_EQ(KyxGetContainerInfo2(rw, 0, containerKey(number).get(), out.get(), sizeof *out), KYX_STS_SUCCESS);
         return out;
     }
     void remove(DWORD number) {
-        EXPECT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_DELETE_UNCONDITIONAL, nullptr), KYX_STS_SUCCESS);
+        EXPECT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_DELETE_UNCONDITIONAL, nullptr), KYX_STS_SUCCESS);
     }
     KYX_STATUS morph(DWORD number, DWORD type, std::vector<BYTE> targets, ULONGLONG size) {
         std::vector<KYX_DEVICE_LOCATION> m;
         for (BYTE t : targets) m.push_back(at(t));
-        return KyxMorphContainer(rw, key(number).get(), type, DWORD(m.size()), m.empty() ? nullptr : m.data(), 0,
-                                 size, 0);
+        return KyxMorphContainer(rw, containerKey(number).get(), type, DWORD(m.size()),
+                                 m.empty() ? nullptr : m.data(), 0, size, 0);
     }
     void finishTasks() { kyxsim::control("advance seconds=1000"); }
     KYX_HANDLE rw = nullptr;
@@ -116,8 +105,8 @@ TEST_F(Capacity, MembersOfUnequalSizes) {
     } cases[] = {{3, 384 * kMiB}, {2, 256 * kMiB}, {4, 256 * kMiB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        std::vector<KYX_PARTITION_SPEC> p = {part(0, 0, 256 * kMiB), part(1, 0, 128 * kMiB)};
-        if (c.type == 4) p.push_back(part(2, 0, 300 * kMiB));
+        std::vector<KYX_PARTITION_SPEC> p = {partitionSpec(0, 0, 256 * kMiB), partitionSpec(1, 0, 128 * kMiB)};
+        if (c.type == 4) p.push_back(partitionSpec(2, 0, 300 * kMiB));
         DWORD number = KYX_NO_CONTAINER;
         ASSERT_EQ(KyxCreatePrimaryContainer(rw, &number, c.type, "u", DWORD(p.size()), p.data(), 0, nullptr),
                   KYX_STS_SUCCESS);

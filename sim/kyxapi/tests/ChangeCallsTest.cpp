@@ -34,19 +34,8 @@ KYX_STORAGE_DEVICE drive(BYTE target) {
     return d;
 }
 
-KYX_PARTITION_SPEC spec(BYTE target, ULONGLONG start = 0, ULONGLONG length = 1u << 29) {
-    KYX_PARTITION_SPEC p{};
-    p.location.target = target;
-    p.start = start;
-    p.length = length;
-    return p;
-}
-
-std::unique_ptr<KYX_CONTAINER_INFO> key(DWORD number) {
-    auto k = std::make_unique<KYX_CONTAINER_INFO>();
-    k->key.number = number;
-    return k;
-}
+using kyxsim_test::containerKey;
+using kyxsim_test::partitionSpec;
 
 class Changes : public kyxsim_test::KyxSim {
 protected:
@@ -60,14 +49,14 @@ protected:
     }
     // A two-drive container on targets 0 and 1.
     DWORD createMirror(const char* name = "Mirror") {
-        KYX_PARTITION_SPEC p[2] = {spec(0), spec(1)};
+        KYX_PARTITION_SPEC p[2] = {partitionSpec(0), partitionSpec(1)};
         KYX_CACHE_PARAMS cache{1, 2};
         DWORD number = 99;
         EXPECT_EQ(KyxCreatePrimaryContainer(rw, &number, 2, name, 2, p, 65536, &cache), KYX_STS_SUCCESS);
         return number;
     }
     std::unique_ptr<KYX_CONTAINER_INFO> read(DWORD number, KYX_STATUS expect = KYX_STS_SUCCESS) {
-        auto k = key(number);
+        auto k = containerKey(number);
         auto out = std::make_unique<KYX_CONTAINER_INFO>();
         EXPECT_EQ(KyxGetContainerInfo2(ro, 0, k.get(), out.get(), sizeof *out), expect);
         return out;
@@ -106,7 +95,7 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
         {"prepare a drive", [&] { auto d = drive(4); return KyxInitStorageDeviceForKyx(rw, 1, &d, 1); },
          [&] { EXPECT_EQ(device(4).usage, 1); }},
         {"create a container", [&] {
-             KYX_PARTITION_SPEC p[2] = {spec(0), spec(1)};
+             KYX_PARTITION_SPEC p[2] = {partitionSpec(0), partitionSpec(1)};
              KYX_CACHE_PARAMS cache{1, 2};
              return KyxCreatePrimaryContainer(rw, &number, 2, "Mirror", 2, p, 65536, &cache);
          },
@@ -122,18 +111,18 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
              EXPECT_EQ(KyxContainerGetCacheParams(ro, k.get(), &c), KYX_STS_SUCCESS);
              EXPECT_EQ(c.writeFlags, 2u);
          }},
-        {"cache", [&] { KYX_CACHE_PARAMS c{0, 1}; return KyxContainerSetCacheParams(rw, key(number).get(), &c); },
-         [&] { KYX_CACHE_PARAMS c{}; KyxContainerGetCacheParams(ro, key(number).get(), &c); EXPECT_EQ(c.readFlags, 0u); EXPECT_EQ(c.writeFlags, 1u); }},
-        {"label", [&] { char l[17] = "SixteenCharsLong"; return KyxContainer(rw, key(number).get(), KYX_CO_SET_LABEL, l); },
+        {"cache", [&] { KYX_CACHE_PARAMS c{0, 1}; return KyxContainerSetCacheParams(rw, containerKey(number).get(), &c); },
+         [&] { KYX_CACHE_PARAMS c{}; KyxContainerGetCacheParams(ro, containerKey(number).get(), &c); EXPECT_EQ(c.readFlags, 0u); EXPECT_EQ(c.writeFlags, 1u); }},
+        {"label", [&] { char l[17] = "SixteenCharsLong"; return KyxContainer(rw, containerKey(number).get(), KYX_CO_SET_LABEL, l); },
          [&] { EXPECT_EQ(std::string(read(number)->name, 16), "SixteenCharsLong"); }},
-        {"delay", [&] { DWORD d = 80; return KyxContainer(rw, key(number).get(), KYX_CO_SET_DELAY, &d); },
+        {"delay", [&] { DWORD d = 80; return KyxContainer(rw, containerKey(number).get(), KYX_CO_SET_DELAY, &d); },
          [&] { EXPECT_EQ(read(number)->delay, 80u); }},
         {"global spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(2).location; return KyxFailoverSpace(rw, nullptr, KYX_FF_ADD_GLOBAL_SPARE, &n, &e); },
          [&] { DWORD n = 4; KYX_FAILOVER_ENTRY e[4]; ASSERT_EQ(KyxFailoverSpace(ro, nullptr, KYX_FF_GET_GLOBAL_SPARE, &n, e), 1); ASSERT_EQ(n, 1u); EXPECT_EQ(e[0].target, 2); }},
-        {"dedicated spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(3).location; return KyxFailoverSpace(rw, key(number).get(), KYX_FF_ADDFAILOVER, &n, &e); },
-         [&] { DWORD n = 4; KYX_FAILOVER_ENTRY e[4]; ASSERT_EQ(KyxFailoverSpace(ro, key(number).get(), KYX_FF_GETFAILOVER, &n, e), 1); ASSERT_EQ(n, 1u); EXPECT_EQ(e[0].target, 3); }},
-        {"remove the dedicated spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(3).location; return KyxFailoverSpace(rw, key(number).get(), KYX_FF_REMOVEFAILOVER, &n, &e); },
-         [&] { DWORD n = 4; KYX_FAILOVER_ENTRY e[4]; KyxFailoverSpace(ro, key(number).get(), KYX_FF_GETFAILOVER, &n, e); EXPECT_EQ(n, 0u); }},
+        {"dedicated spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(3).location; return KyxFailoverSpace(rw, containerKey(number).get(), KYX_FF_ADDFAILOVER, &n, &e); },
+         [&] { DWORD n = 4; KYX_FAILOVER_ENTRY e[4]; ASSERT_EQ(KyxFailoverSpace(ro, containerKey(number).get(), KYX_FF_GETFAILOVER, &n, e), 1); ASSERT_EQ(n, 1u); EXPECT_EQ(e[0].target, 3); }},
+        {"remove the dedicated spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(3).location; return KyxFailoverSpace(rw, containerKey(number).get(), KYX_FF_REMOVEFAILOVER, &n, &e); },
+         [&] { DWORD n = 4; KYX_FAILOVER_ENTRY e[4]; KyxFailoverSpace(ro, containerKey(number).get(), KYX_FF_GETFAILOVER, &n, e); EXPECT_EQ(n, 0u); }},
         {"candidate spare", [&] { DWORD n = 1; KYX_FAILOVER_ENTRY e = drive(4).location; return KyxFailoverSpace(rw, nullptr, KYX_FF_ADD_CANDIDATE_SPARE, &n, &e); },
          [&] { EXPECT_EQ(device(4).isCandidateSpare, 1u); }},
         {"alarm off", [&] { KYX_ALARM_REQUEST r{{0, 0, 0}}; return KyxAlarm(rw, KYX_ALARM_SET_ENABLE, &r); },
@@ -187,8 +176,8 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
              EXPECT_EQ(std::string(e[0].vendorProductId, 12), "VEK     SAS1");
              EXPECT_EQ(read(number)->partitions[1].status, 0u);  // the drive is there, its partition failed
          }},
-        {"restore the container", [&] { return KyxContainer(rw, key(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr); },
-         [&] { EXPECT_EQ(device(1).usage, 1); EXPECT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr), KYX_STS_RESTORED); }},
+        {"restore the container", [&] { return KyxContainer(rw, containerKey(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr); },
+         [&] { EXPECT_EQ(device(1).usage, 1); EXPECT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr), KYX_STS_RESTORED); }},
         {"fail a partition", [&] {
              KYX_PARTITION_INFO p{};
              p.entry = read(number)->partitions[0];
@@ -203,16 +192,16 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
          }},
         {"snapshot", [&] {
              // A target at least as large as its source: a stripe over as much as the source's.
-             KYX_PARTITION_SPEC p[2] = {spec(3), spec(4)};
+             KYX_PARTITION_SPEC p[2] = {partitionSpec(3), partitionSpec(4)};
              DWORD target = 0;
              EXPECT_EQ(KyxCreatePrimaryContainer(rw, &target, 2, "Target", 2, p, 0, nullptr), KYX_STS_SUCCESS);
              KYX_SNAPSHOT_OPTIONS o{};
-             return KyxSnapshot(rw, KYX_SO_CREATE, key(number).get(), key(target).get(), &o, 0);
+             return KyxSnapshot(rw, KYX_SO_CREATE, containerKey(number).get(), containerKey(target).get(), &o, 0);
          },
-         [&] { ULONGLONG n = 0; KyxContainer(ro, key(number).get(), KYX_CO_GET_SNAPSHOT_TARGETS, &n); EXPECT_EQ(n, 1u); }},
-        {"snapshot removed", [&] { KYX_SNAPSHOT_OPTIONS o{}; return KyxSnapshot(rw, KYX_SO_REMOVE, key(number).get(), nullptr, &o, 0); },
-         [&] { ULONGLONG n = 9; KyxContainer(ro, key(number).get(), KYX_CO_GET_SNAPSHOT_TARGETS, &n); EXPECT_EQ(n, 0u); }},
-        {"delete the container", [&] { return KyxContainer(rw, key(number).get(), KYX_CO_DELETE_UNCONDITIONAL, nullptr); },
+         [&] { ULONGLONG n = 0; KyxContainer(ro, containerKey(number).get(), KYX_CO_GET_SNAPSHOT_TARGETS, &n); EXPECT_EQ(n, 1u); }},
+        {"snapshot removed", [&] { KYX_SNAPSHOT_OPTIONS o{}; return KyxSnapshot(rw, KYX_SO_REMOVE, containerKey(number).get(), nullptr, &o, 0); },
+         [&] { ULONGLONG n = 9; KyxContainer(ro, containerKey(number).get(), KYX_CO_GET_SNAPSHOT_TARGETS, &n); EXPECT_EQ(n, 0u); }},
+        {"delete the container", [&] { return KyxContainer(rw, containerKey(number).get(), KYX_CO_DELETE_UNCONDITIONAL, nullptr); },
          [&] { read(number, KYX_STS_NO_SUCH_OBJECT); }},
         {"battery recondition", [&] { KYX_NVRAM_REQUEST r{}; return KyxNvram(rw, KYX_NVO_START_BATT_RECONDITION, &r); },
          [&] { EXPECT_NE(kyxsim::control("state").find("reconditioning=1"), std::string::npos); }},
@@ -229,10 +218,10 @@ TEST_F(Changes, EachChangeShowsInTheNextRead) {
 TEST_F(Changes, RefusalsAnswerTheirStatusAndChangeNothing) {
     DWORD number = createMirror();
     DWORD n = 0;
-    KYX_PARTITION_SPEC overlapping[1] = {spec(0, 4096)};
-    KYX_PARTITION_SPEC unprepared[1] = {spec(4)};
-    KYX_PARTITION_SPEC missing[1] = {spec(9)};
-    KYX_PARTITION_SPEC tooLong[1] = {spec(2, 0, 2000001ull * 512)};
+    KYX_PARTITION_SPEC overlapping[1] = {partitionSpec(0, 4096)};
+    KYX_PARTITION_SPEC unprepared[1] = {partitionSpec(4)};
+    KYX_PARTITION_SPEC missing[1] = {partitionSpec(9)};
+    KYX_PARTITION_SPEC tooLong[1] = {partitionSpec(2, 0, 2000001ull * 512)};
     auto d0 = drive(0);
     struct Case {
         const char* what;
@@ -243,11 +232,11 @@ TEST_F(Changes, RefusalsAnswerTheirStatusAndChangeNothing) {
         {"drive not prepared", [&] { return KyxCreatePrimaryContainer(rw, &n, 1, "x", 1, unprepared, 0, nullptr); }, KYX_STS_FAILURE},
         {"no such drive", [&] { return KyxCreatePrimaryContainer(rw, &n, 1, "x", 1, missing, 0, nullptr); }, KYX_STS_NO_SUCH_OBJECT},
         {"past the drive's end", [&] { return KyxCreatePrimaryContainer(rw, &n, 1, "x", 1, tooLong, 0, nullptr); }, KYX_STS_FAILURE},
-        {"a 17-character name", [&] { KYX_PARTITION_SPEC p[1] = {spec(2)}; return KyxCreatePrimaryContainer(rw, &n, 1, "SeventeenCharName", 1, p, 0, nullptr); }, KYX_STS_INVALID_PARAMETER},
-        {"RAID 50 groups that do not divide", [&] { KYX_PARTITION_SPEC p[4] = {spec(0, 1u << 30), spec(1, 1u << 30), spec(2), spec(3)}; return KyxCreateRAID50(rw, &n, 26, "x", 3, 4, p, 0, nullptr); }, KYX_STS_INVALID_PARAMETER},
-        {"unknown container", [&] { DWORD d = 1; return KyxContainer(rw, key(7).get(), KYX_CO_SET_DELAY, &d); }, KYX_STS_NO_SUCH_OBJECT},
-        {"restart without a migration", [&] { return KyxContainer(rw, key(number).get(), KYX_CO_RESTART_MORPH, nullptr); }, KYX_STS_FAILURE},
-        {"restore of a healthy container", [&] { return KyxContainer(rw, key(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr); }, KYX_STS_RESTORED},
+        {"a 17-character name", [&] { KYX_PARTITION_SPEC p[1] = {partitionSpec(2)}; return KyxCreatePrimaryContainer(rw, &n, 1, "SeventeenCharName", 1, p, 0, nullptr); }, KYX_STS_INVALID_PARAMETER},
+        {"RAID 50 groups that do not divide", [&] { KYX_PARTITION_SPEC p[4] = {partitionSpec(0, 1u << 30), partitionSpec(1, 1u << 30), partitionSpec(2), partitionSpec(3)}; return KyxCreateRAID50(rw, &n, 26, "x", 3, 4, p, 0, nullptr); }, KYX_STS_INVALID_PARAMETER},
+        {"unknown container", [&] { DWORD d = 1; return KyxContainer(rw, containerKey(7).get(), KYX_CO_SET_DELAY, &d); }, KYX_STS_NO_SUCH_OBJECT},
+        {"restart without a migration", [&] { return KyxContainer(rw, containerKey(number).get(), KYX_CO_RESTART_MORPH, nullptr); }, KYX_STS_FAILURE},
+        {"restore of a healthy container", [&] { return KyxContainer(rw, containerKey(number).get(), KYX_CO_RESTORE_CONTAINER, nullptr); }, KYX_STS_RESTORED},
         {"preparing a drive in use", [&] { return KyxInitStorageDeviceForKyx(rw, 1, &d0, 1); }, KYX_STS_BUSY},
         {"clearing a drive in use", [&] { return KyxStorageDevice(rw, &d0, KYX_SDO_ZERO, nullptr); }, KYX_STS_BUSY},
         {"a member as global spare", [&] { DWORD c = 1; KYX_FAILOVER_ENTRY e = d0.location; return KyxFailoverSpace(rw, nullptr, KYX_FF_ADD_GLOBAL_SPARE, &c, &e); }, KYX_STS_BUSY},
@@ -268,7 +257,7 @@ TEST_F(Changes, RefusalsAnswerTheirStatusAndChangeNothing) {
 TEST_F(Changes, BadInputAnswersAFailureNeverACrash) {
     DWORD number = createMirror();
     DWORD n = 0;
-    std::vector<KYX_PARTITION_SPEC> many(129, spec(2));
+    std::vector<KYX_PARTITION_SPEC> many(129, partitionSpec(2));
     KYX_DISK_SET_REQUEST tooMany{};
     tooMany.memberCount = 65;
     KYX_DISK_SET_REQUEST noEnd{};
@@ -293,7 +282,7 @@ TEST_F(Changes, BadInputAnswersAFailureNeverACrash) {
         {"unknown verify operation", [&] { KYX_VERIFY_REQUEST r{}; return KyxVerifyContainer2(rw, 1, &r); }},
         {"verify rate 4", [&] { KYX_VERIFY_REQUEST r{}; r.words[0] = 4; return KyxVerifyContainer2(rw, 2, &r); }},
         {"unknown diagnostic operation", [&] { auto d = drive(2); DISK_DIAGNOSTIC_STATE st{}; return KyxOnlineDiskDiagnostic(rw, &d, 9, &st); }},
-        {"a label without its end", [&] { char l[17]; std::memset(l, 'L', sizeof l); return KyxContainer(rw, key(number).get(), KYX_CO_SET_LABEL, l); }},
+        {"a label without its end", [&] { char l[17]; std::memset(l, 'L', sizeof l); return KyxContainer(rw, containerKey(number).get(), KYX_CO_SET_LABEL, l); }},
         {"failover count past the request", [&] { DWORD c = 500; KYX_FAILOVER_ENTRY e{}; return KyxFailoverSpace(rw, nullptr, KYX_FF_ADD_GLOBAL_SPARE, &c, &e); }},
         {"SES page longer than its buffer", [&] {
              KYX_ENCLOSURE_REQUEST r{};
@@ -302,17 +291,17 @@ TEST_F(Changes, BadInputAnswersAFailureNeverACrash) {
              r.buffer = page;
              return KyxEnclosureMgt(kyxsim_test::openAdapter("KYX0", KYX_ACC_READ_WRITE).first, &r);
          }},
-        {"invalid cache bits", [&] { KYX_CACHE_PARAMS c{4, 0}; return KyxContainerSetCacheParams(rw, key(number).get(), &c); }},
+        {"invalid cache bits", [&] { KYX_CACHE_PARAMS c{4, 0}; return KyxContainerSetCacheParams(rw, containerKey(number).get(), &c); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), KYX_STS_INVALID_PARAMETER) << c.what;
 }
 
 TEST_F(Changes, TasksRunOnTheMachineClockAndFinish) {
     DWORD number = createMirror();
-    ASSERT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_SCRUB, nullptr), KYX_STS_SUCCESS);
+    ASSERT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_SCRUB, nullptr), KYX_STS_SUCCESS);
     auto d2 = drive(2);
     ASSERT_EQ(KyxStorageDevice(rw, &d2, KYX_SDO_VERIFY_REPLACE, nullptr), KYX_STS_SUCCESS);
-    EXPECT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_BUSY);
+    EXPECT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_BUSY);
 
     // A call without a buffer counts; a capacity too small answers 5 with the count needed.
     DWORD count = 0;
@@ -354,9 +343,9 @@ TEST_F(Changes, TasksRunOnTheMachineClockAndFinish) {
     EXPECT_EQ(device(2).taskInProgress, 0u);
 
     // The new size is each member's: smaller than a member now is refused.
-    EXPECT_EQ(KyxMorphContainer(rw, key(number).get(), 3, 0, nullptr, 0, (1ull << 29) - 512, 0), KYX_STS_FAILURE);
+    EXPECT_EQ(KyxMorphContainer(rw, containerKey(number).get(), 3, 0, nullptr, 0, (1ull << 29) - 512, 0), KYX_STS_FAILURE);
     // A migration gives the container its new shape when it ends: every member grown to the new size.
-    ASSERT_EQ(KyxMorphContainer(rw, key(number).get(), 3, 0, nullptr, 131072, 3ull << 28, 0), KYX_STS_SUCCESS);
+    ASSERT_EQ(KyxMorphContainer(rw, containerKey(number).get(), 3, 0, nullptr, 131072, 3ull << 28, 0), KYX_STS_SUCCESS);
     EXPECT_EQ(read(number)->morphStatus, 1);
     EXPECT_EQ(read(number)->type, 2u);
     advance(1000);
@@ -395,7 +384,7 @@ TEST_F(Changes, EventsReachTheHandlesOpenAtTheTime) {
     // Any record a test queues, the container's number where the decoder looks for it, and a job's start.
     kyxsim::control("event adapter=KYX2 kind=0x10000000 group=3 subtype=4");
     kyxsim::control("event adapter=KYX2 hex=0700000001020304");
-    ASSERT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_SUCCESS);
+    ASSERT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_SUCCESS);
     ASSERT_EQ(KyxPollForEvent(late, sizeof ev, &ev), KYX_STS_SUCCESS);
     EXPECT_EQ(ev.kind, 0x10000000u);
     DWORD word;
@@ -574,7 +563,7 @@ TEST_F(Changes, DiagnosticsAdvanceAndAFailedDriveAnswersACheckCondition) {
 
 TEST_F(Changes, InjectedFaultsReachTheChangeCalls) {
     kyxsim::control("fault fn=KyxCreatePrimaryContainer status=9");
-    KYX_PARTITION_SPEC p[1] = {spec(2)};
+    KYX_PARTITION_SPEC p[1] = {partitionSpec(2)};
     DWORD n = 0;
     EXPECT_EQ(KyxCreatePrimaryContainer(rw, &n, 1, "x", 1, p, 0, nullptr), KYX_STS_BUSY);
     read(0, KYX_STS_NO_SUCH_OBJECT);
@@ -606,7 +595,7 @@ std::string runProbe(const std::string& args) {
 
 TEST_F(Changes, AnotherProcessSeesEveryChangeAndMakesItsOwn) {
     DWORD number = createMirror("Shared");
-    ASSERT_EQ(KyxContainer(rw, key(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_SUCCESS);
+    ASSERT_EQ(KyxContainer(rw, containerKey(number).get(), KYX_CO_ZERO_ALWAYS, nullptr), KYX_STS_SUCCESS);
     KYX_DISK_SET_REQUEST r{};
     r.memberCount = 1;
     r.members[0] = drive(3).location;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,5 +68,21 @@ protected:
     }
     std::string root_;
 };
+
+// A member of a container to create or grow: the drive at target, the blocks' byte range on it.
+inline KYX_PARTITION_SPEC partitionSpec(BYTE target, ULONGLONG start = 0, ULONGLONG length = 1u << 29) {
+    KYX_PARTITION_SPEC p{};
+    p.location.target = target;
+    p.start = start;
+    p.length = length;
+    return p;
+}
+
+// The record a call that names a container by its number takes.
+inline std::unique_ptr<KYX_CONTAINER_INFO> containerKey(DWORD number) {
+    auto k = std::make_unique<KYX_CONTAINER_INFO>();
+    k->key.number = number;
+    return k;
+}
 
 }  // namespace kyxsim_test
