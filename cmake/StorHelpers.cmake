@@ -29,7 +29,7 @@ if((STOR_SANITIZE OR STOR_FUZZ) AND NOT STOR_WINDOWS)
   endif()
 elseif(STOR_TSAN AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(stor_options INTERFACE -fsanitize=thread ${stor_shared_sanitizer})
+  target_link_options(stor_options INTERFACE -fsanitize=thread)
 endif()
 # A target whose functions take enumeration arguments as whatever number a caller passed, and check them before
 # use, sets STOR_RAW_ENUM_ARGUMENTS: clang's enumeration check would otherwise stop in the thunks that pass such

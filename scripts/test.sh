@@ -67,15 +67,19 @@ phase "Wine tests and smoke"
 
 bash scripts/bench-check.sh "$build"
 phase "bench-check"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A quarantine of 64 MB instead of 256 (freed memory held back from reuse, so that a use after free is caught):
+# more than any test frees between a free and a late use, and the heavy tests no longer touch a fresh quarter
+# gigabyte each, which cost them a third of their CPU time.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
 phase "native tests"
 
 # ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
 # server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
-# since it cannot be combined with AddressSanitizer.
-CC=clang CXX=clang++ cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
+# since it cannot be combined with AddressSanitizer. gcc's: clang's runtime here cannot be the shared library
+# that our shared libraries need.
+cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
