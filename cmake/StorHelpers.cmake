@@ -5,19 +5,37 @@ target_compile_options(stor_options INTERFACE -Wall -Wextra)
 if(STOR_WERROR)
   target_compile_options(stor_options INTERFACE -Werror)
 endif()
-if(STOR_FUZZ AND NOT STOR_WINDOWS)
-  # Coverage for the fuzzer in every library; the fuzz targets add the fuzzer's main when they link.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # kyxx.h's entry points keep C linkage and return the library's result record, as its callers expect.
+  target_compile_options(stor_options INTERFACE -Wno-return-type-c-linkage)
+  # With clang the sanitized programs and libraries share one sanitizer runtime, a shared library as with gcc:
+  # our shared libraries leave its symbols to it (they link with --no-undefined), and a JVM can preload it.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
+    OUTPUT_VARIABLE stor_sanitizer_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(stor_shared_sanitizer -shared-libsan -Wl,-rpath,${stor_sanitizer_dir})
+  # lld links the large test programs in a fraction of the GNU linker's time; one thread each, since the
+  # build already links several at once.
+  add_link_options(-fuse-ld=lld -Wl,--threads=1)
+endif()
+if((STOR_SANITIZE OR STOR_FUZZ) AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE
-    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(stor_options INTERFACE -fsanitize=address,undefined)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(stor_options INTERFACE -fsanitize=address,undefined ${stor_shared_sanitizer})
+  if(STOR_FUZZ)
+    # Coverage for the fuzzer in all code, so that the build that runs the tests also builds the fuzz targets:
+    # those add the fuzzer's main when they link, and every other program runs with the sanitizer runtime's
+    # empty coverage hooks.
+    target_compile_options(stor_options INTERFACE -fsanitize=fuzzer-no-link)
+  endif()
 elseif(STOR_TSAN AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(stor_options INTERFACE -fsanitize=thread)
-elseif(STOR_SANITIZE AND NOT STOR_WINDOWS)
-  target_compile_options(stor_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_link_options(stor_options INTERFACE -fsanitize=address,undefined)
 endif()
+# A target whose functions take enumeration arguments as whatever number a caller passed, and check them before
+# use, sets STOR_RAW_ENUM_ARGUMENTS: clang's enumeration check would otherwise stop in the thunks that pass such
+# an argument on, before that check runs. (gcc has no such check.)
+target_compile_options(stor_options INTERFACE
+  $<$<AND:$<CXX_COMPILER_ID:Clang>,$<BOOL:$<TARGET_PROPERTY:STOR_RAW_ENUM_ARGUMENTS>>>:-fno-sanitize=enum>)
 if(STOR_WINDOWS)
   # Link the C++ runtime and winpthread statically so the cross-built binaries need no mingw DLLs beside them.
   target_link_options(stor_options INTERFACE -static)

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# The fuzz smoke CI runs after the tests: builds the fuzz targets (clang, STOR_FUZZ=ON, in <build>/fuzz,
-# incrementally) and runs each one for a short fixed time from its seed corpus, as many at once as the
-# machine has cores. A crash, hang, leak or sanitizer report fails the run and prints the input.
+# The fuzz smoke CI runs after the tests: runs every target of fuzz/ for a short fixed time from its seed
+# corpus, as many at once as the machine has cores. A crash, hang, leak or sanitizer report fails the run and
+# prints the input.
+#   bash fuzz/smoke.sh [BUILD]
+# BUILD is a build folder configured with STOR_FUZZ=ON (CI passes its native build, which builds the targets
+# with everything else); without it the targets are built in <build>/fuzz (clang, STOR_FUZZ=ON, incrementally).
 #   STOR_FUZZ_SECONDS   seconds per target (default 10)
 #   STOR_FUZZ_TARGETS   names of the targets to run (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${STOR_BUILD_DIR:-build}/fuzz
 seconds=${STOR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 
-# Line tables only: a report keeps its files and lines, and the build is cheaper than with full debug information.
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTOR_FUZZ=ON \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" > /dev/null
+if [[ -n "${1:-}" ]]; then
+  build=$1
+else
+  build=${STOR_BUILD_DIR:-build}/fuzz
+  # Line tables only: a report keeps its files and lines, and the build is cheaper than with full debug information.
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTOR_FUZZ=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" > /dev/null
+fi
 cmake --build "$build" --target fuzz -j "$jobs"
 
 if [[ -n "${STOR_FUZZ_TARGETS:-}" ]]; then

@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}/bench
 out=$build/bench-check
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=ON > /dev/null
+# kyx_xml_bench is not judged here, but this is the one build of CI that compiles the benchmarks.
 cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
-  pyx_snmp_bench kyx_config_bench > /dev/null
+  pyx_snmp_bench kyx_config_bench kyx_xml_bench > /dev/null
 mkdir -p "$out"
 
 run() {  # program -> CSV of the statistics of five repetitions

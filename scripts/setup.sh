@@ -9,7 +9,7 @@ packages=(
   openjdk-17-jdk-headless
   libxml2-utils libxml2-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   wine wine64
   snmpd snmp snmptrapd libsnmp-dev
 )

@@ -2,14 +2,20 @@
 # Sets up the machine, builds everything and runs every test:
 #   1. the Windows flavour of every library and program, cross-compiled against the mingw-w64 headers, for
 #      i686 (compile and link only: 32-bit programs cannot run here) and x86_64 (with the portable tests);
-#   2. the native build with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors;
+#   2. the native build (clang) with AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, its
+#      code also instrumented for the fuzzer so that it builds the fuzz targets of fuzz/ too;
 #   3. under Wine, in a private prefix made for this run: the x86_64 flavour's portable tests, and each
 #      Windows program started as a user would, compared with the Linux build's program;
 #   4. CTest over the native build, and the threaded tests again under ThreadSanitizer;
-#   5. the fuzz smoke: every target of fuzz/ for a short fixed time (fuzz/smoke.sh; its summary is last).
+#   5. the fuzz smoke: every target of fuzz/, from the native build, for a short fixed time (fuzz/smoke.sh; its
+#      summary is last).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+
+# The compilers' heaps in transparent huge pages where the kernel gives them on request: far fewer page
+# faults, and about a third less CPU time for clang (a tenth for gcc).
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 
 jobs=$(nproc)
 build=${STOR_BUILD_DIR:-build}
@@ -35,9 +41,11 @@ for arch in i686 x86_64; do
 done
 
 # Debug builds with line tables only (-g1): the sanitizers' reports keep their files and lines, and the two
-# builds compile a fifth faster than with full debug information.
+# builds compile a fifth faster than with full debug information. clang compiles the sanitized code in about
+# half gcc's time, and its programs start in a third of the time (CTest starts one for every test).
 debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON "${debug_flags[@]}" > /dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON -DSTOR_FUZZ=ON \
+  "${debug_flags[@]}" > /dev/null
 cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
 phase "native build"
@@ -63,14 +71,18 @@ phase "Wine tests and smoke"
 
 bash scripts/bench-check.sh "$build"
 phase "bench-check"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# A quarantine of 64 MB instead of 256 (freed memory held back from reuse, so that a use after free is caught):
+# more than any test frees between a free and a late use, and the heavy tests no longer touch a fresh quarter
+# gigabyte each, which cost them a third of their CPU time.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
 phase "native tests"
 
 # ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
 # server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
-# since it cannot be combined with AddressSanitizer.
+# since it cannot be combined with AddressSanitizer. gcc's: clang's runtime here cannot be the shared library
+# that our shared libraries need.
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
@@ -79,5 +91,5 @@ TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest|EndToEndTest|EndToEndConcurrencyTest)\.'
 phase "ThreadSanitizer tests"
 
-bash fuzz/smoke.sh
-phase "fuzz build and smoke"
+bash fuzz/smoke.sh "$build/native"
+phase "fuzz smoke"

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr int kNoSuchObject = -2;
-constexpr int kNotSupported = -1;
 
 // Device states the spare and down operations set.
 constexpr EnumPhysicalDeviceState kStateReady = EnumPhysicalDeviceState(0);
