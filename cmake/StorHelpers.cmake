@@ -86,25 +86,35 @@ function(stor_test_base)
   endif()
 endfunction()
 
-# stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...])
+# stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...] [THREADED <files>...])
 # One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
 # On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
 # machine root of its own (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so tests
 # never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
 # tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
 # CTest runs them under Wine. A file not named there is Linux-only.
+# THREADED names, the same way, the files whose tests exercise threads and processes at once (workers,
+# refreshes, notifications, hosted servers and services): the ThreadSanitizer build (STOR_TSAN) compiles only
+# those, and makes no program at all of a folder that names none, so every test it registers is one of them
+# and its job runs the whole build. Keep a file's tests of other kinds in a file of their own.
 function(stor_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;PORTABLE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PORTABLE;THREADED" ${ARGN})
   if(STOR_WINDOWS)
     if(NOT STOR_WINDOWS_TESTS OR NOT ARG_PORTABLE)
       return()
     endif()
     list(TRANSFORM ARG_PORTABLE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE srcs)
+  elseif(STOR_TSAN)
+    if(NOT ARG_THREADED)
+      return()
+    endif()
+    list(TRANSFORM ARG_THREADED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE srcs)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    # Portable files may stand in a folder of their own below tests/; Linux runs them too.
+    # Portable and threaded files may stand in a folder of their own below tests/; this build runs them too.
     list(TRANSFORM ARG_PORTABLE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE portable)
-    list(APPEND srcs ${portable})
+    list(TRANSFORM ARG_THREADED PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE threaded)
+    list(APPEND srcs ${portable} ${threaded})
     list(REMOVE_DUPLICATES srcs)
     if(NOT srcs)
       return()

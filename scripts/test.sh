@@ -86,9 +86,9 @@ phase "native tests"
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
 cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
+# That build registers only the tests of the files each folder names THREADED (cmake/StorHelpers.cmake).
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Concurrency|Async|Worker|HostedTest|Cases/ActivationTest|ComTest|ServiceTest|VdsSimTest|Modes/NotifyTest|Disks/CreatedLunTest|ServerTest|EndToEndTest|EndToEndConcurrencyTest)\.'
+  ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300
 phase "ThreadSanitizer tests"
 
 bash fuzz/smoke.sh "$build/native"
