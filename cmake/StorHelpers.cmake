@@ -33,9 +33,11 @@ endif()
 
 # The Windows flavour's precompiled header: the Windows API, platform/win32.h with <windows.h> and the rest of
 # the SDK behind it. Parsing it is about half the compile time of a file that includes it. It holds nothing
-# else: standard headers in front of a file's own includes change what the cross compiler inlines (and so the
-# code, and the warnings it gives), where the SDK's declarations change nothing. A file that does not include
-# win32.h pays for loading it and gains nothing, so a target whose files mostly do without it builds without.
+# else: standard headers in front of a file's own includes change what the cross compiler inlines in many
+# files (and so the code, and the warnings it gives); win32.h in front changes the code of only a few, which
+# build without it. A file that does not include win32.h pays for loading it and gains nothing, so a target
+# whose files mostly do without it builds without. Loading the header costs far less than parsing it, but
+# not nothing: its file is about 60 MB.
 set(STOR_WINDOWS_PCH_HEADERS <platform/win32.h>)
 
 # stor_windows_pch(<folder>... [EXCEPT <target>...] [SKIP <file>...]): in the Windows flavour, every library
