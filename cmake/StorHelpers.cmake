@@ -42,6 +42,65 @@ if(STOR_WINDOWS)
 endif()
 target_include_directories(stor_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# The compiler cache takes files built with a precompiled header only when told to be lenient about it.
+set(STOR_PCH_LAUNCHER)
+if(CCACHE_PROGRAM)
+  set(STOR_PCH_LAUNCHER
+    "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+endif()
+
+# The Windows flavour's precompiled header: the Windows API, platform/win32.h with <windows.h> and the rest of
+# the SDK behind it. Parsing it is about half the compile time of a file that includes it. It holds nothing
+# else: standard headers in front of a file's own includes change what the cross compiler inlines in many
+# files (and so the code, and the warnings it gives); win32.h in front changes the code of only a few, which
+# build without it. A file that does not include win32.h pays for loading it and gains nothing, so a target
+# whose files mostly do without it builds without. Loading the header costs far less than parsing it, but
+# not nothing: its file is about 60 MB.
+set(STOR_WINDOWS_PCH_HEADERS <platform/win32.h>)
+
+# stor_windows_pch(<folder>... [EXCEPT <target>...] [SKIP <file>...]): in the Windows flavour, every library
+# and program the folders (and the folders below them) add, but the EXCEPT ones, compiles with the one
+# precompiled header, built once here. They all share its flags (the release level, warnings); a target's own
+# macros and system include folders touch none of its headers. Targets with a precompiled header of their own
+# (the test programs) keep it. The SKIP files (relative to the source tree) compile without it: their code
+# would change with win32.h in front (see the call in the top CMakeLists.txt).
+function(stor_windows_pch)
+  cmake_parse_arguments(ARG "" "" "EXCEPT;SKIP" ${ARGN})
+  list(TRANSFORM ARG_SKIP PREPEND ${PROJECT_SOURCE_DIR}/)
+  add_library(stor_windows_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/WindowsPrecompiled.cpp)
+  target_link_libraries(stor_windows_pch PRIVATE stor_options)
+  target_precompile_headers(stor_windows_pch PRIVATE ${STOR_WINDOWS_PCH_HEADERS})
+  if(STOR_PCH_LAUNCHER)
+    set_target_properties(stor_windows_pch PROPERTIES CXX_COMPILER_LAUNCHER "${STOR_PCH_LAUNCHER}")
+  endif()
+  set(folders ${ARG_UNPARSED_ARGUMENTS})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    if(ARG_SKIP)
+      set_source_files_properties(${ARG_SKIP} DIRECTORY ${folder} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+    get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(target IN_LIST ARG_EXCEPT
+         OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+      if(own OR reused)
+        continue()
+      endif()
+      target_precompile_headers(${target} REUSE_FROM stor_windows_pch)
+      if(STOR_PCH_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${STOR_PCH_LAUNCHER}")
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # stor_library(<name> [LIBS <deps>...])
 # A static library of every .cpp directly in the calling folder (tests/ excluded).
 function(stor_library name)
@@ -79,10 +138,8 @@ function(stor_test_base)
   target_link_libraries(stor_test_base PUBLIC stor_options GTest::gtest)
   target_compile_definitions(stor_test_base PUBLIC STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(stor_test_base PRIVATE <gtest/gtest.h>)
-  if(CCACHE_PROGRAM)
-    # The compiler cache takes files built with a precompiled header only when told to be lenient about it.
-    set_target_properties(stor_test_base PROPERTIES CXX_COMPILER_LAUNCHER
-      "env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+  if(STOR_PCH_LAUNCHER)
+    set_target_properties(stor_test_base PROPERTIES CXX_COMPILER_LAUNCHER "${STOR_PCH_LAUNCHER}")
   endif()
 endfunction()
 
