@@ -13,9 +13,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-# The compilers' heaps in transparent huge pages where the kernel gives them on request: far fewer page
-# faults, and about a third less CPU time for clang (a tenth for gcc).
-export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
+# The builds run with the compilers' heaps in transparent huge pages where the kernel gives them on request:
+# far fewer page faults, and about a third less CPU time for clang (a tenth for gcc). Only the builds: the
+# programs under test and the benchmarks keep the machine's usual memory.
+compile=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")
 
 jobs=$(nproc)
 build=${STOR_BUILD_DIR:-build}
@@ -36,7 +37,7 @@ phase() {
 for arch in i686 x86_64; do
   cmake -S . -B "$build/win-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-$arch.cmake" > /dev/null
-  cmake --build "$build/win-$arch" -j "$jobs"
+  "${compile[@]}" cmake --build "$build/win-$arch" -j "$jobs"
   phase "Windows $arch build"
 done
 
@@ -46,7 +47,7 @@ done
 debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
 CC=clang CXX=clang++ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON -DSTOR_FUZZ=ON \
   "${debug_flags[@]}" > /dev/null
-cmake --build "$build/native" -j "$jobs"
+"${compile[@]}" cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
 phase "native build"
 
@@ -84,7 +85,7 @@ phase "native tests"
 # since it cannot be combined with AddressSanitizer. gcc's: clang's runtime here cannot be the shared library
 # that our shared libraries need.
 cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" > /dev/null
-cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
+"${compile[@]}" cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
 # That build registers only the tests of the files each folder names THREADED (cmake/StorHelpers.cmake).
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
