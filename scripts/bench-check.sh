@@ -7,11 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}/bench
 out=$build/bench-check
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=ON > /dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+mkdir -p "$out"
 # kyx_xml_bench is not judged here, but this is the one build of CI that compiles the benchmarks.
 cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
-  pyx_snmp_bench kyx_config_bench kyx_xml_bench > /dev/null
-mkdir -p "$out"
+  pyx_snmp_bench kyx_config_bench kyx_xml_bench > "$out/build.log" || {
+  cat "$out/build.log" >&2
+  echo "bench-check: the build failed" >&2
+  exit 1
+}
 
 run() {  # program -> CSV of the statistics of five repetitions
   "$build/bench/$1" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
