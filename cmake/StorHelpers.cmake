@@ -8,8 +8,9 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # kyxx.h's entry points keep C linkage and return the library's result record, as its callers expect.
   target_compile_options(stor_options INTERFACE -Wno-return-type-c-linkage)
-  # With clang the sanitized programs and libraries share one sanitizer runtime, a shared library as with gcc:
-  # our shared libraries leave its symbols to it (they link with --no-undefined), and a JVM can preload it.
+  # With clang the AddressSanitizer builds' programs and libraries share one sanitizer runtime, a shared library
+  # as with gcc: our shared libraries leave its symbols to it (they link with --no-undefined), and a JVM can
+  # preload it. (clang's shared ThreadSanitizer runtime does not start here; that build stays with gcc.)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-runtime-dir
     OUTPUT_VARIABLE stor_sanitizer_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
   set(stor_shared_sanitizer -shared-libsan -Wl,-rpath,${stor_sanitizer_dir})
