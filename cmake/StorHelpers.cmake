@@ -59,6 +59,19 @@ endif()
 # not nothing: its file is about 60 MB.
 set(STOR_WINDOWS_PCH_HEADERS <platform/win32.h>)
 
+# stor_folders_below(<var> <folder>...): the folders named and every folder the build adds below them.
+function(stor_folders_below var)
+  set(queue ${ARGN})
+  set(found)
+  while(queue)
+    list(POP_FRONT queue folder)
+    list(APPEND found ${folder})
+    get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
+    list(APPEND queue ${subfolders})
+  endwhile()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # stor_windows_pch(<folder>... [EXCEPT <target>...] [SKIP <file>...]): in the Windows flavour, every library
 # and program the folders (and the folders below them) add, but the EXCEPT ones, compiles with the one
 # precompiled header, built once here. They all share its flags (the release level, warnings); a target's own
@@ -74,13 +87,12 @@ function(stor_windows_pch)
   if(STOR_PCH_LAUNCHER)
     set_target_properties(stor_windows_pch PROPERTIES CXX_COMPILER_LAUNCHER "${STOR_PCH_LAUNCHER}")
   endif()
-  set(folders ${ARG_UNPARSED_ARGUMENTS})
-  while(folders)
-    list(POP_FRONT folders folder)
-    get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
-    list(APPEND folders ${subfolders})
+  stor_folders_below(folders ${ARG_UNPARSED_ARGUMENTS})
+  foreach(folder IN LISTS folders)
     if(ARG_SKIP)
-      set_source_files_properties(${ARG_SKIP} DIRECTORY ${folder} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      # Nor can they share a unity batch, which would put another file's headers in front of theirs.
+      set_source_files_properties(${ARG_SKIP} DIRECTORY ${folder}
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
     get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
@@ -99,7 +111,7 @@ function(stor_windows_pch)
         set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${STOR_PCH_LAUNCHER}")
       endif()
     endforeach()
-  endwhile()
+  endforeach()
 endfunction()
 
 # stor_library(<name> [LIBS <deps>...])
@@ -205,4 +217,14 @@ function(stor_tests name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "STOR_TEST_BIN_DIR=${CMAKE_BINARY_DIR}")
   endif()
+endfunction()
+
+# stor_unity_skip(<file>...): in a unity build the files named (relative to the source tree) compile alone, in
+# whichever folder's target they are.
+function(stor_unity_skip)
+  list(TRANSFORM ARGN PREPEND ${PROJECT_SOURCE_DIR}/ OUTPUT_VARIABLE files)
+  stor_folders_below(folders ${PROJECT_SOURCE_DIR})
+  foreach(folder IN LISTS folders)
+    set_source_files_properties(${files} DIRECTORY ${folder} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
 endfunction()
