@@ -23,10 +23,14 @@ if((STOR_SANITIZE OR STOR_FUZZ) AND NOT STOR_WINDOWS)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(stor_options INTERFACE -fsanitize=address,undefined ${stor_shared_sanitizer})
   if(STOR_FUZZ)
-    # Coverage for the fuzzer in all code, so that the build that runs the tests also builds the fuzz targets:
-    # those add the fuzzer's main when they link, and every other program runs with the sanitizer runtime's
-    # empty coverage hooks.
-    target_compile_options(stor_options INTERFACE -fsanitize=fuzzer-no-link)
+    # Coverage for the fuzzer in the libraries and the fuzz targets, so that the build that runs the tests also
+    # builds the fuzz targets: those add the fuzzer's main when they link, and every other program runs with the
+    # sanitizer runtime's empty coverage hooks. The other programs' own code (the tests above all) goes without:
+    # no fuzzer runs it, and the hooks cost it a sixth of its compile time. A target that shares a precompiled
+    # header with programs (stor_test_base) sets STOR_NO_FUZZ_COVERAGE to match them.
+    set(uncovered $<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>,$<BOOL:$<TARGET_PROPERTY:STOR_NO_FUZZ_COVERAGE>>>)
+    target_compile_options(stor_options INTERFACE
+      $<$<OR:$<BOOL:$<TARGET_PROPERTY:STOR_FUZZ_TARGET>>,$<NOT:${uncovered}>>:-fsanitize=fuzzer-no-link>)
   endif()
 elseif(STOR_TSAN AND NOT STOR_WINDOWS)
   target_compile_options(stor_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
@@ -149,6 +153,7 @@ function(stor_test_base)
     target_compile_options(stor_test_base PRIVATE -fPIE)
   endif()
   target_link_libraries(stor_test_base PUBLIC stor_options GTest::gtest)
+  set_target_properties(stor_test_base PROPERTIES STOR_NO_FUZZ_COVERAGE ON)
   target_compile_definitions(stor_test_base PUBLIC STOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_precompile_headers(stor_test_base PRIVATE <gtest/gtest.h>)
   if(STOR_PCH_LAUNCHER)
