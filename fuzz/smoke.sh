@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The fuzz smoke CI runs after the tests: runs every target of fuzz/ for a short fixed time from its seed
-# corpus, as many at once as the machine has cores. A crash, hang, leak or sanitizer report fails the run and
-# prints the input.
+# The fuzz smoke CI runs after the tests: runs every target of fuzz/ from its seed corpus, as many at once as
+# the machine has cores, for a fixed number of inputs drawn from a fixed seed, or a short time where the target
+# is too slow for that many. A crash, hang, leak or sanitizer report fails the run and prints the input.
 #   bash fuzz/smoke.sh [BUILD]
 # BUILD is a build folder configured with STOR_FUZZ=ON (CI passes its native build, which builds the targets
 # with everything else); without it the targets are built in <build>/fuzz (clang, STOR_FUZZ=ON, incrementally).
-#   STOR_FUZZ_SECONDS   seconds per target (default 10)
+#   STOR_FUZZ_RUNS      inputs per target, the seeds included (default 20000)
+#   STOR_FUZZ_SECONDS   seconds at most per target (default 10)
 #   STOR_FUZZ_TARGETS   names of the targets to run (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+inputs=${STOR_FUZZ_RUNS:-20000}
 seconds=${STOR_FUZZ_SECONDS:-10}
 jobs=$(nproc)
 
@@ -37,18 +39,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # One target: new inputs go to a scratch folder, the seed corpus is only read. Failures leave
-# crash-*, leak-*, timeout-* or oom-* files in the target's folder.
+# crash-*, leak-*, timeout-* or oom-* files in the target's folder. The fixed seed makes the inputs of a target
+# that finishes its runs the same in every run of the smoke, on any machine: an input that fails, fails again.
+# The targets over the controller (tens of inputs a second) stop at the time limit instead.
 run_target() {
   local name=$1 dir="$work/$1"
   mkdir -p "$dir/new"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    "$build/fuzz/fuzz_$name" -seed=1 -runs="$inputs" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
       -artifact_prefix="$dir/" "$dir/new" "fuzz/corpus/$name" > "$dir/log" 2>&1
   echo $? > "$dir/rc"
 }
 export -f run_target
-export build seconds work
+export build inputs seconds work
 
 start=$SECONDS
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_target "$@"' _ {}
@@ -70,5 +74,5 @@ for name in "${targets[@]}"; do
     base64 -w 100 "$input" | head -200
   done
 done
-echo "fuzz: ${#targets[@]} targets, ${seconds}s each, $((SECONDS - start))s in all"
+echo "fuzz: ${#targets[@]} targets, ${inputs} inputs or ${seconds}s each, $((SECONDS - start))s in all"
 exit $failed
