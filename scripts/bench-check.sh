@@ -10,8 +10,11 @@ out=$build/bench-check
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 mkdir -p "$out"
 # kyx_xml_bench is not judged here, but this is the one build of CI that compiles the benchmarks.
-cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
-  pyx_snmp_bench kyx_config_bench kyx_xml_bench > "$out/build.log" || {
+# The compiler's heap in huge pages where the kernel gives them (as scripts/test.sh builds): the build only, the
+# benchmarks keep the machine's usual memory.
+GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" \
+  cmake --build "$build" -j "$(nproc)" --target xml_writer_bench tarn_config_bench device_round_trip_bench \
+    pyx_snmp_bench kyx_config_bench kyx_xml_bench > "$out/build.log" || {
   cat "$out/build.log" >&2
   echo "bench-check: the build failed" >&2
   exit 1
