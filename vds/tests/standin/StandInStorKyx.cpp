@@ -46,9 +46,13 @@ long setting(const char* name, long fallback) {
 std::atomic<int> inside{0};
 long plainCounter = 0;  // unguarded on purpose: only the caller's lock keeps it race-free
 
+// Stays inside a while, giving the processor away a few times, so that a call from another thread that is not
+// held back by the caller's lock lands inside too. A few times are enough for that, even with two cores and a
+// busy machine; each one costs a whole time slice on a loaded machine, where fifty made the caller's test last
+// a minute and a half.
 Ret busy() {
     if (inside.fetch_add(1) != 0) record("overlap");
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ++plainCounter;
         std::this_thread::yield();
     }
