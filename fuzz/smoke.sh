@@ -41,7 +41,7 @@ trap 'rm -rf "$work"' EXIT
 # One target: new inputs go to a scratch folder, the seed corpus is only read. Failures leave
 # crash-*, leak-*, timeout-* or oom-* files in the target's folder. The fixed seed makes the inputs of a target
 # that finishes its runs the same in every run of the smoke, on any machine: an input that fails, fails again.
-# The targets over the controller (tens of inputs a second) stop at the time limit instead.
+# Slower targets (those over the controller above all, at tens of inputs a second) stop at the time limit.
 run_target() {
   local name=$1 dir="$work/$1"
   mkdir -p "$dir/new"

@@ -18,8 +18,10 @@ bash scripts/setup.sh
 # programs under test and the benchmarks keep the machine's usual memory.
 compile=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")
 
-# Every build compiles each folder's files in batches, parsing the headers they share once a batch: a third less
-# CPU time (the files that cannot share a batch are listed in the top CMakeLists.txt).
+# The Windows, native and ThreadSanitizer builds compile each folder's files in batches, parsing the headers they
+# share once a batch: a third less CPU time (the files that cannot share a batch are listed in the top
+# CMakeLists.txt). bench-check's build compiles file by file, so a missing #include that a batch would hide
+# still shows in CI.
 unity=(-DCMAKE_UNITY_BUILD=ON)
 
 jobs=$(nproc)
