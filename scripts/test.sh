@@ -51,8 +51,8 @@ done
 # builds compile a fifth faster than with full debug information. clang compiles the sanitized code in about
 # half gcc's time, and its programs start in a third of the time (CTest starts one for every test).
 debug_flags=(-DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1)
-CC=clang CXX=clang++ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_SANITIZE=ON -DSTOR_FUZZ=ON \
-  "${debug_flags[@]}" "${unity[@]}" > /dev/null
+CC=clang CXX=clang++ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON \
+  -DSTOR_SANITIZE=ON -DSTOR_FUZZ=ON "${debug_flags[@]}" "${unity[@]}" > /dev/null
 "${compile[@]}" cmake --build "$build/native" -j "$jobs"
 ln -sf "$build/native/compile_commands.json" compile_commands.json
 phase "native build"
@@ -90,8 +90,8 @@ phase "native tests"
 # server program; the platform's hosted programs, activation and services; vdssim) in a build of their own,
 # since it cannot be combined with AddressSanitizer. gcc's: clang's runtime here cannot be the shared library
 # that our shared libraries need.
-cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON "${debug_flags[@]}" "${unity[@]}" \
-  > /dev/null
+cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -DSTOR_TSAN=ON \
+  "${debug_flags[@]}" "${unity[@]}" > /dev/null
 "${compile[@]}" cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
 # That build registers only the tests of the files each folder names THREADED (cmake/StorHelpers.cmake).
