@@ -88,34 +88,35 @@ void KyxAdapterC::closeHandles() {
     setControllerStatus(kStatusFailed);
 }
 
-bool KyxAdapterC::takeOverFromPredecessor() {
+KyxAdapterC* KyxAdapterC::predecessor() {
     SystemC* tree = currentTree(getParent());
-    if (tree == nullptr) return false;
+    if (tree == nullptr) return nullptr;
     for (StorObjectC* child : tree->getChildList()) {
         if (child == this || !child->isInstanceOf("KyxController")) continue;
         auto* old = dynamic_cast<KyxAdapterC*>(child);
-        if (old == nullptr || old->serialNumber != serialNumber || old->adapterName != adapterName) continue;
-        // A pause holds its handle until the resume, which may come after any number of rebuilds.
-        savedReadWriteHandle = old->savedReadWriteHandle;
-        // The old node dies with the old tree and must not close what this one now uses.
-        old->savedReadWriteHandle = nullptr;
-        // A predecessor that could not be opened has no handles to hand over: this node opens the
-        // controller itself, or it would stay unopened for as long as the library object lives.
-        if (old->handle == nullptr) return false;
-        handle = old->handle;
-        secondHandle = old->secondHandle;
-        firstPoll = old->firstPoll;
-        old->handle = nullptr;
-        old->secondHandle = nullptr;
-        return true;
+        if (old != nullptr && old->serialNumber == serialNumber && old->adapterName == adapterName) return old;
     }
-    return false;
+    return nullptr;
+}
+
+bool KyxAdapterC::takeOverHandles(KyxAdapterC* old) {
+    // A predecessor that could not be opened has no handles to hand over: this node opens the controller
+    // itself, or it would stay unopened for as long as the library object lives.
+    if (old == nullptr || old->handle == nullptr) return false;
+    handle = old->handle;
+    secondHandle = old->secondHandle;
+    firstPoll = old->firstPoll;
+    // The old node dies with the old tree and must not close what this one now uses.
+    old->handle = nullptr;
+    old->secondHandle = nullptr;
+    return true;
 }
 
 void KyxAdapterC::open() {
     // Only a general-information read that succeeds makes it 0.
     setControllerStatus(kStatusFailed);
-    if (!takeOverFromPredecessor()) {
+    KyxAdapterC* old = predecessor();
+    if (!takeOverHandles(old)) {
         handle = nullptr;
         secondHandle = nullptr;
         const KYX_STATUS status =
@@ -131,6 +132,13 @@ void KyxAdapterC::open() {
     }
     if (handle != nullptr) readGeneralInformation();
     if (handle != nullptr) readAlarmAndBattery();
+    // A pause holds its handle until the resume, which may come after any number of rebuilds. The handle
+    // passes on only to a node that could read its controller: one that cannot is dropped for its
+    // predecessor, which keeps the pause.
+    if (old != nullptr && getControllerStatus() == kStatusOk && savedReadWriteHandle == nullptr) {
+        savedReadWriteHandle = old->savedReadWriteHandle;
+        old->savedReadWriteHandle = nullptr;
+    }
 }
 
 void KyxAdapterC::readGeneralInformation() {

@@ -67,7 +67,9 @@ private:
     // Takes the handles over from the same controller in the tree being replaced, or opens it; then reads
     // what the handle gives.
     void open();
-    bool takeOverFromPredecessor();
+    // The same controller in the tree being replaced (same serial number and adapter name), or null.
+    KyxAdapterC* predecessor();
+    bool takeOverHandles(KyxAdapterC* old);
     void readGeneralInformation();
     void readAlarmAndBattery();
     void readOwnersAndNodeNames();

@@ -219,8 +219,11 @@ int KyxPauseResumeIOMethod::pauseResumeIO(unsigned long timeout, ApiXmlWriter& s
         return kBadTarget;
     }
     const KYX_STATUS result = KyxPauseResumeIo(saved, seconds);
-    // The resume ends what the pause began; a pause refused at once leaves nothing to resume.
-    if (seconds == 0 || (openedHere && result != KYX_STS_SUCCESS)) {
+    // The resume ends what the pause began, once the controller took it: a refused resume leaves the
+    // controller paused, and the next resume needs the handle. A pause refused at once leaves nothing to
+    // resume.
+    const bool ended = seconds == 0 ? result == KYX_STS_SUCCESS : openedHere && result != KYX_STS_SUCCESS;
+    if (ended) {
         KyxCloseAdapter(saved);
         controller->setSavedReadWriteHandle(nullptr);
     }

@@ -50,6 +50,21 @@ std::string attribute(const std::string& line, const std::string& name) {
     return line.substr(start, line.find('"', start) - start);
 }
 
+// What the probe program printed: storkyx loaded by name in a process of its own, over this test's machine
+// root; its exit code checked.
+std::string probeOutput() {
+    const std::string root = stor::platform::machineRoot();
+    const std::string library = STORKYX_FILE;
+    const std::string output = root + "/probe.txt";
+    const std::string command = "STOR_ROOT='" + root + "' STOR_DLL_PATH='" + library.substr(0, library.rfind('/')) +
+                                "' '" CONFIG_PROBE "' > '" + output + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(output);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string readDebugLog() {
     std::ifstream in(stor::platform::resolvePath("/var/log/stordbg.txt"));
     std::ostringstream text;
@@ -364,15 +379,7 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
     ASSERT_EQ(std::system(("STOR_ROOT='" + root + "' '" KYXSIM_PROGRAM "' load '" + scenario + "'").c_str()), 0);
     kyxsim::control("clearlog");
 
-    const std::string library = STORKYX_FILE;
-    const std::string output = root + "/probe.txt";
-    const std::string command = "STOR_ROOT='" + root + "' STOR_DLL_PATH='" + library.substr(0, library.rfind('/')) +
-                                "' '" CONFIG_PROBE "' > '" + output + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    std::ifstream in(output);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string printed = text.str();
+    const std::string printed = probeOutput();
     EXPECT_EQ(printed.rfind("kyxxGetSystemConfig 0\n<StorLib ", 0), 0u) << printed;
     EXPECT_NE(lineWith(printed, {"<HardDrive", "serialNumber=\"SN1\""}), "") << printed;
     EXPECT_NE(printed.find("enumMethods 0\n"), std::string::npos);
@@ -386,10 +393,23 @@ TEST(ConfigurationAcrossProcesses, AProgramLoadsStorkyxByName) {
 
 namespace {
 
+// The configuration as a program that has just loaded storkyx by name reads it from the machine as it
+// stands: a process of its own, so nothing that storkyx keeps while it stays loaded (the drives it no longer
+// asks for a serial number) comes from the tests before.
+std::string configurationOfAFreshProcess() {
+    // "kyxxGetSystemConfig 0", the configuration, then the method list from "enumMethods 0" on.
+    const std::string printed = probeOutput();
+    const std::string first = "kyxxGetSystemConfig 0\n";
+    const size_t end = printed.rfind("\nenumMethods ");
+    EXPECT_EQ(printed.rfind(first, 0), 0u) << printed;
+    if (printed.rfind(first, 0) != 0 || end == std::string::npos) return printed;
+    return printed.substr(first.size(), end + 1 - first.size());
+}
+
 // Whole configuration texts, byte for byte: a parallel-SCSI controller with a SAF-TE enclosure, a SAS
 // cluster controller with SAS and SATA drives, spares and SAS phys, and a controller with a logical drive of
 // every kind (nested members, a volume, a pair, a snapshot, failed members, dedicated spares), SES-2 and
-// SAF-TE slots and disk sets of each owner.
+// SAF-TE slots and disk sets of each owner. Each is read by a fresh process, whatever ran before.
 TEST(ConfigurationText, Golden) {
     for (const char* name : {"scsi-safte", "sas-cluster", "full-controller"}) {
         const std::string folder = std::string(STOR_SOURCE_DIR) + "/kyx/tests/";
@@ -399,7 +419,7 @@ TEST(ConfigurationText, Golden) {
         goldenText << golden.rdbuf();
         ASSERT_FALSE(goldenText.str().empty()) << name;
         kyxsim::installScenario(scenarioText.str());
-        const std::string xml = configuration();
+        const std::string xml = configurationOfAFreshProcess();
         // The first line that differs, for a readable failure.
         std::istringstream got(xml), want(goldenText.str());
         std::string gotLine, wantLine;
@@ -408,7 +428,6 @@ TEST(ConfigurationText, Golden) {
             ASSERT_EQ(gotLine, wantLine) << name << " line " << line;
         }
         EXPECT_EQ(xml, goldenText.str()) << name;
-        kyxFinish();
     }
 }
 

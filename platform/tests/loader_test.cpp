@@ -128,6 +128,24 @@ TEST_F(LoaderTest, ALibraryLeftLoadedIsDetachedAtExitWhileThePlatformIsWhole) {
     EXPECT_EQ(events(), "attach 1\ndetach 1\n");
 }
 
+// A process that loads and frees a library again and again adds nothing to its exit: one exit handler
+// serves the process, and it detaches a library still loaded at the end, also one loaded after all those.
+TEST_F(LoaderTest, LoadingAndFreeingALibraryAgainAndAgainAddsNoExitHandler) {
+    int status = -1;
+    {
+        platform_test::Helper helper;
+        // The first load sets the platform up (its exit handler among it).
+        EXPECT_EQ(helper.run("load-free StorPlatformTestDll.dll 1").rfind("failed", 0), std::string::npos);
+        EXPECT_EQ(helper.run("load-free StorPlatformTestDll.dll 40"), "0");
+        EXPECT_EQ(helper.run("load StorPlatformTestDll.dll"), "ok");
+        status = helper.finish();
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    std::string expected;
+    for (int i = 0; i < 42; ++i) expected += "attach 1\ndetach 1\n";
+    EXPECT_EQ(events(), expected);
+}
+
 DWORD WINAPI releaseAndEnd(LPVOID module) { FreeLibraryAndExitThread(static_cast<HMODULE>(module), 7); }
 
 TEST_F(LoaderTest, AThreadCanHoldALibraryAndReleaseItAsItEnds) {

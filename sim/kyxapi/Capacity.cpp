@@ -49,12 +49,17 @@ bool validShape(uint32_t type, std::size_t members, uint32_t groups) {
 
 uint64_t usableSize(uint32_t type, const std::vector<uint64_t>& members, uint32_t groups, bool ofContainers) {
     Level l = levelOf(type);
-    // Over containers a RAID 10 or 50/60 is the stripe over its mirrors or parity groups.
-    if (ofContainers && (l.layout == Layout::Grouped || (l.layout == Layout::Mirror && l.pairs)))
+    // Over containers a RAID 10 or 50/60 is the stripe over its mirrors or parity groups, at least two of
+    // them. Every other level lays its data over container members as over partitions of drives, with the
+    // same member counts: a RAID 1 mirrors exactly two.
+    const bool stripeOfSets =
+        ofContainers && (l.layout == Layout::Grouped || (l.layout == Layout::Mirror && l.pairs && !l.onePair));
+    if (stripeOfSets) {
         l = {Layout::Stripe, 0, 2};
-    if (ofContainers ? (l.layout == Layout::Unknown || members.size() < l.minMembers)
-                     : !validShape(type, members.size(), groups))
+        if (members.size() < l.minMembers) return 0;
+    } else if (!validShape(type, members.size(), groups)) {
         return 0;
+    }
     if (members.empty()) return 0;
     const uint64_t n = members.size();
     const uint64_t smallest = *std::min_element(members.begin(), members.end()) / kBlock * kBlock;

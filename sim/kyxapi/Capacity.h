@@ -36,7 +36,8 @@ bool validShape(uint32_t type, std::size_t members, uint32_t groups);
 // The bytes a container of the type holds over members of these sizes, in whole 512-byte blocks; 0 when the
 // members do not make that type. Striped, mirrored and parity levels use the smallest member's size on
 // every member (a larger member's rest holds nothing); volumes hold all of every member. `ofContainers`: the
-// members are containers, so a RAID 10, 50 or 60 type is a stripe over them (each already a mirror or group).
+// members are containers, so a RAID 10, 50 or 60 type is a stripe over them (each already a mirror or group);
+// any other type takes container members by its own rules.
 uint64_t usableSize(uint32_t type, const std::vector<uint64_t>& members, uint32_t groups, bool ofContainers = false);
 
 }  // namespace kyxsim

@@ -283,7 +283,8 @@ TEST_F(MethodChecks, Plex) {
 // A caller may put any 32-bit number in an enumeration-typed argument. The VDS enumerations hold only the
 // values of their enumerators' bit width, so the number is made here as the enumeration right at the call,
 // as the bytes of a call arriving from another process would be; the methods must read it as the integer
-// it is. Under the sanitizers a method that reads it as the enumeration stops the test.
+// it is. The COM wrappers hand it on unread; the methods behind them are built with the sanitizers'
+// enumeration check, so one that reads it as the enumeration stops the test.
 template <class Enum>
 Enum beyondItsRange(LONG value) {
     return static_cast<Enum>(value);

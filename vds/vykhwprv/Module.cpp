@@ -127,6 +127,23 @@ ClassFactory classFactory;
 
 // ---- The server loop ----
 
+// Ends storkyx's library object when the server loop ends, whichever way it does once storkyx is bound.
+// Declared after the loader, it runs before the loader frees storkyx: with no provider left to call it, the
+// library object goes with the tree and controller handles it holds; a library freed with it still alive
+// would leave them behind for the rest of the process (a hosted server shares its host's process).
+struct FinishStorKyx {
+    FinishStorKyx() = default;
+    FinishStorKyx(const FinishStorKyx&) = delete;
+    FinishStorKyx& operator=(const FinishStorKyx&) = delete;
+    ~FinishStorKyx() {
+        try {
+            vds::callKyxx<KyxxSlot::kyxFinish>();
+        } catch (...) {
+            // Nothing bound: nothing to finish.
+        }
+    }
+};
+
 void runServer() {
     StorKyxLoader loader;
     try {
@@ -135,6 +152,7 @@ void runServer() {
         logEvent("Failed to load storkyx.dll");
         return;  // the loader frees whatever it loaded
     }
+    FinishStorKyx finish;
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before anyone posts to it
     mainThreadId = GetCurrentThreadId();
@@ -178,10 +196,6 @@ void runServer() {
     // joined and no call left inside it, before storkyx goes. Later calls find their objects gone.
     vds::unloadAllProviders();
     CoUninitialize();
-    // With no provider left to call it, storkyx's library object goes with the tree and controller handles
-    // it holds, before the loader frees storkyx as it goes: a library freed with it still alive would leave
-    // them behind for the rest of the process (a hosted server shares its host's process).
-    vds::callKyxx<KyxxSlot::kyxFinish>();
 }
 
 // ---- The service ----

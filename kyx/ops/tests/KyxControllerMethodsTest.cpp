@@ -254,6 +254,52 @@ TEST_F(ControllerMethods, PauseAndResumeShareOneHandle) {
     EXPECT_EQ(closes(), 3u);  // the pause's handle and both controllers' own
 }
 
+// Whatever fails between a pause and its resume, the resume still finds the pause's handle and ends the
+// pause on it; nothing closes that handle before.
+TEST_F(ControllerMethods, APauseSurvivesFailedRebuildsAndAFailedResume) {
+    const std::string unreadable = "fault fn=KyxGetGeneralInformation2Ex adapter=KYX0 status=2 times=1";
+    const std::string unopenable = "fault fn=KyxOpenAdapter2A adapter=KYX0 op=0 status=8 times=1";
+    struct Row {
+        const char* what;
+        std::vector<std::string> faultsThenRebuild;  // each fault is followed by a rebuild
+        int firstResume;                             // what the first resume answers
+    };
+    const std::vector<Row> rows = {
+        {"a rebuild that cannot read the controller", {unreadable}, 0},
+        {"then one that cannot open it", {unreadable, unopenable}, 0},
+        {"a resume the controller refuses once", {"fault fn=KyxPauseResumeIo status=2 times=1"}, -5},
+    };
+    for (const Row& row : rows) {
+        build(kControllers);
+        ASSERT_EQ(library->pauseResumeIO(kyx0, 30).getReturn(), 0) << row.what << status();
+        const KYX_HANDLE pause = controller->getSavedReadWriteHandle();
+        for (const std::string& fault : row.faultsThenRebuild) {
+            kyxsim::control(fault);
+            if (fault.find("KyxPauseResumeIo") == std::string::npos) rebuild();
+        }
+        EXPECT_EQ(library->pauseResumeIO(kyx0, 0).getReturn(), row.firstResume) << row.what << status();
+        if (row.firstResume != 0) {
+            EXPECT_EQ(controller->getSavedReadWriteHandle(), pause) << row.what;
+            EXPECT_EQ(library->pauseResumeIO(kyx0, 0).getReturn(), 0) << row.what << status();
+        }
+        EXPECT_EQ(controller->getSavedReadWriteHandle(), nullptr) << row.what;
+        EXPECT_EQ(stateLine({"controller name=KYX0", " paused=1"}), "") << row.what;
+        // The pause's handle, and no other, was closed by the resume that ended it.
+        const auto handlesOf = [](const std::vector<std::string>& lines) {
+            std::vector<std::string> handles;
+            for (const std::string& line : lines) {
+                const size_t at = line.find(" handle=");
+                handles.push_back(line.substr(at + 8, line.find(' ', at + 1) - at - 8));
+            }
+            return handles;
+        };
+        const std::vector<std::string> thePause = {std::to_string(reinterpret_cast<uintptr_t>(pause))};
+        EXPECT_EQ(handlesOf(calls("KyxPauseResumeIo", {"count=0 status=1"})), thePause) << row.what;
+        EXPECT_EQ(handlesOf(calls("KyxCloseAdapter", {" access=rw "})), thePause) << row.what;
+        kyxsim::control("clearfaults");
+    }
+}
+
 TEST_F(ControllerMethods, TestAllSparesCountsTheSparesWhoseReadFails) {
     unsigned long count = 99;
     ApiXmlWriter s(1024);

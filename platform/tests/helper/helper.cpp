@@ -13,10 +13,16 @@
 //   reg-set KEY NAME TEXT       REG_SZ value                 -> "<status>"
 //   load NAME                   LoadLibraryA, never freed: the library stays loaded until the helper ends
 //                                                            -> "ok" or "failed <last error>"
+//   load-free NAME COUNT        LoadLibraryA and FreeLibrary, COUNT times -> the number of exit handlers
+//                               the platform (the library holding LoadLibraryA) registered meanwhile, or
+//                               "failed <last error>"
 // The test device answers code 1 with the input reversed, code 2 by dying (the process exits mid-request),
 // code 3 with ERROR_IO_DEVICE; every other code with ERROR_INVALID_FUNCTION.
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -26,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/device_server.h"
 #include "platform/win32.h"
@@ -53,7 +60,41 @@ public:
     }
 };
 
+// The files of the objects that register exit handlers while `registrants` is set: the C runtime's
+// registration passes through this program, and the handle it is given is an address inside the registering
+// library (none for the program itself).
+std::atomic<std::vector<std::string>*> registrants{nullptr};
+
+std::string fileHolding(const void* address) {
+    Dl_info info{};
+    return address && ::dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
+}
+
+// LoadLibraryA and FreeLibrary `count` times; the exit handlers the platform registered meanwhile.
+std::string loadAndFree(const std::string& name, int count) {
+    std::vector<std::string> files;
+    registrants.store(&files);
+    for (int i = 0; i < count; ++i) {
+        HMODULE module = LoadLibraryA(name.c_str());
+        if (!module) {
+            registrants.store(nullptr);
+            return "failed " + std::to_string(GetLastError());
+        }
+        FreeLibrary(module);
+    }
+    registrants.store(nullptr);
+    const std::string platform = fileHolding(reinterpret_cast<const void*>(&LoadLibraryA));
+    return std::to_string(std::count(files.begin(), files.end(), platform));
+}
+
 }  // namespace
+
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* owner) {
+    using Register = int (*)(void (*)(void*), void*, void*);
+    static const auto next = reinterpret_cast<Register>(::dlsym(RTLD_NEXT, "__cxa_atexit"));
+    if (std::vector<std::string>* files = registrants.load()) files->push_back(fileHolding(owner));
+    return next(function, argument, owner);
+}
 
 int main() {
     std::map<std::string, std::unique_ptr<stor::platform::DeviceServer>> servers;
@@ -150,6 +191,11 @@ int main() {
             words >> name;
             HMODULE module = LoadLibraryA(name.c_str());
             say(module ? "ok" : "failed " + std::to_string(GetLastError()));
+        } else if (command == "load-free") {
+            std::string name;
+            int count = 0;
+            words >> name >> count;
+            say(loadAndFree(name, count));
         } else if (command == "exit") {
             break;
         } else {

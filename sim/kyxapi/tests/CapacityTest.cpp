@@ -235,19 +235,33 @@ TEST_F(Capacity, AContainerOfContainersHoldsWhatItsLevelMakesOfThem) {
     ASSERT_NE(mirror2, KYX_NO_CONTAINER);
     const struct {
         const char* what;
-        DWORD type, first, second;
-        ULONGLONG expected;
+        DWORD type;
+        std::vector<DWORD> members;
+        ULONGLONG expected;  // 0: the level cannot take these members
     } cases[] = {
-        {"a volume of both", 3, parity, mirror, 640 * kMiB},
-        {"a stripe: the smaller's size on each", 2, parity, mirror, 256 * kMiB},
-        {"a RAID 10: the stripe over its mirrors", 13, mirror, mirror2, 256 * kMiB},
-        {"a RAID 50: the stripe over its parity groups", 26, parity, mirror2, 384 * kMiB},
+        {"a volume of both", 3, {parity, mirror}, 640 * kMiB},
+        {"a stripe: the smaller's size on each", 2, {parity, mirror}, 256 * kMiB},
+        {"a RAID 1: the smaller's size once", 1, {mirror, mirror2}, 128 * kMiB},
+        {"a RAID 10: the stripe over its mirrors", 13, {mirror, mirror2}, 256 * kMiB},
+        {"a RAID 50: the stripe over its parity groups", 26, {parity, mirror2}, 384 * kMiB},
+        {"a RAID 1 of three", 1, {parity, mirror, mirror2}, 0},
+        {"a RAID 5 of two", 4, {mirror, mirror2}, 0},
+        {"a RAID 6 of three", 45, {parity, mirror, mirror2}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        KYX_CONTAINER_KEY members[2] = {read(c.first)->key, read(c.second)->key};
+        std::vector<KYX_CONTAINER_KEY> members;
+        for (DWORD m : c.members) members.push_back(read(m)->key);
+        const std::string before = kyxsim::control("state");
         DWORD number = KYX_NO_CONTAINER;
-        ASSERT_EQ(KyxCreateSecondaryContainer(rw, &number, c.type, "v", 2, members, 0), KYX_STS_SUCCESS);
+        const KYX_STATUS status =
+            KyxCreateSecondaryContainer(rw, &number, c.type, "v", DWORD(members.size()), members.data(), 0);
+        if (c.expected == 0) {
+            EXPECT_EQ(status, KYX_STS_INVALID_PARAMETER);
+            EXPECT_EQ(kyxsim::control("state"), before);
+            continue;
+        }
+        ASSERT_EQ(status, KYX_STS_SUCCESS);
         EXPECT_EQ(read(number)->size, c.expected);
         remove(number);
     }

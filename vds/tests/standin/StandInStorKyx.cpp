@@ -1,7 +1,8 @@
 // A stand-in storkyx for the loader and fetch tests: answers kyxxGetFnAddr for every name but a chosen one,
 // serves a configuration of a chosen size (-14 to any smaller buffer) or a chosen failure, and records what
 // it sees in /var/log/standin.txt under the machine root: "attach"/"detach" of the library, every
-// configuration request with the size offered, and "overlap" when two calls ran inside it at once.
+// configuration request with the size offered, "kyxFinish", and "overlap" when two calls ran inside it at
+// once.
 //
 // Steered through the environment, read on every call:
 //   STANDIN_MISSING        the name kyxxGetFnAddr answers null for
@@ -176,6 +177,8 @@ Ret kyxxSetLogicalDriveName(const Addr& a, const char* name) {
     return operation("kyxxSetLogicalDriveName " + addrText(a) + " \"" + (name ? name : "(null)") + "\"");
 }
 
+void kyxFinish() { record("kyxFinish"); }
+
 void* kyxxGetFnAddr(const char* name) {
     if (name == nullptr) return nullptr;
     const char* missing = std::getenv("STANDIN_MISSING");
@@ -188,6 +191,7 @@ void* kyxxGetFnAddr(const char* name) {
     if (std::strcmp(name, "kyxxSyncRescan") == 0) return reinterpret_cast<void*>(&kyxxSyncRescan);
 #define STANDIN_ANSWER(entry) \
     if (std::strcmp(name, #entry) == 0) return reinterpret_cast<void*>(&entry);
+    STANDIN_ANSWER(kyxFinish)
     STANDIN_ANSWER(kyxxSetDeviceState)
     STANDIN_ANSWER(kyxxSetAlarmState)
     STANDIN_ANSWER(kyxxCreateGlobalSpare)

@@ -1,6 +1,7 @@
 // vykhwprv run as Windows runs it: registration, start-up, the local server and the service. The tests compare
 // the registry, vdssim's registrations, the event log, the service's statuses, the COM security record and the
 // program's standard output.
+#include "platform/machine_root.h"
 #include "vds/vykhwprv/tests/ServerFixture.h"
 
 namespace {
@@ -32,6 +33,16 @@ void expectRegistered(const std::string& program) {
     for (const auto& expected : all)
         EXPECT_EQ(value(HKEY_CLASSES_ROOT, expected.path, expected.name), expected.value)
             << expected.path << " " << expected.name;
+}
+
+std::string standInRecordPath() { return stor::platform::resolvePath("/var/log/standin.txt"); }
+
+// What the stand-in storkyx recorded since the record was emptied: its attach, its finish, its detach.
+std::string standInRecord() { return readFile(standInRecordPath()); }
+
+void emptyStandInRecord() {
+    std::filesystem::create_directories(std::filesystem::path(standInRecordPath()).parent_path());
+    std::filesystem::remove(standInRecordPath());
 }
 
 std::string programPath() {
@@ -119,6 +130,7 @@ TEST_F(ServerTest, WithoutItsAppIdKeysTheServerDoesNotRun) {
 
 TEST_F(ServerTest, LocalServerSetsItsSecurityAndEndsWithItsLastObject) {
     ASSERT_EQ(run("-RegServer"), 0u);
+    emptyStandInRecord();
     IVdsProvider* provider = activate();
     ASSERT_NE(provider, nullptr);
     auto started = startedSinceSetUp();
@@ -160,6 +172,21 @@ TEST_F(ServerTest, LocalServerSetsItsSecurityAndEndsWithItsLastObject) {
     EXPECT_EQ(waitFor(started[1], &output), 0u);
     EXPECT_EQ(output, "Service started\n");
     EXPECT_TRUE(stor::platform::readEventLog().empty());
+    EXPECT_EQ(standInRecord(), "attach\nkyxFinish\ndetach\n");
+}
+
+// A server that ends early, once storkyx is bound, still finishes storkyx's library object before it frees
+// storkyx, as it does at its normal end: nothing the library object holds outlives it.
+TEST_F(ServerTest, AServerThatCannotSetItsSecurityFinishesStorKyxBeforeFreeingIt) {
+    ASSERT_EQ(run("-RegServer"), 0u);
+    emptyStandInRecord();
+    stor::platform::failCoTaskMemAlloc(0);  // the descriptor's access list
+    std::string output;
+    EXPECT_EQ(run("-Embedding", &output), 0u);
+    stor::platform::failCoTaskMemAlloc(0, 0);
+    EXPECT_EQ(output, "Failed to initialize the security descriptor\n");
+    EXPECT_TRUE(serverSecurity().empty());
+    EXPECT_EQ(standInRecord(), "attach\nkyxFinish\ndetach\n");
 }
 
 TEST_F(ServerTest, ServiceRunsUntilStoppedWhileItsObjectsAreHeld) {
