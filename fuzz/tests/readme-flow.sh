@@ -25,12 +25,10 @@ echo "$summary"
 [[ "$summary" == "fuzz: 1 target, 200 inputs or 10s each, "* ]] ||
   fail "the smoke's summary reads \"$summary\""
 
-awk '/^## /{inside = ($0 == "## Running a target for hours")} inside && /^    /{sub(/^    /, ""); print}' \
-  fuzz/README.md > "$work/commands"
-grep -q -- '-jobs=8 -workers=8' "$work/commands" || fail "fuzz/README.md's long run has no -jobs=8 -workers=8"
-grep -q -- '-max_total_time=14400' "$work/commands" || fail "fuzz/README.md's long run has no -max_total_time"
-# A command continued on the next line (a trailing backslash) is one line to run.
-sed -e ':more' -e '/\\$/{N; s/\\\n//; b more}' "$work/commands" > "$work/lines"
+source scripts/tests/readme-lines.sh
+readme_lines fuzz/README.md "## Running a target for hours" > "$work/lines"
+grep -q -- '-jobs=8 -workers=8' "$work/lines" || fail "fuzz/README.md's long run has no -jobs=8 -workers=8"
+grep -q -- '-max_total_time=14400' "$work/lines" || fail "fuzz/README.md's long run has no -max_total_time"
 logs_before=$(ls fuzz-*.log 2> /dev/null | wc -l)
 n=0
 while IFS= read -r line <&3; do

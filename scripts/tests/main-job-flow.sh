@@ -14,9 +14,8 @@ fail() {
   exit 1
 }
 
-section="## Two commands, on a fresh machine"
-command=$(awk -v section="$section" '/^## /{inside = ($0 == section)} inside && /^    [^ ]/{print substr($0, 5)}' \
-  "$source_dir/README.md" | grep 'main-job')
+source "$source_dir/scripts/tests/readme-lines.sh"
+command=$(readme_lines "$source_dir/README.md" "## Two commands, on a fresh machine" | grep 'main-job')
 [ "$command" = "bash scripts/main-job.sh" ] || fail "README.md's main job is \"$command\""
 cd "$source_dir" || fail "no source folder $source_dir"
 

@@ -18,10 +18,10 @@ fail() {
   exit 1
 }
 
-# The indented lines of the section, up to the next section.
-awk '/^## /{inside = ($0 == "## The Virtual Disk Service provider on Linux")} inside && /^    [^ ]/{sub(/^    /, ""); print}' \
-  "$source_dir/README.md" > "$work/commands"
-grep -q 'vdssim .*exec vykhwprv -RegServer' "$work/commands" || fail "README.md shows no registration: $(cat "$work/commands")"
+source "$source_dir/scripts/tests/readme-lines.sh"
+readme_lines "$source_dir/README.md" "## The Virtual Disk Service provider on Linux" > "$work/commands"
+grep -q 'vdssim .*exec vykhwprv -RegServer' "$work/commands" ||
+  fail "README.md shows no registration: $(cat "$work/commands")"
 grep -q 'vdssim .* run ' "$work/commands" || fail "README.md shows no run of a script"
 grep -qF '$(mktemp -d)' "$work/commands" || fail "README.md's machine root is no longer a fresh \$(mktemp -d)"
 
@@ -30,10 +30,7 @@ unset STOR_ROOT STOR_DLL_PATH
 n=0
 while IFS= read -r line <&3; do
   n=$((n + 1))
-  line=${line//'$(mktemp -d)'/$root}
-  line=${line//'$PWD/build/native'/@BUILD@}
-  line=${line//build\/native/@BUILD@}
-  line=${line//@BUILD@/$build_dir}
+  line=$(readme_local "$line" "$root" "$build_dir")
   echo "\$ $line"
   eval "$line" < /dev/null > "$work/$n.out" 2> "$work/$n.err"
   status=$?
