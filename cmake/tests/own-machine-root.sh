@@ -16,9 +16,11 @@ fail() {
 }
 
 # What a root holds: every entry with its kind, size, time and mode, and every file's content.
-snapshot() {
-  (cd "$1" && find . -printf '%p %y %s %T@ %m\n' | sort && find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
-}
+snapshot() (
+  cd "$1" || exit
+  find . -printf '%p %y %s %T@ %m\n' | sort
+  find . -type f -print0 | sort -z | xargs -0 -r sha256sum
+)
 
 user_root="$work/user-root"
 mkdir -p "$user_root"
