@@ -8,13 +8,10 @@
 #   readme-flow.sh <source folder> <build folder configured with STOR_FUZZ=ON>
 set -u
 source_dir=$1
+source "$source_dir/scripts/tests/readme-lines.sh"
 build_dir=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz-readme-flow.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 cd "$source_dir" || fail "no source folder $source_dir"
 
 # One target: its summary counts it in the singular.
@@ -25,7 +22,6 @@ echo "$summary"
 [[ "$summary" == "fuzz: 1 target, 200 inputs or 10s each, "* ]] ||
   fail "the smoke's summary reads \"$summary\""
 
-source scripts/tests/readme-lines.sh
 readme_lines fuzz/README.md "## Running a target for hours" > "$work/lines"
 grep -q -- '-jobs=8 -workers=8' "$work/lines" || fail "fuzz/README.md's long run has no -jobs=8 -workers=8"
 grep -q -- '-max_total_time=14400' "$work/lines" || fail "fuzz/README.md's long run has no -max_total_time"

@@ -7,16 +7,12 @@
 #   readme-flow.sh <source folder> <build folder>
 set -u
 source_dir=$1
+source "$source_dir/scripts/tests/readme-lines.sh"
 build_dir=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pnpupdate-readme-flow.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 root="$work/root"
 mkdir -p "$root"
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
-source "$source_dir/scripts/tests/readme-lines.sh"
 readme_lines "$source_dir/pnpupdate/README.md" "## Where the folder lies, on Linux" > "$work/commands"
 for form in " 'C:\\drivers'" " /drivers" " pnpupdate/examples" ' $PWD/pnpupdate/examples'; do
   grep -qF -- "pnpupdate/pnpupdate$form" "$work/commands" ||
@@ -30,11 +26,7 @@ n=0
 while IFS= read -r line <&3; do
   n=$((n + 1))
   line=$(readme_local "$line" "$root" "$build_dir")
-  echo "\$ $line"
-  eval "$line" < /dev/null > "$work/$n.out" 2> "$work/$n.err"
-  status=$?
-  cat "$work/$n.out" "$work/$n.err"
-  [ ! -s "$work/$n.err" ] || fail "line $n wrote to standard error: $line"
+  readme_run "$work/$n" "$line"
   case "$line" in
     *'pnpupdate $PWD/'*)
       [ "$status" -eq 1 ] || fail "line $n ended with status $status, not 1: $line"

@@ -6,15 +6,11 @@
 #   main-job-flow.sh <source folder> <folder for the test's builds>
 set -u
 source_dir=$1
+source "$source_dir/scripts/tests/readme-lines.sh"
 builds=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/main-job-flow.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
-source "$source_dir/scripts/tests/readme-lines.sh"
 command=$(readme_lines "$source_dir/README.md" "## Two commands, on a fresh machine" | grep 'main-job')
 [ "$command" = "bash scripts/main-job.sh" ] || fail "README.md's main job is \"$command\""
 cd "$source_dir" || fail "no source folder $source_dir"

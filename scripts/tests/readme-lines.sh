@@ -16,3 +16,21 @@ readme_local() {
   line=${line//build\/native/@BUILD@}
   printf '%s\n' "${line//@BUILD@/$3}"
 }
+
+# fail <message>: the test fails, saying why.
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# readme_run <file prefix> <line>: runs the line in this shell, as the user's shell would (a folder it changes
+# to, a variable it sets, a program it starts in the background all stay), with an empty standard input; its
+# output is kept in <prefix>.out and <prefix>.err and shown, its status left in `status`. A line that writes
+# to standard error fails the test.
+readme_run() {
+  echo "\$ $2"
+  eval "$2" < /dev/null > "$1.out" 2> "$1.err"
+  status=$?
+  cat "$1.out" "$1.err"
+  [ ! -s "$1.err" ] || fail "a line wrote to standard error: $2"
+}

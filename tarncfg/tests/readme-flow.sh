@@ -6,20 +6,16 @@
 #   readme-flow.sh <source folder> <build folder>
 set -u
 source_dir=$1
+source "$source_dir/scripts/tests/readme-lines.sh"
 build_dir=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarncfg-readme-flow.XXXXXX")
 root="$work/root"
 mkdir -p "$root" "$work/backups"
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 stop_simulator() {
   "$build_dir/sim/tarn/tarnsim" --root "$root" ctl stop > /dev/null 2>&1
   wait
 }
 trap 'stop_simulator; rm -rf "$work"' EXIT
-source "$source_dir/scripts/tests/readme-lines.sh"
 readme_lines "$source_dir/tarncfg/README.md" "## Where its file arguments lie, on Linux" > "$work/commands"
 grep -qF 'export STOR_ROOT=$(mktemp -d) backups=$(mktemp -d)' "$work/commands" ||
   fail "tarncfg/README.md makes no fresh machine root and backup folder: $(cat "$work/commands")"
@@ -34,12 +30,8 @@ while IFS= read -r line <&3; do
   # The README's first fresh folder is the machine root, the second the backups' folder.
   line=${line/'backups=$(mktemp -d)'/backups=$work/backups}
   line=$(readme_local "$line" "$root" "$build_dir")
-  echo "\$ $line"
-  eval "$line" < /dev/null > "$work/$n.out" 2> "$work/$n.err"
-  status=$?
-  cat "$work/$n.out" "$work/$n.err"
+  readme_run "$work/$n" "$line"
   [ "$status" -eq 0 ] || fail "line $n ended with status $status: $line"
-  [ ! -s "$work/$n.err" ] || fail "line $n wrote to standard error: $line"
   case "$line" in
     *"tarncfg BACKUP "* | *"tarncfg RESTORE "*)
       grep -qx "Command completed successfully." "$work/$n.out" || fail "line $n did not complete: $line"

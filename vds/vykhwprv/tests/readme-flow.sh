@@ -9,16 +9,12 @@
 # Only what must be private is replaced: the machine root ($(mktemp -d)) and the build folder (build/native).
 set -u
 source_dir=$1
+source "$source_dir/scripts/tests/readme-lines.sh"
 build_dir=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/readme-flow.XXXXXX")
 root="$work/root"
 mkdir -p "$root"
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
-source "$source_dir/scripts/tests/readme-lines.sh"
 readme_lines "$source_dir/README.md" "## The Virtual Disk Service provider on Linux" > "$work/commands"
 grep -q 'vdssim .*exec vykhwprv -RegServer' "$work/commands" ||
   fail "README.md shows no registration: $(cat "$work/commands")"
@@ -31,12 +27,8 @@ n=0
 while IFS= read -r line <&3; do
   n=$((n + 1))
   line=$(readme_local "$line" "$root" "$build_dir")
-  echo "\$ $line"
-  eval "$line" < /dev/null > "$work/$n.out" 2> "$work/$n.err"
-  status=$?
-  cat "$work/$n.out" "$work/$n.err"
+  readme_run "$work/$n" "$line"
   [ "$status" -eq 0 ] || fail "line $n ended with status $status: $line"
-  [ ! -s "$work/$n.err" ] || fail "line $n wrote to standard error: $line"
   case "$line" in
     *"exec vykhwprv -RegServer"*)
       [ "$(cat "$work/$n.out")" = "exit code 0x0" ] || fail "the registration printed no \"exit code 0x0\""
