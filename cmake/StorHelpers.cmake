@@ -163,11 +163,11 @@ endfunction()
 
 # stor_tests(<name> [LIBS <deps>...] [PORTABLE <files>...] [THREADED <files>...])
 # One GoogleTest program of the calling folder's tests/ folder, registered with CTest.
-# On Linux it holds every .cpp there, and each test program that starts without STOR_ROOT makes a fresh
-# machine root of its own (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so tests
-# never see each other's state. PORTABLE names the files (test sources and the helpers they need, relative to
-# tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only those, and
-# CTest runs them under Wine. A file not named there is Linux-only.
+# On Linux it holds every .cpp there, and each test program makes a fresh machine root of its own, whatever
+# STOR_ROOT holds when it starts (cmake/TestMachineRoot.cpp); CTest runs every test in its own process, so
+# tests never see each other's state. PORTABLE names the files (test sources and the helpers they need,
+# relative to tests/) that use nothing of the Linux simulated machine: the x86_64 Windows flavour builds only
+# those, and CTest runs them under Wine. A file not named there is Linux-only.
 # THREADED names, the same way, the files whose tests exercise threads and processes at once (workers,
 # refreshes, notifications, hosted servers and services): the ThreadSanitizer build (STOR_TSAN) compiles only
 # those, and makes no program at all of a folder that names none, so every test it registers is one of them

@@ -1,7 +1,10 @@
-// Linked into every Linux test program: unless STOR_ROOT is already set (by the caller, or by a parent test
-// process whose child this is), the program gets a new empty machine root of its own before main runs, and
-// removes it when it exits. CTest runs each test in a process of its own, so no two tests share registry,
-// log files or device endpoints, whatever order and parallelism they run in.
+// Linked into every Linux test program: before main runs, the program gets a new empty machine root of its
+// own, whatever STOR_ROOT held when it started, and removes it when it exits. A user who runs a test program
+// by hand from a shell whose STOR_ROOT names the machine they set up (its registry, its simulated
+// controllers) keeps that machine as it was. CTest runs each test in a process of its own, so no two tests
+// share registry, log files or device endpoints, whatever order and parallelism they run in; the processes a
+// test starts inherit its root.
+#include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,10 +18,12 @@ struct TestMachineRoot {
     pid_t owner = 0;
 
     TestMachineRoot() {
-        const char* set = std::getenv("STOR_ROOT");
-        if (set && *set) return;
         char pattern[] = "/tmp/stor-test-root-XXXXXX";
-        if (!::mkdtemp(pattern)) return;  // the default root then serves, as it would outside tests
+        if (!::mkdtemp(pattern)) {
+            // Any root left to fall back on is someone's machine: better no test at all.
+            ::perror("cannot make a machine root under /tmp");
+            ::_exit(1);
+        }
         made = pattern;
         owner = ::getpid();
         ::setenv("STOR_ROOT", made.c_str(), 1);

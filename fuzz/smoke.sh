@@ -74,5 +74,7 @@ for name in "${targets[@]}"; do
     base64 -w 100 "$input" | head -200
   done
 done
-echo "fuzz: ${#targets[@]} targets, ${inputs} inputs or ${seconds}s each, $((SECONDS - start))s in all"
+count="${#targets[@]} targets"
+((${#targets[@]} != 1)) || count="1 target"
+echo "fuzz: $count, ${inputs} inputs or ${seconds}s each, $((SECONDS - start))s in all"
 exit $failed

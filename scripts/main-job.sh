@@ -8,9 +8,17 @@ bash scripts/setup.sh
 
 build=${STOR_BUILD_DIR:-build}/main-job
 jobs=${STOR_JOBS:-$(nproc)}
-# Warnings are the test build's business (scripts/test.sh); here they must not stop the job.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=OFF > /dev/null
-cmake --build "$build" -j "$jobs" --target tarncfg tarnsim
+# The build's output (the compiler's warnings too: they are the test build's business, scripts/test.sh) goes
+# to a log, shown only when the build fails, so that the job's own lines are what the user reads.
+mkdir -p "$build"
+build_log=$build/build.log
+echo "main-job: building tarncfg and tarnsim in $build (output in $build_log)"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=OFF &&
+  cmake --build "$build" -j "$jobs" --target tarncfg tarnsim; } > "$build_log" 2>&1; then
+  cat "$build_log" >&2
+  echo "main-job: the build failed (its output above, kept in $build_log)" >&2
+  exit 1
+fi
 
 # A fresh machine: registry, named mutexes and device endpoints all live under this folder.
 root=$(mktemp -d "${TMPDIR:-/tmp}/storsuite-main-job.XXXXXX")

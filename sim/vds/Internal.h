@@ -121,6 +121,8 @@ struct Service::Impl {
     // Every object of an enumerator, each with one reference; the enumerator is released.
     std::vector<IUnknown*> drain(IEnumVdsObject* enumerator);
 
+    // QuerySubSystems and the walk of each subsystem (S1, S2, ...), every object held.
+    void walkProvider(const LoadedProvider& provider);
     void walkSubsystem(IVdsSubSystem* subsystem, const std::string& label);
     void walkLun(IVdsLun* lun, const std::string& label);
     // Looks up an object with GetObject of the first provider and holds it.

@@ -48,7 +48,7 @@ bool parseGuid(const std::string& text, GUID& id) {
     return SUCCEEDED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(wide.c_str()), &id));
 }
 
-std::string hrText(HRESULT hr) {
+std::string resultName(HRESULT hr) {
     static const std::pair<HRESULT, const char*> names[] = {
         {S_OK, "S_OK"},
         {S_FALSE, "S_FALSE"},
@@ -73,6 +73,12 @@ std::string hrText(HRESULT hr) {
     };
     for (auto& [value, name] : names)
         if (value == hr) return name;
+    return {};
+}
+
+std::string hrText(HRESULT hr) {
+    std::string name = resultName(hr);
+    if (!name.empty()) return name;
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
     return text;
@@ -584,6 +590,31 @@ void Service::Impl::walkSubsystem(IVdsSubSystem* subsystem, const std::string& o
     for (auto& [lunLabel, lun] : heldLuns) walkLun(lun, lunLabel);
 }
 
+void Service::Impl::walkProvider(const LoadedProvider& provider) {
+    if (!provider.hwProvider) return;
+    IEnumVdsObject* enumerator = nullptr;
+    HRESULT hr = provider.hwProvider->QuerySubSystems(&enumerator);
+    auto subsystems = drain(SUCCEEDED(hr) ? enumerator : nullptr);
+    log("IVdsHwProvider::QuerySubSystems(" + provider.label + ") -> " + hrText(hr) + " " +
+        std::to_string(subsystems.size()) + " objects");
+    int n = 0;
+    for (IUnknown* object : subsystems) {
+        std::string subsystemLabel = "S" + std::to_string(++n);
+        IVdsSubSystem* subsystem = nullptr;
+        HRESULT qi = object->QueryInterface(IID_IVdsSubSystem, reinterpret_cast<void**>(&subsystem));
+        object->Release();
+        if (FAILED(qi)) {
+            log("IUnknown::QueryInterface(" + subsystemLabel + ", IVdsSubSystem) -> " + hrText(qi));
+            continue;
+        }
+        GUID id{};
+        std::string summary;
+        subsystemProperties(subsystem, subsystemLabel, id, summary);
+        hold(subsystemLabel, VDS_OT_SUB_SYSTEM, id, subsystem, provider.label, summary);
+        walkSubsystem(subsystem, subsystemLabel);
+    }
+}
+
 void Service::Impl::lookUp(VDS_OBJECT_TYPE type, const GUID& id) {
     IVdsProviderPrivate* provider = nullptr;
     {
@@ -708,31 +739,28 @@ bool Service::load() {
             s.log("IVdsHwProviderType::GetProviderType(" + loaded.label + ") -> " + hrText(hr) + " type=" +
                   std::to_string(type));
         }
-        if (!loaded.hwProvider) continue;
-        IEnumVdsObject* enumerator = nullptr;
-        hr = loaded.hwProvider->QuerySubSystems(&enumerator);
-        auto subsystems = s.drain(SUCCEEDED(hr) ? enumerator : nullptr);
-        s.log("IVdsHwProvider::QuerySubSystems(" + loaded.label + ") -> " + hrText(hr) + " " +
-              std::to_string(subsystems.size()) + " objects");
-        int n = 0;
-        for (IUnknown* object : subsystems) {
-            std::string subsystemLabel = "S" + std::to_string(++n);
-            IVdsSubSystem* subsystem = nullptr;
-            HRESULT qi = object->QueryInterface(IID_IVdsSubSystem, reinterpret_cast<void**>(&subsystem));
-            object->Release();
-            if (FAILED(qi)) {
-                s.log("IUnknown::QueryInterface(" + subsystemLabel + ", IVdsSubSystem) -> " + hrText(qi));
-                continue;
-            }
-            GUID id{};
-            std::string summary;
-            s.subsystemProperties(subsystem, subsystemLabel, id, summary);
-            s.hold(subsystemLabel, VDS_OT_SUB_SYSTEM, id, subsystem, loaded.label, summary);
-            s.walkSubsystem(subsystem, subsystemLabel);
-        }
+        s.walkProvider(loaded);
     }
     return any;
 }
+
+void Service::reread() {
+    Impl& s = *impl_;
+    s.lookUpArrivals();
+    std::vector<HeldObject> objects;
+    std::vector<LoadedProvider> providers;
+    {
+        std::lock_guard guard(s.mutex);
+        objects.swap(s.objects);
+        providers = s.providers;
+    }
+    // Released last found first, as at the unload.
+    for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+        if (it->object) it->object->Release();
+    for (const auto& provider : providers) s.walkProvider(provider);
+}
+
+void Service::note(const std::string& line) { impl_->log(line); }
 
 void Service::unload() {
     Impl& s = *impl_;

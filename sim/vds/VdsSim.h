@@ -38,6 +38,8 @@ extern const char* const kProvidersKey;
 // The call log under the machine root.
 std::string callLogPath();
 std::vector<ProviderRegistration> readRegistrations();
+// The name of a COM or VDS result vdssim knows ("VDS_E_ALREADY_REGISTERED"); empty for any other.
+std::string resultName(HRESULT hr);
 
 class Service {
 public:
@@ -55,8 +57,13 @@ public:
     // Runs a script (README.md); false with a message for a line it cannot read. Calls that fail are logged,
     // not errors of the script.
     bool runScript(const std::string& text, std::string& error);
+    // Walks every loaded provider's subsystems again, as the load did, in place of the objects held so far
+    // (released): what the providers hold now, labelled as at the load.
+    void reread();
     // OnUnload(FALSE) for every loaded provider and the release of everything held.
     void unload();
+    // A line of the caller's own in the call log (the program's mark where each of its runs begins).
+    void note(const std::string& line);
 
     // The objects as last walked, one line each (the inventory vdssim prints).
     std::string inventory();

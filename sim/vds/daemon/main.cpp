@@ -89,6 +89,16 @@ void printHostedLines(size_t first) {
     }
 }
 
+// A code as vdssim prints it: in hex, with its name beside it when it is a failure vdssim knows by name
+// (an exit code below 0x80000000 may be anything the program chose, so it stays a number).
+std::string codeText(DWORD code) {
+    std::ostringstream text;
+    text << "0x" << std::hex << code;
+    std::string name = (code & 0x80000000u) ? vdssim::resultName(static_cast<HRESULT>(code)) : "";
+    if (!name.empty()) text << " (" << name << ")";
+    return text.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,12 +131,16 @@ int main(int argc, char** argv) {
         vdssim::Service service(mode);
         HRESULT hr = service.registerLoader();
         if (FAILED(hr)) {
-            std::cerr << "vdssim: cannot register the loader: 0x" << std::hex << hr << '\n';
+            std::cerr << "vdssim: cannot register the loader: " << codeText(static_cast<DWORD>(hr)) << '\n';
             return 1;
         }
+        // Each run's part of the call log, which every run appends to, begins with the run's command.
+        std::string command = "vdssim";
+        for (size_t a = i; a < args.size(); ++a) command += " " + args[a];
         if (args[i] == "exec" && i + 1 < args.size()) {
             std::string commandLine;
             for (size_t a = i + 2; a < args.size(); ++a) commandLine += (a > i + 2 ? " " : "") + args[a];
+            service.note("=== " + command);
             DWORD id = 0;
             HANDLE process = stor::platform::startHostedProgram(args[i + 1], commandLine, &id);
             if (!process) {
@@ -140,7 +154,7 @@ int main(int argc, char** argv) {
             // The program's console lines, after it ended.
             std::cout << readFile(stor::platform::hostedOutputPath(id));
             std::cerr << readFile(stor::platform::hostedErrorPath(id));
-            std::cout << "exit code 0x" << std::hex << exitCode << std::dec << '\n';
+            std::cout << "exit code " << codeText(exitCode) << '\n';
             code = static_cast<int>(exitCode & 0xFF);
         } else if (args[i] == "run" && i + 1 < args.size()) {
             std::ifstream in(args[i + 1]);
@@ -150,18 +164,21 @@ int main(int argc, char** argv) {
             }
             std::stringstream script;
             script << in.rdbuf();
+            service.note("=== " + command);
             const bool loaded = service.load();
             if (!loaded) {
                 std::cerr << "vdssim: no hardware provider could be loaded\n";
                 printHostedLines(firstHosted);
             }
-            std::cout << service.inventory();
+            std::cout << "Inventory before the script:\n" << service.inventory();
             std::string error;
             if (!service.runScript(script.str(), error)) {
                 std::cerr << "vdssim: " << args[i + 1] << ": " << error << '\n';
                 code = 1;
             }
-            std::cout << service.inventory();
+            // Read again, so that it shows what the script changed: created, deleted, renamed.
+            service.reread();
+            std::cout << "Inventory after the script:\n" << service.inventory();
             service.unload();
             stopProviderServices();
             waitForHostedPrograms(firstHosted);

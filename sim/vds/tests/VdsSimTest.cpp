@@ -500,16 +500,40 @@ TEST_F(VdsSimTest, TheProgramRegistersLoadsAndPrintsTheInventory) {
     std::string output;
     ASSERT_EQ(run("exec vdsstandin -RegServer", output), 0);
     EXPECT_EQ(output, "RegServer 0x00000000\nexit code 0x0\n");
+    // A failure the program ends with is named beside its number.
+    ASSERT_EQ(run("exec vdsstandin -RegServer", output), 3);
+    EXPECT_EQ(output, "RegServer 0x80042403\nexit code 0x80042403 (VDS_E_ALREADY_REGISTERED)\n");
     std::string script = root_ + "/script.txt";
     std::ofstream(script) << "delete S1.L1\n";
     ASSERT_EQ(run("run " + script, output), 0);
-    // The inventory after the load, then after the script.
-    EXPECT_NE(output.find("P1 provider \"Stand-in Provider\" {1E9B5F70-C2D4-4A83-B61F-0D5297E834C6}\n"), std::string::npos);
-    EXPECT_NE(output.find("S1.L1 lun size=536870912 name=\"Mirror\""), std::string::npos);
-    EXPECT_NE(output.find("S2.D2 drive size=1073741824"), std::string::npos);
+    // The inventory after the load, then after the script, read again: the deleted LUN is gone.
+    const std::string before = "Inventory before the script:\n", after = "Inventory after the script:\n";
+    ASSERT_EQ(output.rfind(before, 0), 0u) << output;
+    const size_t split = output.find(after);
+    ASSERT_NE(split, std::string::npos) << output;
+    const std::string first = output.substr(0, split), second = output.substr(split);
+    for (const std::string& inventory : {first, second}) {
+        EXPECT_NE(
+            inventory.find("\nP1 provider \"Stand-in Provider\" {1E9B5F70-C2D4-4A83-B61F-0D5297E834C6}\n"),
+            std::string::npos);
+        EXPECT_NE(inventory.find("\nS2.D2 drive size=1073741824"), std::string::npos);
+    }
+    EXPECT_NE(first.find("\nS1.L1 lun size=536870912 name=\"Mirror\""), std::string::npos);
+    EXPECT_EQ(second.find("S1.L1"), std::string::npos) << second;
+    // Each run's part of the log begins with its command; the objects are walked again after the script.
     auto lines = logLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "IVdsLun::Delete(S1.L1) -> S_OK");
+    auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "=== vdssim exec vdsstandin -RegServer");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "=== vdssim exec vdsstandin -RegServer"), 2);
+    const auto runStart = at("=== vdssim run " + script), deleted = at("IVdsLun::Delete(S1.L1) -> S_OK");
+    ASSERT_LT(deleted, static_cast<long>(lines.size()));
+    EXPECT_LT(runStart, deleted);
+    EXPECT_EQ(lines[static_cast<size_t>(deleted) + 1],
+              "IVdsHwProvider::QuerySubSystems(P1) -> S_OK 2 objects");
+    EXPECT_EQ(lines.back(), "IVdsProviderPrivate::OnUnload(P1, FALSE) -> S_OK");
 }
 
 }  // namespace

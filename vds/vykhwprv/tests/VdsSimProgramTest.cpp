@@ -44,9 +44,10 @@ TEST_F(VdsSimProgramTest, PrintsWhatTheHostedProgramSaidAndHowItEnded) {
     } steps[] = {
         {"a registration that writes nothing still ends with its code", "exec vykhwprv -RegServer",
          "exit code 0x0\n", "", 0},
-        {"registered already: the HRESULT whole, its low byte as the status", "exec vykhwprv -RegServer",
-         "exit code 0x80042403\n", "", 3},
-        {"the server cannot start: why, in the hosted program's own words", "run " + script, "",
+        {"registered already: the HRESULT whole and by name, its low byte as the status",
+         "exec vykhwprv -RegServer", "exit code 0x80042403 (VDS_E_ALREADY_REGISTERED)\n", "", 3},
+        {"the server cannot start: why, in the hosted program's own words; nothing to list", "run " + script,
+         "Inventory before the script:\nInventory after the script:\n",
          "vdssim: no hardware provider could be loaded\nvykhwprv: Failed to load storkyx.dll\n", 0},
         {"unregistered", "exec vykhwprv -UnregServer", "exit code 0x0\n", "", 0},
     };
