@@ -53,6 +53,13 @@ const char* const kDeviceWalkCut =
     "fault fn=KyxGetStorageDeviceInfo adapter=KYX0 location=0:3:0 status=2 times=1";
 const char* const kNewRaid5 = "createlun S2 14 536870912 S2.D1 S2.D2 S2.D3\nwait A1\n";
 
+const char* const kDeleteL1 = "delete S1.L1\nproperties S1.L1\n";
+// S1.L1 departs, its drives get their space back, and its wrapper answers that its object is gone.
+const std::vector<Line> kL1Gone = {{"notify type=33 event=109 object=S1.L1"},
+                                   {"notify type=32 event=107 object=S1.D1"},
+                                   {"IVdsLun::Delete(S1.L1) -> S_OK"},
+                                   {"IVdsLun::GetProperties(S1.L1) -> VDS_E_OBJECT_DELETED"}};
+
 const ReadFailureCase kCases[] = {
     {"a LUN made while its container cannot be read once is found, announced and handed out",
      nullptr,
@@ -122,21 +129,15 @@ const ReadFailureCase kCases[] = {
     {"a delete that succeeded shows although the adapter listing fails once",
      nullptr,
      "fault fn=KyxEnumAdaptersA status=2 times=1",
-     "delete S1.L1\nproperties S1.L1\n",
-     {{"notify type=33 event=109 object=S1.L1"},
-      {"notify type=32 event=107 object=S1.D1"},
-      {"IVdsLun::Delete(S1.L1) -> S_OK"},
-      {"IVdsLun::GetProperties(S1.L1) -> VDS_E_OBJECT_DELETED"}},
+     kDeleteL1,
+     kL1Gone,
      {{"event=106"}, {"event=102"}},
      {}},
     {"a delete that succeeded shows although the controller's general information cannot be read once",
      nullptr,
      "fault fn=KyxGetGeneralInformation2Ex adapter=KYX0 status=2 times=1",
-     "delete S1.L1\nproperties S1.L1\n",
-     {{"notify type=33 event=109 object=S1.L1"},
-      {"notify type=32 event=107 object=S1.D1"},
-      {"IVdsLun::Delete(S1.L1) -> S_OK"},
-      {"IVdsLun::GetProperties(S1.L1) -> VDS_E_OBJECT_DELETED"}},
+     kDeleteL1,
+     kL1Gone,
      {{"event=106"}, {"event=102"}},
      {}},
     {"a hot spare made shows although the controller's general information cannot be read once",
@@ -167,7 +168,9 @@ TEST_P(EndToEndReadFailureTest, WhatTheServiceSeesIsWhatTheControllersHold) {
     ASSERT_EQ(run("-RegServer"), 0u);
     ASSERT_TRUE(service_->load());
     std::string error;
-    if (c.setup) ASSERT_TRUE(service_->runScript(c.setup, error)) << error;
+    if (c.setup) {
+        ASSERT_TRUE(service_->runScript(c.setup, error)) << error;
+    }
 
     const size_t before = callLog().size();
     const std::string logBefore = vdstest::readLog();
