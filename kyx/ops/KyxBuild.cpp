@@ -431,7 +431,7 @@ private:
             const uint32_t location = (uint32_t(current.location.channel) << 16) |
                                       (uint32_t(current.location.target) << 8) | current.location.lun;
             if (!seen.insert(location).second) {
-                walkCut("KyxGetStorageDeviceInfo", result, readfailure::kDevices);
+                controller.addReadFailures(readfailure::kDevices);
                 break;
             }
             first = false;
@@ -440,6 +440,7 @@ private:
         }
     }
 
+    // A list the library's answer cut short: its status in the status XML, the list unread.
     void walkCut(const char* function, KYX_STATUS result, uint32_t failure) {
         status.writeApiResult(function, result);
         controller.addReadFailures(failure);
@@ -491,7 +492,7 @@ private:
                 break;
             }
             if (list.find(record->key.number) != nullptr) {
-                walkCut("KyxGetContainerInfo2", result, readfailure::kContainers);
+                controller.addReadFailures(readfailure::kContainers);
                 break;
             }
             KYX_CACHE_PARAMS cache{};
