@@ -11,6 +11,13 @@
 // changes nothing: the objects stay as they are and no notification is sent, so one failing storkyx call
 // does not make every disk leave and come back under new ids.
 //
+// storkyx names on an element what it could not read there (readFailures, kyx/core/ReadFailures.h). A
+// refresh applies what was read and changes nothing that was not: a subsystem whose controller was not
+// read keeps everything; a cut device, container or controller list retires nobody; a stand-in drive
+// updates and creates no drive; an unread spare list, cache or member state leaves the hot-spare flag,
+// the write-through flag or the status and health as they were (a new LUN's status and health are
+// unknown). A refresh that could not read everything reads again at once, up to kReadAttempts reads.
+//
 // Locks: updates run inside the provider's refresh (provider lock), taking the subsystem lock for the
 // fields. Operations read what they need under the subsystem lock and call storkyx with no provider or
 // subsystem lock held (vds::callKyxx takes the kyxx lock around the call alone).
@@ -22,9 +29,10 @@
 
 #include "platform/vds.h"
 #include "storlib/Addr.h"
+#include "storlib/Ret.h"
+#include "vds/ProductIds.h"
 #include "vds/SimpleXml.h"
 #include "vds/SystemConfigDocument.h"
-#include "vds/ProductIds.h"
 #include "vds/VdsModel.h"
 #include "vds/VykCapacity.h"
 
@@ -45,6 +53,8 @@ struct VykStatus {
 };
 // A logical drive's state, sub-state and running task as LUN (and plex) status, health and transition.
 VykStatus lunStatusOf(int32_t state, int32_t subState, int32_t taskInProgress);
+// The same from a LogicalDrive element's state, subState and kyxTaskInProgress.
+VykStatus lunStatusOf(const SimpleXmlElement& logicalDrive);
 // A hard drive's device state as drive status and health (before the SMART rule).
 VykStatus driveStatusOf(int32_t deviceState);
 VDS_LUN_TYPE lunTypeOf(int32_t raidLevel);
@@ -68,20 +78,40 @@ void readDiskSignature(const unsigned char* answer, size_t returned, GUID& signa
 // The text of a GUID as the subsystem shows it: 36 characters, lower case, no braces.
 std::string guidText(const GUID& guid);
 
+// A creation or extension the controller made, whose rebuild priority it then refused: storkyx answers 0
+// with the refusal's status in the API return. The logical drive keeps the controller's own priority, which
+// its LUN shows; the refusal is logged (nothing when the Ret reports no such thing).
+void logRefusedPriority(const Ret& ret, const char* function, uint32_t adapter, uint32_t logicalDrive);
+
+// What storkyx could not read at the element (readfailure:: bits of its readFailures attribute).
+uint32_t readFailuresOf(const SimpleXmlElement& element);
+// A LogicalDrive element whose state counts a member or a task that storkyx could not read.
+bool stateUnread(const SimpleXmlElement& logicalDrive);
+// A wwn that tells drives apart: present and not all zeros.
+bool wwnIdentifies(const char* wwn);
+// The status, health and transition an element whose member state was not read shows when nothing was
+// known of it before.
+inline constexpr VykStatus kUnknownStatus = {0, VDS_H_UNKNOWN, VDS_TS_UNKNOWN};
+
 class VykHwProvider final : public VdsHwProvider {
 public:
     explicit VykHwProvider(CVdsHwProvider* comProvider);
     // The factory the COM provider is created with; null when memory is short.
     static VdsHwProvider* create(CVdsHwProvider* comProvider);
 
+    // The reads one refresh makes at most while storkyx cannot read everything.
+    static constexpr int kReadAttempts = 3;
+
     HRESULT RescanAll() override;
     HRESULT Refresh() override;
     HRESULT GetProviderType(VDS_HWPROVIDER_TYPE* type) override;
     HRESULT Init() override;
 
-    // Brings the objects in line with a configuration (Refresh does this with each good fetch). Under the
-    // provider lock.
-    void Update(const SimpleXmlDocument& configuration);
+    // Brings the objects in line with a configuration (Refresh does this with each good fetch); false when
+    // the configuration says storkyx could not read all of it. Under the provider lock.
+    bool Update(const SimpleXmlDocument& configuration);
+    // Whether the last refresh read everything (its last fetch succeeded and left nothing unread).
+    bool LastReadComplete();
 
     // The subsystem whose serial number equals the element's serialNum; none when the element has none.
     VykSubSystem* FindSubSystem(const SimpleXmlElement& controller);
@@ -92,14 +122,15 @@ private:
     // The document the objects were last updated from, and the one the next refresh fills.
     SystemConfigDocument m_documents[2];
     int m_current = 0;
+    bool m_complete = false;
 };
 
 class VykSubSystem final : public VdsSubSystem {
 public:
     explicit VykSubSystem(VykHwProvider* provider);
 
-    // Under the provider lock (inside the refresh).
-    void update(const SimpleXmlElement& controller);
+    // Under the provider lock (inside the refresh). False when something of the controller was not read.
+    bool update(const SimpleXmlElement& controller);
 
     HRESULT Rescan() override;
     HRESULT CreateLun(VDS_LUN_TYPE type, ULONGLONG sizeInBytes, const std::vector<VDS_OBJECT_ID>& driveIds,
@@ -127,9 +158,12 @@ public:
 private:
     ~VykSubSystem() override = default;
     HRESULT setAlarm(VDS_MAINTENANCE_OPERATION operation, int32_t state);
-    void updateDrives(const SimpleXmlElement& controller);
-    void updateLuns(const SimpleXmlElement& controller);
+    // Each false when something of its part was not read; unread: the controller's readFailures.
+    bool updateDrives(const SimpleXmlElement& controller, uint32_t unread);
+    bool updateLuns(const SimpleXmlElement& controller, uint32_t unread);
 
+    // Updated from a controller that was read (not only from what storkyx kept of it).
+    bool m_read = false;
     // Copies of the element's attributes (guarded by the subsystem lock).
     std::string m_serial;
     bool m_hasSerial = false;
@@ -146,8 +180,9 @@ class VykDrive final : public VdsDrive {
 public:
     explicit VykDrive(VykSubSystem* subSystem);
 
-    // Under the provider lock (inside the refresh).
-    void update(const SimpleXmlElement& hardDrive);
+    // Under the provider lock (inside the refresh). sparesRead: false when the controller's spare lists
+    // were not read, so the element cannot say whether the drive is a hot spare.
+    void update(const SimpleXmlElement& hardDrive, bool sparesRead = true);
 
     HRESULT SetFlags(ULONG flags) override;
     HRESULT ClearFlags(ULONG flags) override;
@@ -170,14 +205,15 @@ private:
 
     Addr m_address;
     std::string m_wwn;
+    bool m_read = false;
 };
 
 class VykLun final : public VdsLun {
 public:
     explicit VykLun(VykSubSystem* subSystem);
 
-    // Under the provider lock (inside the refresh).
-    void update(const SimpleXmlElement& logicalDrive);
+    // Under the provider lock (inside the refresh). False when the element says part of it was not read.
+    bool update(const SimpleXmlElement& logicalDrive);
 
     HRESULT Extend(ULONGLONG bytesToAdd, const std::vector<VDS_OBJECT_ID>& driveIds, VDS_ASYNC_OUTPUT& output) override;
     HRESULT Delete() override;
@@ -214,6 +250,7 @@ private:
     int32_t m_writeCacheSetting = 0;
     int32_t m_writeCacheState = 0;
     int32_t m_taskPriority = 0;
+    bool m_read = false;
 };
 
 class VykLunPlex final : public VdsLunPlex {
@@ -228,6 +265,8 @@ public:
 private:
     ~VykLunPlex() override = default;
     void updateExtents(const SimpleXmlElement& logicalDrive);
+
+    bool m_read = false;
 };
 
 // One data chunk of a plex on a drive.

@@ -1,6 +1,7 @@
 // Vyk drives, LUN plexes and their extents, and the status tables they share with the LUN.
 #include <cstring>
 
+#include "kyx/core/ReadFailures.h"
 #include "vds/StorKyxLoader.h"
 #include "vds/VdsHandler.h"
 #include "vds/VdsLog.h"
@@ -113,6 +114,16 @@ VDS_LUN_PLEX_TYPE plexTypeOf(int32_t raidLevel) {
     }
 }
 
+VykStatus lunStatusOf(const SimpleXmlElement& logicalDrive) {
+    return lunStatusOf(logicalDrive.getAttribute("state").toSigned32(),
+                       logicalDrive.getAttribute("subState").toSigned32(),
+                       logicalDrive.getAttribute("kyxTaskInProgress").toSigned32());
+}
+
+bool stateUnread(const SimpleXmlElement& logicalDrive) {
+    return (readFailuresOf(logicalDrive) & (readfailure::kMembers | readfailure::kTasks)) != 0;
+}
+
 // ---- VykDrive ----
 
 VykDrive::VykDrive(VykSubSystem* subSystem) : VdsDrive(subSystem) {}
@@ -122,11 +133,14 @@ Addr VykDrive::addressCopy() {
     return m_address;
 }
 
-void VykDrive::update(const SimpleXmlElement& hardDrive) {
+void VykDrive::update(const SimpleXmlElement& hardDrive, bool sparesRead) {
     setRefreshed(true);
     VdsLockGuard guard(subSystem()->lock());
     addrFromElement(&hardDrive, m_address);
-    m_wwn = hardDrive.getAttribute("wwn").get();
+    // A drive that shows no wwn now (one the controller lost, at its place in a logical drive) is still the
+    // drive it was: it keeps the wwn that identifies it, so that it is found again when it is back.
+    const SimpleXmlText wwn = hardDrive.getAttribute("wwn");
+    if (!wwnIdentifies(m_wwn.c_str()) || wwnIdentifies(wwn)) m_wwn = wwn.get();
 
     const uint64_t total = hardDrive.getAttribute("numBlocks").toUnsigned64();
     uint64_t reservedStart = this->reservedStart();
@@ -165,13 +179,27 @@ void VykDrive::update(const SimpleXmlElement& hardDrive) {
     vyk::appendUtf8(identification, m_wwn.c_str());
     vyk::setProperty(identificationBuffer(), identification);
 
+    const ULONG wasFlags = prop.ulFlags;
+    const VDS_DRIVE_STATUS wasStatus = prop.status;
+    const VDS_HEALTH wasHealth = prop.health;
+    const int32_t deviceState = hardDrive.getAttribute("deviceState").toSigned32();
     prop.ulFlags = hardDrive.getAttribute("spareType").toSigned32() != 0 ? VDS_DRF_HOTSPARE : 0;
-    const VykStatus status = driveStatusOf(hardDrive.getAttribute("deviceState").toSigned32());
+    const VykStatus status = driveStatusOf(deviceState);
     prop.status = static_cast<VDS_DRIVE_STATUS>(status.status);
     prop.health = status.health;
     if (hardDrive.getAttribute("smartSupported").equals("true") && hardDrive.getAttribute("smartEnabled").equals("true") &&
         hardDrive.getAttribute("smartError").equals("true"))
         prop.health = VDS_H_FAILING;
+    // Without the spare lists a hot spare reads as a ready drive: it stays the hot spare it was, unless the
+    // drive itself now reads as failed.
+    constexpr int32_t kFailed = 2;
+    if (!sparesRead && m_read && (wasFlags & VDS_DRF_HOTSPARE) != 0 &&
+        (prop.ulFlags & VDS_DRF_HOTSPARE) == 0 && deviceState != kFailed) {
+        prop.ulFlags |= VDS_DRF_HOTSPARE;
+        prop.status = wasStatus;
+        prop.health = wasHealth;
+    }
+    m_read = true;
     prop.sInternalBusNumber = static_cast<SHORT>(channel);
     prop.sSlotNumber = static_cast<SHORT>(device & 0xFFFF);
 
@@ -243,12 +271,16 @@ void VykLunPlex::update(const SimpleXmlElement& logicalDrive, SHORT rebuildPrior
         const int32_t raidLevel = logicalDrive.getAttribute("raidLevel").toSigned32();
         prop.ullSize = logicalDrive.getAttribute("dataSpace").toUnsigned64() * 512;
         prop.type = plexTypeOf(raidLevel);
-        const VykStatus status = lunStatusOf(logicalDrive.getAttribute("state").toSigned32(),
-                                             logicalDrive.getAttribute("subState").toSigned32(),
-                                             logicalDrive.getAttribute("kyxTaskInProgress").toSigned32());
-        prop.status = static_cast<VDS_LUN_PLEX_STATUS>(status.status);
-        prop.health = status.health;
-        prop.TransitionState = status.transition;
+        // A state that counts a member as failed only because it could not be read is not taken: the plex
+        // keeps what it showed, or shows it unknown when it is new.
+        const bool unread = stateUnread(logicalDrive);
+        if (!unread || !m_read) {
+            const VykStatus status = unread ? kUnknownStatus : lunStatusOf(logicalDrive);
+            prop.status = static_cast<VDS_LUN_PLEX_STATUS>(status.status);
+            prop.health = status.health;
+            prop.TransitionState = status.transition;
+        }
+        m_read = true;
         prop.ulFlags = 0;
         prop.ulStripeSize = static_cast<ULONG>(logicalDrive.getAttribute("stripeSize").toSigned32()) * 1024;
         prop.sRebuildPriority = rebuildPriority;

@@ -5,6 +5,7 @@
 #include <map>
 #include <new>
 
+#include "kyx/core/ReadFailures.h"
 #include "vds/StorKyxLoader.h"
 #include "vds/VdsHandler.h"
 #include "vds/VdsLog.h"
@@ -22,14 +23,6 @@ constexpr ULONG kSubSystemFlags = 0xFF88;  // drive extents, write-through cachi
 
 bool sameText(const std::string& mine, const char* theirs) { return mine == (theirs ? theirs : ""); }
 
-// A wwn that tells drives apart: present and not all zeros.
-bool meaningfulWwn(const char* wwn) {
-    if (!wwn || !*wwn) return false;
-    for (const char* p = wwn; *p; ++p)
-        if (*p != '0') return true;
-    return false;
-}
-
 template <class T>
 T* allocate(auto&&... args) {
     try {
@@ -40,6 +33,27 @@ T* allocate(auto&&... args) {
 }
 
 }  // namespace
+
+void logRefusedPriority(const Ret& ret, const char* function, uint32_t adapter, uint32_t logicalDrive) {
+    if (ret.getReturn() != 0 || ret.getAPIReturn() == 0) return;
+    logRetError(ret, function);
+    logText(
+        "\n***Rebuild priority of logical drive %u of adapter %u refused by the controller (status %d): it "
+        "keeps the controller's own",
+        static_cast<unsigned>(logicalDrive), static_cast<unsigned>(adapter),
+        static_cast<int>(ret.getAPIReturn()));
+}
+
+bool wwnIdentifies(const char* wwn) {
+    if (!wwn || !*wwn) return false;
+    for (const char* p = wwn; *p; ++p)
+        if (*p != '0') return true;
+    return false;
+}
+
+uint32_t readFailuresOf(const SimpleXmlElement& element) {
+    return readfailure::parse(element.getAttribute("readFailures"));
+}
 
 std::string guidText(const GUID& g) {
     return vyk::format("%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", static_cast<unsigned long>(g.Data1),
@@ -100,26 +114,46 @@ VykSubSystem* VykHwProvider::FindSubSystem(const SimpleXmlElement& controller) {
 
 HRESULT VykHwProvider::Refresh() {
     Lock lock(*this);
-    SystemConfigDocument& next = m_documents[1 - m_current];
-    // A failed fetch keeps every object as it is and sends nothing.
-    if (!next.fetch()) return S_OK;
-    Update(next);
-    m_current = 1 - m_current;
+    // A failed fetch keeps every object as it is and sends nothing; a read that missed something applies
+    // what it read. Either way the controllers are read again at once, so that a change that succeeded
+    // shows now rather than at some later refresh; past the bound the next refresh tries again.
+    m_complete = false;
+    for (int attempt = 0; attempt < kReadAttempts && !m_complete; ++attempt) {
+        SystemConfigDocument& next = m_documents[1 - m_current];
+        if (!next.fetch()) continue;
+        m_complete = Update(next);
+        m_current = 1 - m_current;
+    }
+    if (!m_complete)
+        logText("\n***Configuration not read whole in %d attempts: what was not read is kept", kReadAttempts);
     return S_OK;
 }
 
-void VykHwProvider::Update(const SimpleXmlDocument& configuration) {
+bool VykHwProvider::LastReadComplete() {
+    Lock lock(*this);
+    return m_complete;
+}
+
+bool VykHwProvider::Update(const SimpleXmlDocument& configuration) {
     Lock lock(*this);
     ClearRefreshedMarks();
+    // A listing that failed or left a controller out retires no subsystem.
+    bool listed = true;
+    SimpleXmlElementList systems;
+    SimpleXmlElementList::findAll(systems, configuration.getElements(), "System", true);
+    for (size_t i = 0; i < systems.getCount(); ++i)
+        if ((readFailuresOf(*systems.getItem(i)) & readfailure::kControllers) != 0) listed = false;
+    bool complete = listed;
     SimpleXmlElementList controllers;
     SimpleXmlElementList::findAll(controllers, configuration.getElements(), "Controller", true);
     for (size_t i = 0; i < controllers.getCount(); ++i) {
         const SimpleXmlElement& element = *controllers.getItem(i);
         VykSubSystem* subSystem = FindSubSystem(element);
         if (!subSystem) subSystem = allocate<VykSubSystem>(this);
-        subSystem->update(element);
+        if (!subSystem->update(element)) complete = false;
     }
-    DeleteUnrefreshed(subSystems(), VDS_OT_SUB_SYSTEM);
+    if (listed) DeleteUnrefreshed(subSystems(), VDS_OT_SUB_SYSTEM);
+    return complete;
 }
 
 // ---- VykSubSystem ----
@@ -152,10 +186,15 @@ uint32_t VykSubSystem::maxMembers(int32_t raidLevel) const {
     }
 }
 
-void VykSubSystem::update(const SimpleXmlElement& controller) {
+bool VykSubSystem::update(const SimpleXmlElement& controller) {
     setRefreshed(true);
+    const uint32_t unread = readFailuresOf(controller);
+    // storkyx could not reach the controller: what it shows is what it kept from an earlier read, or
+    // nothing. What this subsystem was last read as stays, drives and LUNs included.
+    if ((unread & readfailure::kController) != 0 && m_read) return false;
     {
         VdsLockGuard guard(lock());
+        if ((unread & readfailure::kController) == 0) m_read = true;
         addrFromElement(&controller, m_address);
         SimpleXmlText serial = controller.getAttribute("serialNum");
         m_serial = serial.get();
@@ -186,28 +225,40 @@ void VykSubSystem::update(const SimpleXmlElement& controller) {
         prop.health = VDS_H_HEALTHY;
         SimpleXmlElementList channels;
         SimpleXmlElementList::findAll(channels, controller.getChildren(), "Channel", false);
-        prop.sNumberOfInternalBuses = static_cast<SHORT>(channels.getCount());
+        if ((unread & readfailure::kChannels) == 0)
+            prop.sNumberOfInternalBuses = static_cast<SHORT>(channels.getCount());
         prop.sMaxNumberOfSlotsEachBus = static_cast<SHORT>(controller.getAttribute("maxTargetID").toSigned32());
         prop.sMaxNumberOfControllers = 0;
         prop.sRebuildPriority = 16;
     }
-    updateDrives(controller);
-    updateLuns(controller);
+    // Nothing is retired on a read that did not reach the controller.
+    const uint32_t lists =
+        (unread & readfailure::kController) != 0 ? readfailure::kDevices | readfailure::kContainers : 0;
+    const bool drivesRead = updateDrives(controller, unread | lists);
+    const bool lunsRead = updateLuns(controller, unread | lists);
+    return unread == 0 && drivesRead && lunsRead;
 }
 
-void VykSubSystem::updateDrives(const SimpleXmlElement& controller) {
+bool VykSubSystem::updateDrives(const SimpleXmlElement& controller, uint32_t unread) {
+    const bool sparesRead = (unread & (readfailure::kGlobalSpares | readfailure::kDedicatedSpares)) == 0;
+    bool complete = true;
     SimpleXmlElementList elements;
     SimpleXmlElementList::findAll(elements, controller.getChildren(), "HardDrive", true);
     // A wwn identifies a drive only when no other drive of the controller shows the same one.
     std::map<std::string, int> wwnCount;
     for (size_t i = 0; i < elements.getCount(); ++i) {
         const char* wwn = elements.getItem(i)->getAttribute("wwn");
-        if (meaningfulWwn(wwn)) ++wwnCount[wwn];
+        if (wwnIdentifies(wwn)) ++wwnCount[wwn];
     }
     for (size_t i = 0; i < elements.getCount(); ++i) {
         const SimpleXmlElement& element = *elements.getItem(i);
+        // A stand-in for a drive the device walk did not reach says nothing of the drive at its place.
+        if ((readFailuresOf(element) & readfailure::kDevice) != 0) {
+            complete = false;
+            continue;
+        }
         const char* wwn = element.getAttribute("wwn");
-        const bool byWwn = meaningfulWwn(wwn) && wwnCount[wwn] == 1;
+        const bool byWwn = wwnIdentifies(wwn) && wwnCount[wwn] == 1;
         Addr addr;
         addrFromElement(&element, addr);
         VykDrive* match = nullptr;
@@ -224,12 +275,15 @@ void VykSubSystem::updateDrives(const SimpleXmlElement& controller) {
             }
         }
         if (!match) match = allocate<VykDrive>(this);
-        match->update(element);
+        match->update(element, sparesRead);
     }
-    DeleteUnrefreshedDrives();
+    // Drives after the point where the walk failed are not in the list, but may well be there.
+    if ((unread & readfailure::kDevices) == 0 && complete) DeleteUnrefreshedDrives();
+    return complete;
 }
 
-void VykSubSystem::updateLuns(const SimpleXmlElement& controller) {
+bool VykSubSystem::updateLuns(const SimpleXmlElement& controller, uint32_t unread) {
+    bool complete = true;
     SimpleXmlElementList elements;
     SimpleXmlElementList::findAll(elements, controller.getChildren(), "LogicalDrive", false);
     for (size_t i = 0; i < elements.getCount(); ++i) {
@@ -247,9 +301,10 @@ void VykSubSystem::updateLuns(const SimpleXmlElement& controller) {
             }
         }
         if (!match) match = allocate<VykLun>(this);
-        match->update(element);
+        if (!match->update(element)) complete = false;
     }
-    DeleteUnrefreshedLuns();
+    if ((unread & readfailure::kContainers) == 0) DeleteUnrefreshedLuns();
+    return complete;
 }
 
 VykDrive* VykSubSystem::FindDriveByAddr(const Addr& addr) {
@@ -389,16 +444,31 @@ HRESULT VykSubSystem::CreateLun(VDS_LUN_TYPE type, ULONGLONG sizeInBytes, const 
             throw VdsException(kWhere, "kyxxCreateLogicalDrive() failed", hr);
         }
 
-        provider()->RefreshProvider();
+        const uint32_t number = ret.getUnsignedReturn();
+        logRefusedPriority(ret, "kyxxCreateLogicalDrive", controller.getAdapterID(), number);
         Addr created;
         created.setAdapterID(controller.getAdapterID());
-        created.setLogicalDriveID(ret.getUnsignedReturn());
-        VdsHwProvider::Lock providerLock(*provider());
-        VykLun* lun = FindLunByAddr(created);
-        if (!lun || !lun->wrapper()) throw VdsException(kWhere, "Failed to find the newly created VykLun object", E_FAIL);
-        lun->wrapper()->AddRef();
-        output.cl.pLunUnk = lun->wrapper();
-        return S_OK;
+        created.setLogicalDriveID(number);
+        // The controller made the logical drive: only a read that saw the whole controller without it says
+        // it is gone. A read that missed part of the controller is made again, a bounded number of times.
+        auto* vykProvider = static_cast<VykHwProvider*>(provider());
+        for (int read = 1;; ++read) {
+            provider()->RefreshProvider();
+            VdsHwProvider::Lock providerLock(*provider());
+            VykLun* lun = FindLunByAddr(created);
+            if (lun && lun->wrapper()) {
+                lun->wrapper()->AddRef();
+                output.cl.pLunUnk = lun->wrapper();
+                return S_OK;
+            }
+            if (vykProvider->LastReadComplete())
+                throw VdsException(kWhere, "Failed to find the newly created VykLun object", E_FAIL);
+            if (read == VykHwProvider::kReadAttempts) {
+                logText("\n***Logical drive %u of adapter %u was created but could not be read back",
+                        static_cast<unsigned>(number), static_cast<unsigned>(controller.getAdapterID()));
+                throw VdsException(kWhere, "The newly created logical drive could not be read", E_FAIL);
+            }
+        }
     } catch (...) {
         logCaughtException("VykSubSystem::CreateLun()");
         return resultOfCaughtException();

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "kyx/core/ReadFailures.h"
 #include "vds/StorKyxLoader.h"
 #include "vds/VdsHandler.h"
 #include "vds/VdsLog.h"
@@ -64,8 +65,14 @@ void readDiskSignature(const unsigned char* answer, size_t returned, GUID& signa
 
 VykLun::VykLun(VykSubSystem* subSystem) : VdsLun(subSystem) {}
 
-void VykLun::update(const SimpleXmlElement& logicalDrive) {
+bool VykLun::update(const SimpleXmlElement& logicalDrive) {
     setRefreshed(true);
+    const uint32_t unread = readFailuresOf(logicalDrive);
+    // What storkyx could not read stays as it was read before: the cache settings without the cache flags,
+    // status and health without every member's state. A new LUN shows the cache as the element has it and
+    // its status and health unknown.
+    const bool cacheRead = (unread & readfailure::kCache) == 0 || !m_read;
+    const bool stateRead = !stateUnread(logicalDrive);
     {
         VdsLockGuard guard(subSystem()->lock());
         addrFromElement(&logicalDrive, m_address);
@@ -77,9 +84,11 @@ void VykLun::update(const SimpleXmlElement& logicalDrive) {
         m_raidLevel = logicalDrive.getAttribute("raidLevel").toSigned32();
         m_dataSpace = logicalDrive.getAttribute("dataSpace").toUnsigned64();
         m_stripeSize = logicalDrive.getAttribute("stripeSize").toSigned32();
-        m_readCacheSetting = logicalDrive.getAttribute("readCacheSetting").toSigned32();
-        m_writeCacheSetting = logicalDrive.getAttribute("writeCacheSetting").toSigned32();
-        m_writeCacheState = logicalDrive.getAttribute("writeCacheState").toSigned32();
+        if (cacheRead) {
+            m_readCacheSetting = logicalDrive.getAttribute("readCacheSetting").toSigned32();
+            m_writeCacheSetting = logicalDrive.getAttribute("writeCacheSetting").toSigned32();
+            m_writeCacheState = logicalDrive.getAttribute("writeCacheState").toSigned32();
+        }
         m_taskPriority = logicalDrive.getAttribute("taskPriority").toSigned32();
 
         VDS_LUN_PROP& prop = properties();
@@ -92,16 +101,18 @@ void VykLun::update(const SimpleXmlElement& logicalDrive) {
         unmaskingListBuffer()[0] = 0;
         prop.ulFlags = m_writeCacheState == 2 ? VDS_LF_WRITE_THROUGH_CACHING_ENABLED : 0;
         prop.type = lunTypeOf(m_raidLevel);
-        const VykStatus status = lunStatusOf(logicalDrive.getAttribute("state").toSigned32(),
-                                             logicalDrive.getAttribute("subState").toSigned32(),
-                                             logicalDrive.getAttribute("kyxTaskInProgress").toSigned32());
-        prop.status = static_cast<VDS_LUN_STATUS>(status.status);
-        prop.health = status.health;
-        prop.TransitionState = status.transition;
+        if (stateRead || !m_read) {
+            const VykStatus status = stateRead ? lunStatusOf(logicalDrive) : kUnknownStatus;
+            prop.status = static_cast<VDS_LUN_STATUS>(status.status);
+            prop.health = status.health;
+            prop.TransitionState = status.transition;
+        }
         prop.sRebuildPriority = vyk::rebuildPriorityFromTask(m_taskPriority);
+        m_read = true;
     }
     readIdentification();
     updatePlexes(logicalDrive);
+    return unread == 0;
 }
 
 void VykLun::readIdentification() {
@@ -242,7 +253,9 @@ HRESULT VykLun::Extend(ULONGLONG bytesToAdd, const std::vector<VDS_OBJECT_ID>& d
         spec.initMethod = 0;
         for (const Candidate& c : candidates)
             spec.addChunk(c.channel, c.device, c.offset, c.size, 0, static_cast<EnumChunkType>(0));
-        HRESULT hr = checkRet(callKyxx<KyxxSlot::kyxxModifyLogicalDrive>(addr, spec), "kyxxModifyLogicalDrive");
+        const Ret ret = callKyxx<KyxxSlot::kyxxModifyLogicalDrive>(addr, spec);
+        HRESULT hr = checkRet(ret, "kyxxModifyLogicalDrive");
+        logRefusedPriority(ret, "kyxxModifyLogicalDrive", addr.getAdapterID(), addr.getLogicalDriveID());
         provider()->RefreshProvider();
         return hr;
     } catch (...) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <unordered_set>
@@ -84,6 +85,12 @@ public:
     void setAttachment(Serializable* attachment);
     Serializable* getAttachment() const { return attachment; }
 
+    // What the build could not read at this node (readfailure:: bits); the tree writer writes them after
+    // the node's own attributes.
+    void addReadFailures(uint32_t failures) { readFailures |= failures; }
+    void setReadFailures(uint32_t failures) { readFailures = failures; }
+    uint32_t getReadFailures() const { return readFailures; }
+
     // The ids of this node and of every node up its addToAddr chain; no id set for nodes without one.
     void computeAddr(Addr& addr) const;
     // The first child whose address equals addr in all six ids; recursive: then each child's own search in
@@ -108,5 +115,6 @@ private:
     Children children;
     StorObjectC* parent = nullptr;
     Serializable* attachment = nullptr;
+    uint32_t readFailures = 0;
     std::map<const char*, ApiMethod*, NameLess> methods;
 };

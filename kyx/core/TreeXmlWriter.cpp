@@ -1,6 +1,7 @@
 #include "kyx/core/TreeXmlWriter.h"
 
 #include "kyx/core/ApiXmlWriter.h"
+#include "kyx/core/ReadFailures.h"
 #include "storlib/Debug.h"
 
 TreeXmlWriter::TreeXmlWriter(ApiXmlWriter& writer, int step, int indent)
@@ -20,6 +21,8 @@ bool TreeXmlWriter::enter(StorObjectC& node) {
     out.writeChar('<');
     out.writeString(node.serializedName());
     node.writeAttributes(writer);
+    if (node.getReadFailures() != 0)
+        writer.writeText("readFailures", readfailure::textOf(node.getReadFailures()).c_str());
     const bool alone = writtenAlone(node);
     out.writeString(alone ? "/>\n" : ">\n");
     indent += step;

@@ -10,8 +10,9 @@
 #include "kyx/core/ChannelC.h"
 #include "kyx/core/DeviceInterfaceC.h"
 #include "kyx/core/EnclosureC.h"
-#include "kyx/core/SASPhyC.h"
 #include "kyx/core/PhysicalDeviceC.h"
+#include "kyx/core/ReadFailures.h"
+#include "kyx/core/SASPhyC.h"
 #include "kyx/core/StorLibC.h"
 #include "kyx/core/SystemC.h"
 #include "kyx/ops/KyxAdapterC.h"
@@ -26,9 +27,17 @@
 
 namespace {
 
+struct AdapterList {
+    std::vector<KYX_ADAPTER_INFO> records;
+    KYX_STATUS leftOut = KYX_STS_SUCCESS;  // the status of a record the library reported with a failure
+};
+
 int WINAPI collectAdapter(KYX_STATUS status, const KYX_ADAPTER_INFO* record, void* context) {
+    auto* list = static_cast<AdapterList*>(context);
     if (status == KYX_STS_SUCCESS && record != nullptr)
-        static_cast<std::vector<KYX_ADAPTER_INFO>*>(context)->push_back(*record);
+        list->records.push_back(*record);
+    else
+        list->leftOut = status != KYX_STS_SUCCESS ? status : KYX_STS_FAILURE;
     return 1;
 }
 
@@ -103,7 +112,10 @@ private:
     void buildChannels() {
         std::vector<KYX_CHANNEL_INFO> records;
         const KYX_STATUS result = KyxEnumChannels(controller.getHandle(), collectChannel, &records);
-        if (result != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumChannels", result);
+        if (result != KYX_STS_SUCCESS) {
+            status.writeApiResult("KyxEnumChannels", result);
+            controller.addReadFailures(readfailure::kChannels);
+        }
         for (const KYX_CHANNEL_INFO& r : records) {
             const int32_t code = kyx::channelTypeCode(r.channelType, r.speed);
             const bool shared = r.shared != 0;
@@ -401,20 +413,37 @@ private:
         devices.emplace(key(bus->getChannelId(), node->getDeviceId()), node);
     }
 
+    // The walk ends where the library says there is no further device; any other answer (or a device
+    // answered twice) leaves the devices after it unread.
     void buildDevices() {
         KYX_STORAGE_DEVICE previous{}, current{};
         bool first = true;
         // A library that answers a device twice would keep the walk going for ever: each location once.
         std::set<uint32_t> seen;
-        while (KyxGetStorageDeviceInfo(controller.getHandle(), 1, first ? nullptr : &previous, &current) ==
-               KYX_STS_SUCCESS) {
+        for (;;) {
+            const KYX_STATUS result =
+                KyxGetStorageDeviceInfo(controller.getHandle(), 1, first ? nullptr : &previous, &current);
+            if (result != KYX_STS_SUCCESS) {
+                if (result != KYX_STS_NO_SUCH_OBJECT)
+                    walkCut("KyxGetStorageDeviceInfo", result, readfailure::kDevices);
+                break;
+            }
             const uint32_t location = (uint32_t(current.location.channel) << 16) |
                                       (uint32_t(current.location.target) << 8) | current.location.lun;
-            if (!seen.insert(location).second) break;
+            if (!seen.insert(location).second) {
+                controller.addReadFailures(readfailure::kDevices);
+                break;
+            }
             first = false;
             previous = current;
             buildDevice(current);
         }
+    }
+
+    // A list the library's answer cut short: its status in the status XML, the list unread.
+    void walkCut(const char* function, KYX_STATUS result, uint32_t failure) {
+        status.writeApiResult(function, result);
+        controller.addReadFailures(failure);
     }
 
     void markGlobalSpares() {
@@ -424,6 +453,7 @@ private:
             KyxFailoverSpace(controller.getHandle(), nullptr, KYX_FF_GET_GLOBAL_SPARE, &count, entries);
         if (result != KYX_STS_SUCCESS) {
             status.writeApiResult("KyxFailoverSpace(x,x,KYX_FF_GET_GLOBAL_SPARE,x,x)", result);
+            controller.addReadFailures(readfailure::kGlobalSpares);
             return;
         }
         const DWORD answered = std::min<DWORD>(count, kyx::kFailoverEntries);
@@ -445,23 +475,35 @@ private:
     }
 
     // Every container record with its cache flags, in the controller's order, into the controller's list. A
-    // record whose cache flags cannot be read is kept (flags 0) and ends the walk; so does a container the
-    // library answers a second time.
+    // record whose cache flags cannot be read is kept (flags 0, marked unread) and ends the walk; so does a
+    // container the library answers a second time. Only the library's end of the walk reads the list whole.
     void readContainers() {
         KyxContainerList& list = controller.getContainers();
         auto previous = std::make_unique<KYX_CONTAINER_INFO>();
         auto record = std::make_unique<KYX_CONTAINER_INFO>();
         for (bool first = true;; first = false) {
             *record = KYX_CONTAINER_INFO{};
-            if (KyxGetContainerInfo2(controller.getHandle(), 1, first ? nullptr : previous.get(), record.get(),
-                                     DWORD(sizeof *record)) != KYX_STS_SUCCESS)
+            const KYX_STATUS result =
+                KyxGetContainerInfo2(controller.getHandle(), 1, first ? nullptr : previous.get(),
+                                     record.get(), DWORD(sizeof *record));
+            if (result != KYX_STS_SUCCESS) {
+                if (result != KYX_STS_NO_SUCH_OBJECT)
+                    walkCut("KyxGetContainerInfo2", result, readfailure::kContainers);
                 break;
-            if (list.find(record->key.number) != nullptr) break;
+            }
+            if (list.find(record->key.number) != nullptr) {
+                controller.addReadFailures(readfailure::kContainers);
+                break;
+            }
             KYX_CACHE_PARAMS cache{};
-            const bool cached =
-                KyxContainerGetCacheParams(controller.getHandle(), record.get(), &cache) == KYX_STS_SUCCESS;
+            const KYX_STATUS cacheResult =
+                KyxContainerGetCacheParams(controller.getHandle(), record.get(), &cache);
+            const bool cached = cacheResult == KYX_STS_SUCCESS;
             list.add(*record, cached ? &cache : nullptr);
-            if (!cached) break;
+            if (!cached) {
+                walkCut("KyxContainerGetCacheParams", cacheResult, readfailure::kContainers);
+                break;
+            }
             std::swap(previous, record);
         }
     }
@@ -517,6 +559,7 @@ private:
                                                        KYX_FF_GETFAILOVER, &count, entries);
             if (result != KYX_STS_SUCCESS) {
                 status.writeApiResult("KyxFailoverSpace(x,x,KYX_FF_GETFAILOVER,x,x)", result);
+                controller.addReadFailures(readfailure::kDedicatedSpares);
                 continue;
             }
             const DWORD answered = std::min<DWORD>(count, kyx::kFailoverEntries);
@@ -561,8 +604,13 @@ HardDriveC* placeholderHardDrive(KyxAdapterC* controller, uint32_t channelId, ui
 
 HardDriveC* placeholderHardDriveOn(ChannelC* bus, uint32_t deviceId) {
     auto* iface = new ScsiDeviceInterfaceC(0x7FFFFFFF, deviceId & 0xFFFFu, deviceId >> 16, 0, CHANNEL_TYPE_SCSI);
-    return new HardDriveC(bus, iface, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, PD_STATE_DEFUNCT,
-                          CLUSTER_STATE_UNOWNED);
+    auto* drive = new HardDriveC(bus, iface, 0, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                                 PD_STATE_DEFUNCT, CLUSTER_STATE_UNOWNED);
+    // With the device walk cut short, the drive may well be there: the stand-in only fills its place.
+    KyxAdapterC* controller = controllerOf(bus);
+    if (controller != nullptr && (controller->getReadFailures() & readfailure::kDevices) != 0)
+        drive->addReadFailures(readfailure::kDevice);
+    return drive;
 }
 
 }  // namespace kyx
@@ -581,9 +629,15 @@ int KyxBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
     SystemC* old = library->getSystem();
     auto* system = new SystemC(library);
     try {
-        std::vector<KYX_ADAPTER_INFO> records;
-        const KYX_STATUS result = KyxEnumAdaptersA(0, "", collectAdapter, &records);
+        AdapterList listed;
+        const KYX_STATUS result = KyxEnumAdaptersA(0, "", collectAdapter, &listed);
         if (result != KYX_STS_SUCCESS) status.writeApiResult("KyxEnumAdapters", result);
+        else if (listed.leftOut != KYX_STS_SUCCESS)
+            status.writeApiResult("KyxEnumAdapters", listed.leftOut);
+        // A controller the listing left out may still be there.
+        if (result != KYX_STS_SUCCESS || listed.leftOut != KYX_STS_SUCCESS)
+            system->addReadFailures(readfailure::kControllers);
+        const std::vector<KYX_ADAPTER_INFO>& records = listed.records;
         for (uint32_t index = 0; index < records.size(); ++index) {
             auto* controller = new KyxAdapterC(records[index], system, index);
             if (controller->getControllerStatus() != KyxAdapterC::kStatusOk) {
@@ -595,7 +649,10 @@ int KyxBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
                     system->removeChild(controller);
                     delete controller;
                     predecessor->setControllerStatus(KyxAdapterC::kStatusFailed);
+                    controller = predecessor;
                 }
+                // Nothing below it is what the controller holds now.
+                controller->setReadFailures(readfailure::kController);
                 continue;
             }
             if (auto* build = dynamic_cast<BuildConfigMethod*>(controller->findMethod("buildConfig")))
@@ -622,9 +679,14 @@ KyxControllerBuildConfigMethod::~KyxControllerBuildConfigMethod() {
 
 int KyxControllerBuildConfigMethod::buildConfig(ApiXmlWriter& status) {
     auto* controller = dynamic_cast<KyxAdapterC*>(getOwner());
-    if (controller == nullptr || !controller->ensureOpen()) return -6;
+    if (controller == nullptr) return -6;
+    if (!controller->ensureOpen()) {
+        controller->addReadFailures(readfailure::kController);
+        return -6;
+    }
     if (controller->getChildCount() != 0) controller->deleteConfiguration();
     controller->getContainers().clear();
+    controller->setReadFailures(0);
     ControllerBuild(*controller, status).run();
     return 0;
 }

@@ -38,6 +38,7 @@ KyxContainerList::~KyxContainerList() { clear(); }
 KyxContainerInfo* KyxContainerList::add(const KYX_CONTAINER_INFO& record, const KYX_CACHE_PARAMS* cache) {
     auto* info = new KyxContainerInfo(record, cache != nullptr ? cache->readFlags : 0,
                                       cache != nullptr ? cache->writeFlags : 0);
+    if (cache == nullptr) info->setCacheUnread();
     records.push_back(info);
     byNumber.emplace(info->getNumber(), info);
     return info;

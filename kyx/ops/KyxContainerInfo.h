@@ -48,9 +48,18 @@ public:
     std::string getName() const;
 
     uint32_t getReadCacheFlags() const { return readCacheFlags; }
-    void setReadCacheFlags(uint32_t value) { readCacheFlags = value; }
+    void setReadCacheFlags(uint32_t value) {
+        readCacheFlags = value;
+        cacheRead = true;
+    }
     uint32_t getWriteCacheFlags() const { return writeCacheFlags; }
-    void setWriteCacheFlags(uint32_t value) { writeCacheFlags = value; }
+    void setWriteCacheFlags(uint32_t value) {
+        writeCacheFlags = value;
+        cacheRead = true;
+    }
+    // False when the controller did not answer the cache flags (both then read 0).
+    bool isCacheRead() const { return cacheRead; }
+    void setCacheUnread() { cacheRead = false; }
 
     // The logical drive built for this record, once there is one.
     KyxLogicalDriveC* getLogicalDrive() const { return logicalDrive; }
@@ -63,6 +72,7 @@ private:
     std::unique_ptr<KYX_CONTAINER_INFO> record;
     uint32_t readCacheFlags;
     uint32_t writeCacheFlags;
+    bool cacheRead = true;
     KyxLogicalDriveC* logicalDrive = nullptr;
     bool volumeMember = false;
 };
@@ -77,7 +87,7 @@ public:
     KyxContainerList(const KyxContainerList&) = delete;
     KyxContainerList& operator=(const KyxContainerList&) = delete;
 
-    // Appends a record; cache null: both cache flags words 0.
+    // Appends a record; cache null: both cache flags words 0, and the record's cache unread.
     KyxContainerInfo* add(const KYX_CONTAINER_INFO& record, const KYX_CACHE_PARAMS* cache);
     void clear();
     size_t size() const { return records.size(); }

@@ -9,6 +9,7 @@
 #include "kyx/core/ChunkC.h"
 #include "kyx/core/OperationMethods.h"
 #include "kyx/core/PhysicalDeviceC.h"
+#include "kyx/core/ReadFailures.h"
 #include "kyx/core/Task.h"
 #include "kyx/ops/KyxAdapterC.h"
 #include "kyx/ops/KyxAttachments.h"
@@ -67,8 +68,9 @@ public:
         for (uint32_t k = 0; k < partitions; ++k) {
             KYX_PARTITION_ENTRY& entry = record.getPartition(k);
             HardDriveC* hd = drives.hardDrive(entry.channel, deviceIdOf(entry.target, entry.lun));
+            const bool lost = entry.status == 1;
             // The controller lost this partition's drive: whatever sits at its place now is not the member.
-            if (entry.status == 1 && hd != nullptr && !isPlaceholder(hd)) {
+            if (lost && hd != nullptr && !isPlaceholder(hd)) {
                 entry.channel = entry.target = entry.lun = 255;
                 hd = drives.hardDrive(entry.channel, deviceIdOf(entry.target, entry.lun));
             }
@@ -88,6 +90,10 @@ public:
                 drive.badBlockCount += answer.badBlocks;
                 if (answer.state == 3) hd->setDeviceState(5);
             }
+            // The member counts as failed below, but (unless the controller reports it lost) that is not
+            // what the controller said of it.
+            if ((!read && !lost) || (hd->getReadFailures() & readfailure::kDevice) != 0)
+                drive.addReadFailures(readfailure::kMembers);
             if (kyx::memberFailed(hd->getDeviceState(), read ? &answer : nullptr, ownFlags)) ++failed;
         }
 
@@ -115,6 +121,7 @@ public:
         if (theirs.quickInit != 0) drive.info->getRecord().quickInit = theirs.quickInit;
         drive.badBlockCount += m->badBlockCount;
         drive.degrade(m->getState());
+        drive.addReadFailures(m->getReadFailures() & (readfailure::kMembers | readfailure::kTasks));
     }
 
 private:
@@ -206,6 +213,8 @@ void KyxLogicalDriveC::applyRecord() {
     setReadCacheSetting(cache.read);
     setWriteCacheSetting(cache.write);
     setWriteCacheState(cache.writeState);
+    setReadFailures((getReadFailures() & ~(readfailure::kCache | readfailure::kTasks)) |
+                    (info->isCacheRead() ? 0 : readfailure::kCache));
 
     if (r.type == 6) {
         snapshotType = 2;
@@ -232,7 +241,9 @@ void KyxLogicalDriveC::applyRecord() {
         if (auto* method = dynamic_cast<GetTasksMethod*>(findMethod("getTasks"))) {
             TaskCollection tasks;
             ApiXmlWriter status(256);
-            if (method->getTasks(tasks, status) == 0 && tasks.getTaskCount() > 0) {
+            const int listed = method->getTasks(tasks, status);
+            if (listed != 0) addReadFailures(readfailure::kTasks);
+            if (listed == 0 && tasks.getTaskCount() > 0) {
                 const int32_t type = tasks.getTask(0).getTaskType();
                 if (type == 1) {
                     degrade(1);

@@ -1,5 +1,6 @@
 // The Vyk provider's operations as storkyx receives them: LUN creation and extension, deletion, spares,
 // drive state, blinking, the alarm, hints, LUN state and names, and kyxx failures.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -396,6 +397,44 @@ TEST_F(VykOperationsTest, LunHintsStatusAndNames) {
         if (c.logged) {
             EXPECT_NE(readLog().find(c.logged), std::string::npos) << c.name << ": " << readLog();
         }
+    }
+}
+
+// A creation the controller made, read back: a whole read without the new logical drive says it is gone;
+// reads that could not list the controller's logical drives are made again, a bounded number of refreshes
+// of a bounded number of reads, and only then is the creation answered as not found.
+TEST_F(VykOperationsTest, ACreatedLunIsReadBackABoundedNumberOfTimes) {
+    ASSERT_NO_FATAL_FAILURE(start({controllerWithLuns(), emptyController()}));
+    XController unlisted = emptyController();
+    unlisted.more = {{"readFailures", "containers"}};
+    const size_t bound = static_cast<size_t>(vds::VykHwProvider::kReadAttempts);
+    const struct {
+        const char* what;
+        std::string after;
+        size_t reads;
+        const char* reason;
+    } cases[] = {
+        {"a whole read without it", configuration({controllerWithLuns(), emptyController()}), 1,
+         "reason=Failed to find the newly created VykLun object"},
+        {"reads that miss the logical drives", configuration({controllerWithLuns(), unlisted}), bound * bound,
+         "\n***Logical drive 5 of adapter 1 was created but could not be read back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        serve(configuration({controllerWithLuns(), emptyController()}));
+        createLog();
+        set("STANDIN_CREATED_ID", "5");
+        serveAfterNextOperation(c.after);
+        const std::string earlier = record();
+        const size_t before = static_cast<size_t>(std::count(earlier.begin(), earlier.end(), '\n'));
+        EXPECT_EQ(createLun("22534", VDS_LT_DEFAULT, 20ull << 20), E_FAIL);
+        size_t reads = 0;
+        std::istringstream lines(record());
+        size_t at = 0;
+        for (std::string line; std::getline(lines, line); ++at)
+            if (at >= before && line.rfind("kyxxGetSystemConfig ", 0) == 0) ++reads;
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_NE(readLog().find(c.reason), std::string::npos) << readLog();
     }
 }
 
