@@ -167,4 +167,7 @@ public:
 
 // Builds the controller of adapter number `adapterNumber` with its whole subtree: a bare controller (status
 // 1) when even the root page cannot be read, null when the controller's own pages cannot be read.
+// What could not be read is kept with the controller (getUnreadParts); `failure` is the answer of the
+// first request whose failure left something out, 0 when the controller was read whole.
+TarnAdapter* buildTarnAdapter(int adapterNumber, Ret& failure);
 TarnAdapter* buildTarnAdapter(int adapterNumber);
