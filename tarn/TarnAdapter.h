@@ -98,6 +98,8 @@ public:
 
     // Writes a controller flash image file into the controller's firmware memory and reads it back; unless
     // skipChecks, the image's PCI identity must first match the controller as its check flags demand.
+    // API return 26 means the whole image was written but not verified: the signed return value is then
+    // the number of bytes written when reading them back failed, and 0 when the copy read back differs.
     Ret upgradeControllerFirmware(const char* file, bool skipChecks) override;
 
     // The channel below the controller with the given number, or null.
