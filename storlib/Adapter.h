@@ -68,6 +68,30 @@ protected:
     int features[kFeatureCount] = {};
 };
 
+// A part of a controller's configuration that could not be read while the controller's node was built,
+// so that the tree shows less of the controller than there is. It stays with the node and is never written
+// out: the configuration read answers the failure, and a caller that shows the tree can name what is
+// missing.
+struct UnreadPart {
+    enum Kind : int32_t {
+        kControllerConfiguration,  // the controller's own pages: nothing behind the controller is shown
+        kConfigurationPage,        // configuration page `page`: the objects it and the later pages list
+        kDevicePage,               // physical-device page `page`: its devices and the simple volumes on them
+        kLogicalDriveRecord,       // the record of the logical drive `where` names: that logical drive
+        kMemberRecord,             // the own record of a member drive (`where`: logical drive, channel, device)
+    };
+    // A request that answered with nothing usable counts as a failed lookup (-2): a part is never unread
+    // with a result that says success.
+    UnreadPart(Kind kind, const Addr& where, const Ret& answer, int32_t page = 0)
+        : kind(kind), where(where), page(page), result(answer.getReturn() != Ret::kSuccess ? answer
+                                                                                          : Ret(Ret::kNoSuchObject)) {}
+
+    Kind kind;
+    Addr where;    // the ids of what is missing, as far as they are known
+    int32_t page;  // the page of kConfigurationPage and kDevicePage
+    Ret result;    // the answer of the request that failed
+};
+
 class Adapter : public RaidObject {
 public:
     Adapter();
@@ -122,6 +146,11 @@ public:
     virtual int getFeature(FeatureEnum f) const;
 
     void setAdapterStatus(EnumControllerStatus status) { adapterStatus = status; }
+
+    // What the build of this node could not read, in the order it was met; empty when the node shows the
+    // whole controller.
+    void addUnreadPart(const UnreadPart& part) { unreadParts.push_back(part); }
+    const std::vector<UnreadPart>& getUnreadParts() const { return unreadParts; }
 
     int getAdapterType() const { return adapterType; }
     int getAdapterID() const { return adapterID; }
@@ -213,6 +242,7 @@ protected:
     uint32_t maxSasPorts = 0;
     uint32_t serialNum0 = 0;
     uint32_t serialNum1 = 0;
+    std::vector<UnreadPart> unreadParts;
 };
 
 class Config : public RaidObject {

@@ -527,13 +527,20 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     r = quiesceForDownload(true);
     if (r.getReturn() != Ret::kSuccess) return r;
 
+    // Once the enclosure has taken the whole image, a status that cannot be read leaves open whether it
+    // stored the image: the answer then says so with the image's length as its signed return value.
+    auto unchecked = [length](Ret r) {
+        r.setSignedReturn(int32_t(length));
+        return r;
+    };
+
     // Sends one piece and checks what the enclosure makes of it.
     auto sendPiece = [&](uint32_t offset, uint32_t count) -> Ret {
         Buffer piece(count, image.Ptr() + offset);
         Ret sent = sendDownloadMicrocodeControlPage(0, 7, 1, offset, length, piece);
         if (sent.getReturn() != Ret::kSuccess) return sent;
         Ret got = getDownloadMicrocodeStatus(0, status, additional);
-        if (got.getReturn() != Ret::kSuccess) return got;
+        if (got.getReturn() != Ret::kSuccess) return offset + count == length ? unchecked(got) : got;
         if (downloadError(status)) return downloadFailure(status);
         return Ret(Ret::kSuccess);
     };
@@ -561,7 +568,7 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     const DWORD start = GetTickCount();
     for (;;) {
         r = getDownloadMicrocodeStatus(0, status, additional);
-        if (r.getReturn() != Ret::kSuccess) return r;
+        if (r.getReturn() != Ret::kSuccess) return unchecked(r);
         if (status != 2) break;
         if (GetTickCount() - start >= kFinishTimeoutMillis) return downloadFailure(status);
         Sleep(kFinishPollMillis);

@@ -225,7 +225,9 @@ public:
     // Builds the element nodes from the kept pages (needs the status page).
     void initSESData();
 
-    // Downloads the firmware image in `file` to the enclosure, 512 bytes at a time.
+    // Downloads the firmware image in `file` to the enclosure, 512 bytes at a time. When the enclosure took
+    // the whole image but its download status could not be read afterwards, the failing read's answer comes
+    // back with the image's length as its signed return value (else 0).
     Ret flashTessely(const char* file, bool flag);
 
     // The drive's position among all device slot elements (type 1) / array device slot elements (type 23)

@@ -98,6 +98,8 @@ public:
 
     // Writes a controller flash image file into the controller's firmware memory and reads it back; unless
     // skipChecks, the image's PCI identity must first match the controller as its check flags demand.
+    // API return 26 means the whole image was written but not verified: the signed return value is then
+    // the number of bytes written when reading them back failed, and 0 when the copy read back differs.
     Ret upgradeControllerFirmware(const char* file, bool skipChecks) override;
 
     // The channel below the controller with the given number, or null.
@@ -167,4 +169,7 @@ public:
 
 // Builds the controller of adapter number `adapterNumber` with its whole subtree: a bare controller (status
 // 1) when even the root page cannot be read, null when the controller's own pages cannot be read.
+// What could not be read is kept with the controller (getUnreadParts); `failure` is the answer of the
+// first request whose failure left something out, 0 when the controller was read whole.
+TarnAdapter* buildTarnAdapter(int adapterNumber, Ret& failure);
 TarnAdapter* buildTarnAdapter(int adapterNumber);

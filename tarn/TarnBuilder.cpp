@@ -1,6 +1,7 @@
 // The tree builder: one TarnAdapter and everything below it, from the controller's pages.
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "storlib/Channel.h"
 #include "storlib/Debug.h"
@@ -57,9 +58,12 @@ class TarnAdapterBuilder {
 public:
     explicit TarnAdapterBuilder(int adapterNumber) : a(adapterNumber) {}
     TarnAdapter* build();
+    // The answer of the request that kept the controller from being built at all.
+    const Ret& getFailure() const { return failure; }
 
 private:
-    TarnAdapter* bareAdapter();
+    // The controller that stands for one whose configuration could not be read (`rootRead` says why).
+    TarnAdapter* bareAdapter(const Ret& rootRead);
     void setFeatures(TarnAdapterFeatures& features, const QrnControllerFuncPage& func);
     void applyFunctionPage(TarnAdapter& adapter, const QrnControllerFuncPage& func);
     void setPciIdentity(TarnAdapter& adapter, const QrnAdapterConfigPage& entry);
@@ -77,11 +81,27 @@ private:
     int a;
     LDPath controllerPath{};
     bool sasWanted = false;
+    Ret failure;
 };
 
-TarnAdapter* buildTarnAdapter(int adapterNumber) { return TarnAdapterBuilder(adapterNumber).build(); }
+TarnAdapter* buildTarnAdapter(int adapterNumber, Ret& failure) {
+    TarnAdapterBuilder builder(adapterNumber);
+    TarnAdapter* adapter = builder.build();
+    if (adapter == nullptr) {
+        failure = builder.getFailure();
+    } else {
+        const std::vector<UnreadPart>& unread = adapter->getUnreadParts();
+        failure = unread.empty() ? Ret() : unread.front().result;
+    }
+    return adapter;
+}
 
-TarnAdapter* TarnAdapterBuilder::bareAdapter() {
+TarnAdapter* buildTarnAdapter(int adapterNumber) {
+    Ret failure;
+    return buildTarnAdapter(adapterNumber, failure);
+}
+
+TarnAdapter* TarnAdapterBuilder::bareAdapter(const Ret& rootRead) {
     trace(kDebugBuilder, "new TarnAdapterFeatures\n");
     auto* features = new TarnAdapterFeatures();
     trace(kDebugBuilder, "new TarnAdapter\n");
@@ -89,6 +109,7 @@ TarnAdapter* TarnAdapterBuilder::bareAdapter() {
                                     0, 0, 0, 0, 0, static_cast<uint16_t>(getAdapterPort(a)), 0, rootPath(), features,
                                     0, 0);
     adapter->addChild(features);
+    adapter->addUnreadPart({UnreadPart::kControllerConfiguration, Addr(static_cast<uint32_t>(a)), rootRead});
     return adapter;
 }
 
@@ -99,16 +120,26 @@ TarnAdapter* TarnAdapterBuilder::build() {
     {
         QrnControllerConfig rootPage(a, root, 0);
         std::unique_ptr<QrnConfigPage> first(rootPage.isOK() ? rootPage.getEntry(1) : nullptr);
-        if (first == nullptr) return bareAdapter();
+        if (first == nullptr) return bareAdapter(rootPage.getResult());
         controllerPath = first->getLDPath();
     }
 
     QrnControllerFuncPage func(a, controllerPath);
     QrnControllerConfig configPage(a, controllerPath, 0);
     QrnInquiry inquiry(a, controllerPath, 36, 0);
-    if (!func.isOK() || !configPage.isOK() || !inquiry.isOK() || configPage.getReportedCount() < 2) return nullptr;
-    std::unique_ptr<QrnControllerConfigPage> controllerEntry(configPage.getControllerEntry(0));
-    if (controllerEntry == nullptr) return nullptr;
+    const Win32Command* reads[] = {&func, &configPage, &inquiry};
+    for (const Win32Command* page : reads) {
+        if (!page->isOK()) {
+            failure = page->getResult();
+            return nullptr;
+        }
+    }
+    std::unique_ptr<QrnControllerConfigPage> controllerEntry(
+        configPage.getReportedCount() < 2 ? nullptr : configPage.getControllerEntry(0));
+    if (controllerEntry == nullptr) {
+        failure = Ret(Ret::kNoSuchObject);
+        return nullptr;
+    }
 
     const uint32_t uniqueID = controllerEntry->getUniqueID();
     const uint32_t reservedAtStart = controllerEntry->getReservedSectorsAtStart();
@@ -275,7 +306,13 @@ void TarnAdapterBuilder::walkEntries(TarnAdapter& adapter, TarnConfig& config, c
             j = 0;
         }
         const QrnControllerConfig& page = extraPage ? *extraPage : firstPage;
-        std::unique_ptr<QrnConfigPage> entry(page.isOK() ? page.getEntry(j) : nullptr);
+        if (!page.isOK()) {
+            // The entries of this page and of every later one stay unknown.
+            adapter.addUnreadPart(
+                {UnreadPart::kConfigurationPage, Addr(static_cast<uint32_t>(a)), page.getResult(), subpage});
+            return;
+        }
+        std::unique_ptr<QrnConfigPage> entry(page.getEntry(j));
         if (entry == nullptr) return;
         if (entry->getEntryType() != kObjectEntry) continue;
         addObject(adapter, config, *entry, interfaceType);

@@ -22,10 +22,20 @@ LDPath channelPath(const TarnAdapter& controller, const QrnAdapterConfigPage& en
     return extendLDPath(controller.getLDPath(), entry.getLDPath());
 }
 
+// A physical-device page that did not answer: the devices it lists, and the simple volumes on them, are
+// not in the tree.
+void noteUnreadPage(TarnAdapter& controller, const QrnAdapterPhysDevicePage& page, int index) {
+    controller.addUnreadPart(
+        {UnreadPart::kDevicePage, Addr(static_cast<uint32_t>(controller.getAdapterID())), page.getResult(), index});
+}
+
 // Appends the short-layout records of page 0 to the controller's list; false when the page did not answer.
 bool addShortRecords(TarnAdapter& controller, const QrnAdapterConfigPage& entry) {
     QrnAdapterPhysDevicePage page(controller.getAdapterID(), channelPath(controller, entry), 0);
-    if (!page.isOK()) return false;
+    if (!page.isOK()) {
+        noteUnreadPage(controller, page, 0);
+        return false;
+    }
     for (int i = 0; i < page.getCount(); ++i) {
         QrnDeviceDef def;
         if (page.getEntry(i, def)) controller.addDeviceDef(def);
@@ -43,7 +53,10 @@ std::vector<ChannelT*> buildSASFamily(TarnAdapter& controller, const QrnAdapterC
     const LDPath path = channelPath(controller, entry);
 
     auto first = std::make_unique<QrnAdapterPhysDevicePage>(controller.getAdapterID(), path, 0);
-    if (!first->isOK()) return result;
+    if (!first->isOK()) {
+        noteUnreadPage(controller, *first, 0);
+        return result;
+    }
     const int n = first->getCount();
     const int pages = (n + kLongRecordsPerPage - 1) / kLongRecordsPerPage;
     int remaining = n;
@@ -51,7 +64,10 @@ std::vector<ChannelT*> buildSASFamily(TarnAdapter& controller, const QrnAdapterC
     for (int k = 0; k < pages && k <= kMaxPageIndex; ++k) {
         if (k > 0) {
             page = std::make_unique<QrnAdapterPhysDevicePage>(controller.getAdapterID(), path, k);
-            if (!page->isOK()) break;
+            if (!page->isOK()) {
+                noteUnreadPage(controller, *page, k);
+                break;
+            }
         }
         for (int i = 0; i < kLongRecordsPerPage && remaining > 0; ++i, --remaining) {
             QrnDeviceDef def;

@@ -116,15 +116,18 @@ int countTarnControllers() {
     return count;
 }
 
-int discoverTarnControllers(System* root) {
+int discoverTarnControllers(System* root, Ret* failure) {
     OSDiskNumberScope disks;  // one walk over the disks for every controller's logical drives
     clearAdapterPorts();
+    if (failure != nullptr) *failure = Ret();
     int adapterNumber = 0;
     int added = 0;
     for (int port = 0; port < kTarnScsiPortCount && adapterNumber < kMaxTarnControllers; ++port) {
         if (!isTarnScsiPort(port)) continue;
         setAdapterPort(adapterNumber, port);
-        TarnAdapter* adapter = buildTarnAdapter(adapterNumber);
+        Ret built;
+        TarnAdapter* adapter = buildTarnAdapter(adapterNumber, built);
+        if (failure != nullptr && failure->getReturn() == Ret::kSuccess) *failure = built;
         ++adapterNumber;
         if (adapter == nullptr) continue;
         if (root != nullptr) {

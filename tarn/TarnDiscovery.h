@@ -16,6 +16,7 @@
 
 #include "tarn/TarnDriverNames.h"
 
+class Ret;
 class System;
 
 // Adapter numbers that have an entry in the adapter-port map.
@@ -31,8 +32,10 @@ bool isTarnScsiPort(int port);
 
 // Clears the adapter-port map, then for each matching port in ascending order (the first four) records
 // the port, builds the controller and adds it to `root` when the builder answered one. A controller that
-// cannot be built still uses up its adapter number. Answers the number of controllers added.
-int discoverTarnControllers(System* root);
+// cannot be built still uses up its adapter number. Answers the number of controllers added; `failure`,
+// when given, receives the answer of the first request whose failure left part of a controller, or a
+// whole controller, out of the tree (0 when every controller was read whole).
+int discoverTarnControllers(System* root, Ret* failure = nullptr);
 
 // The decimal number of the Windows disk whose SCSI address has the given port number, path id and target
 // id; "-1" when no disk matches or the lookup cannot run. A disk that cannot be opened or does not answer

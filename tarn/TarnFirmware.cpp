@@ -124,7 +124,11 @@ Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
         if (!read.isOK()) {
             trace(kDebugResult, length == kChunkSize ? "TarnAdapter::verifyControllerFirmware, read failure  \n"
                                                      : "TarnAdapter::verifyControllerFirmware, read command failure\n");
-            return withCodes(read.getResult(), Ret::kNoSuchObject, kVerifyFailed);
+            // The whole image is in the controller; only its check is missing, which the caller is told
+            // apart from a copy that differs.
+            Ret unchecked = withCodes(read.getResult(), Ret::kNoSuchObject, kVerifyFailed);
+            unchecked.setSignedReturn(static_cast<int32_t>(size));
+            return unchecked;
         }
         if (std::memcmp(read.getData(), payload + offset, length) != 0) {
             trace(kDebugResult, "TarnAdapter::Verifiy BIOS image with UFI failed, failure at offset %d\n",

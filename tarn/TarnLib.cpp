@@ -208,18 +208,19 @@ RaidObject* TarnLib::findController(const Addr& a) const { return find(Addr(a.ge
 
 Ret TarnLib::getSystemConfig(char** xml) {
     char* text = newXmlText();
+    Ret read;
     {
         Locked held(shared->lock);
         shared->dropTree();
         stor::seam::srand(static_cast<unsigned>(stor::seam::time()));
         TarnSystem* system = new TarnSystem();
         shared->root = system;
-        system->rescan();
+        read = system->rescan();
         XmlWriter writer(&text);
         writer.writeTree(shared->root);
     }
     handOut(xml, text);
-    return Ret(0);
+    return read;
 }
 
 Ret TarnLib::getControllerCount(uint32_t& count) {

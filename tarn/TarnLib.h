@@ -28,7 +28,10 @@ public:
     // The root of the current tree; invalid after the next getSystemConfig.
     System* getSystem() const override;
     // Deletes the tree, discovers and builds the controllers again and writes the whole tree as XML into a
-    // new heap text, which replaces (and frees) the text the caller's pointer held. Always 0.
+    // new heap text, which replaces (and frees) the text the caller's pointer held. Answers 0 when every
+    // controller was read whole; otherwise the answer of the first request that failed, and the tree (and
+    // its text) holds what could be read: each controller names what of it is missing (getUnreadParts),
+    // and a logical drive left out keeps its number free.
     Ret getSystemConfig(char** xml) override;
     // The registry's count of Tarn SCSI ports; takes no lock.
     Ret getControllerCount(uint32_t& count) override;

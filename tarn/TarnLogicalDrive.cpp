@@ -83,13 +83,23 @@ LogicalDrive* buildTarnLogicalDrive(TarnAdapter& controller, const QrnConfigPage
     if (size_t(base.length) + relative.length > LDPath::kMaxLength) return nullptr;
     const LDPath path = extendLDPath(base, relative);
 
+    // The number is the array's whether or not its record can be read: an array left out must not hand
+    // its number on to the logical drives found after it.
+    const int id = controller.allocateLogicalDriveID(path);
+    const Addr self(static_cast<uint32_t>(adapter), Addr::kUnset, static_cast<uint32_t>(id), Addr::kUnset,
+                    Addr::kUnset);
+
     const int recordSize = metadataSize(controller);
     const auto members = static_cast<uint8_t>(controller.getMetadataMembers());
     QrnDeviceFuncPage functions(adapter, path);
     QrnMetaData record(recordSize, members);
     {
         QrnReadMetaData read(adapter, path, recordSize);
-        if (read.readFromArray(record).getReturn() != Ret::kSuccess) return nullptr;
+        const Ret answer = read.readFromArray(record);
+        if (answer.getReturn() != Ret::kSuccess) {
+            controller.addUnreadPart({UnreadPart::kLogicalDriveRecord, self, answer});
+            return nullptr;
+        }
     }
     // Members the walk may look at: those the record claims, never more than it holds.
     const int claimed = std::min<int>(record.getMemberCount(), QrnMetaData::kMemberViews);
@@ -123,10 +133,9 @@ LogicalDrive* buildTarnLogicalDrive(TarnAdapter& controller, const QrnConfigPage
             break;
     }
 
-    auto* ld = new TarnBasicLogicalDrive(&controller, controller.allocateLogicalDriveID(path), states.state, level,
-                                         dataSpace, paritySpace, false, EnumLogicalDriveCacheMode(0), true, 0, path,
-                                         false, entry.getUniqueID(), states.subState, entry.getTargetID(),
-                                         entry.getChannel());
+    auto* ld = new TarnBasicLogicalDrive(&controller, id, states.state, level, dataSpace, paritySpace, false,
+                                         EnumLogicalDriveCacheMode(0), true, 0, path, false, entry.getUniqueID(),
+                                         states.subState, entry.getTargetID(), entry.getChannel());
     describe(*ld, record);
     findDisk(*ld, controller);
 
@@ -164,7 +173,15 @@ LogicalDrive* buildTarnLogicalDrive(TarnAdapter& controller, const QrnConfigPage
         // can be read, is left out without counting as missing.
         QrnMetaData own(recordSize, members);
         QrnReadMetaData read(adapter, drive->getDevicePath(), recordSize);
-        if (read.readFromDevice(own).getReturn() != Ret::kSuccess || own.getUniqueID() != record.getUniqueID()) {
+        const Ret answer = read.readFromDevice(own);
+        // A member the array reports present must answer; a failed member's disk may well not.
+        if (answer.getReturn() != Ret::kSuccess && status == 0) {
+            controller.addUnreadPart({UnreadPart::kMemberRecord,
+                                      Addr(self.getAdapterID(), Addr::kUnset, self.getLogicalDriveID(),
+                                           static_cast<uint32_t>(channelID), static_cast<uint32_t>(deviceID)),
+                                      answer});
+        }
+        if (answer.getReturn() != Ret::kSuccess || own.getUniqueID() != record.getUniqueID()) {
             // The factory may have hung nodes of its own below the drive (the phys of a SAS disk).
             drive->deleteAllChildren();
             delete drive;

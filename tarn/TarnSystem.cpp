@@ -15,7 +15,11 @@ bool TarnSystem::isInstanceOf(const char* name) const { return named(name, "Tarn
 
 int TarnSystem::getControllerCount() { return countTarnControllers(); }
 
-void TarnSystem::rescan() { discoverTarnControllers(this); }
+Ret TarnSystem::rescan() {
+    Ret failure;
+    discoverTarnControllers(this, &failure);
+    return failure;
+}
 
 TarnAdapterFeatures::TarnAdapterFeatures() { traceConstruct("TarnAdapterFeatures"); }
 

@@ -14,8 +14,10 @@ public:
     // not look at the tree (a controller that could not be built still counts).
     int getControllerCount() override;
 
-    // Discovers the controllers and adds one TarnAdapter per controller that could be built.
-    void rescan();
+    // Discovers the controllers and adds one TarnAdapter per controller that could be built. Answers 0
+    // when every controller was read whole, else the answer of the first request whose failure left part
+    // of a controller (its getUnreadParts name it) or a whole controller out.
+    Ret rescan();
 };
 
 class TarnAdapterFeatures : public AdapterFeatures {

@@ -10,6 +10,8 @@ struct CliSettings {
     bool traceMode = false;
     // Confirmations ask the user; a last word "noprompt" turns this off.
     bool prompting = true;
+    // The configuration read at start-up built every controller whole.
+    bool wholeConfiguration = true;
 };
 
 // Set once by start-up; commands only read them.

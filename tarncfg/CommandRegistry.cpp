@@ -3,6 +3,7 @@
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/Commands.h"
 #include "tarncfg/GetConfigCommand.h"
+#include "tarncfg/IncompleteRead.h"
 
 namespace {
 constexpr const char* kFamilyWord = "Vorx";
@@ -72,8 +73,18 @@ int CommandRegistry::dispatch(StorLib* library) {
     switch (command->parse(words_, wordCount_, library)) {
     case PARSE_OK: {
         fputs("\n", out);
+        const ConfigurationUse use = configurationUseOf(*command);
+        if (!cliSettings.wholeConfiguration && use == ConfigurationUse::Acts) {
+            fputs(kNotRunOnIncompleteConfiguration, out);
+            fputs("\nCommand aborted.\n", out);
+            return EXECUTE_ABORTED;
+        }
         int result = command->execute(library);
         if (cliSettings.traceMode) fprintf(err, "returns: %d\n", result);
+        if (result == EXECUTE_OK && !cliSettings.wholeConfiguration && use == ConfigurationUse::Shows) {
+            fputs(kCompletedOnIncompleteConfiguration, out);
+            return EXECUTE_FAILED;
+        }
         if (result == EXECUTE_OK) {
             fputs("\nCommand completed successfully.\n", out);
         } else if (result == EXECUTE_ABORTED) {

@@ -16,6 +16,7 @@
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/IncompleteRead.h"
 #include "tarncfg/TextTables.h"
 
 namespace {
@@ -311,8 +312,10 @@ int GetXmlCommand::execute(StorLib* library) {
     // The library hands out a text of its own; no text of ours goes in, so the library never has to free
     // memory it did not allocate.
     char* xml = nullptr;
-    library->getSystemConfig(&xml);
+    const Ret read = library->getSystemConfig(&xml);
     fprintf(cliOut(), "%s\n", xml ? xml : "");
     library->freeBuffer(xml);
-    return EXECUTE_OK;
+    if (read.getReturn() == 0) return EXECUTE_OK;
+    printUnreadConfiguration(library, read);
+    return EXECUTE_FAILED;
 }

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "storlib/Ret.h"
 #include "storlib/StorLib.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandRegistry.h"
+#include "tarncfg/IncompleteRead.h"
 
 namespace {
 
@@ -56,12 +58,14 @@ int runTarncfg(int count, char** words, LibraryProvider& provider) {
     }
 
     char* xml = nullptr;
-    library->getSystemConfig(&xml);
+    const Ret read = library->getSystemConfig(&xml);
     library->freeBuffer(xml);
 
     uint32_t controllers = 0;
     library->getControllerCount(controllers);
     fprintf(out, "Controllers found: %d\n", int32_t(controllers));
+    cliSettings.wholeConfiguration = read.getReturn() == Ret::kSuccess;
+    if (!cliSettings.wholeConfiguration) printUnreadConfiguration(library, read);
 
     int status;
     if (count > 1) {

@@ -25,6 +25,25 @@ namespace {
 
 constexpr uint32_t kUnset = Addr::kUnset;
 
+// The library's API return when a controller image was written whole but not verified.
+constexpr int32_t kImageNotVerified = 26;
+
+// A failed flash that got as far as writing the whole image is told apart from one that changed nothing:
+// the device may run the new image after its next start. Null for any other failure.
+const char* writtenImageText(const Ret& ret, bool enclosure) {
+    const bool readBackFailed = ret.getSignedReturn() > 0;
+    if (enclosure) {
+        return readBackFailed ? "The image was sent to the enclosure, but its download status could not be read: "
+                                "whether the enclosure stored the image was not checked.\n"
+                              : nullptr;
+    }
+    if (ret.getAPIReturn() != kImageNotVerified) return nullptr;
+    return readBackFailed ? "The image was written to the controller, but reading it back failed: the controller's "
+                            "copy was not checked against the image.\n"
+                          : "The image was written to the controller, but the controller's copy differs from the "
+                            "image.\n";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- GETVERSION
@@ -120,6 +139,7 @@ int RomUpdateCommand::execute(StorLib* library) {
     Ret ret = library->upgradeControllerFirmware(target_, file_.c_str(), skip_);
     traceRet(ret);
     if (ret.getReturn() == 0) return EXECUTE_OK;
+    if (const char* text = writtenImageText(ret, target_.getDeviceID() != kUnset)) fputs(text, cliOut());
     // The library's answer does not say that the image was never read; the user needs to know which file.
     FILE* image = stor::platform::fopen(file_.c_str(), "rb");
     if (image == nullptr) {

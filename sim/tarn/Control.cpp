@@ -43,6 +43,7 @@ std::string Machine::control(const std::string& request) {
             else l.fail("field kind: '" + kind + "' is not reject, ioctl or open");
             f.match = readMatch(l);
             f.times = l.integer("times", 1, 1000000);
+            f.after = l.integer("after", 0, 1000000);
             f.status = uint16_t(l.integer("status", 2, 0xFFFF));
             f.key = uint8_t(l.integer("key", 5, 15));
             f.asc = uint8_t(l.integer("asc", 0, 255));

@@ -384,6 +384,10 @@ std::optional<Fault> Machine::takeFault(Fault::Kind kind, int port, std::span<co
     for (size_t i = 0; i < faults_.size(); ++i) {
         Fault& f = faults_[i];
         if (f.kind != kind || !faultMatches(f, port, packet)) continue;
+        if (f.after > 0) {
+            --f.after;
+            continue;
+        }
         Fault hit = f;
         if (f.times > 0 && --f.times == 0) faults_.erase(faults_.begin() + long(i));
         return hit;

@@ -173,6 +173,7 @@ struct Fault {
     enum Kind { Reject, IoctlError, OpenError } kind = Reject;
     RequestMatch match;
     int times = 1;  // 0 = every time
+    int after = 0;  // matching requests answered as usual before the first one fails
     uint16_t status = 2;
     uint8_t key = 0, asc = 0, ascq = 0;
     uint32_t error = 0;  // Win32 error of a failed IOCTL or open

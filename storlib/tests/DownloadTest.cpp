@@ -246,28 +246,35 @@ TEST_F(DownloadTest, OutcomesOfTheStateMachine) {
         uint32_t unsignedReturn;
         size_t pieces;
         std::vector<bool> quiesces;
+        int32_t signedReturn;  // the image's length once the enclosure took it all and its status was not read
     } cases[] = {
-        {"finished, no reset needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x10; }, 0, 0, 3, {true, false}},
-        {"finished, reset needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x11; }, 0, 0, 3, {true, false}},
-        {"finished, power cycle needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x12; }, 0, 0, 3, {true, false}},
-        {"idle again", [](ScriptedEnclosure& e) { e.finalStatus = 0x00; }, 0, 0, 3, {true, false}},
-        {"still expecting data", [](ScriptedEnclosure& e) { e.finalStatus = 0x01; }, -10, 1, 3, {true}},
-        {"image error at the end", [](ScriptedEnclosure& e) { e.finalStatus = 0x81; }, -10, 0x81, 3, {true}},
-        {"unlisted final status 0x03", [](ScriptedEnclosure& e) { e.finalStatus = 0x03; }, -10, 3, 3, {true}},
-        {"unlisted final status 0x13", [](ScriptedEnclosure& e) { e.finalStatus = 0x13; }, -10, 0x13, 3, {true}},
-        {"unlisted final status 0x85", [](ScriptedEnclosure& e) { e.finalStatus = 0x85; }, -10, 0x85, 3, {true}},
-        {"another download under way", [](ScriptedEnclosure& e) { e.idleStatus = 1; }, -6, 0, 0, {}},
+        {"finished, no reset needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x10; }, 0, 0, 3, {true, false}, 0},
+        {"finished, reset needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x11; }, 0, 0, 3, {true, false}, 0},
+        {"finished, power cycle needed", [](ScriptedEnclosure& e) { e.finalStatus = 0x12; }, 0, 0, 3, {true, false}, 0},
+        {"idle again", [](ScriptedEnclosure& e) { e.finalStatus = 0x00; }, 0, 0, 3, {true, false}, 0},
+        {"still expecting data", [](ScriptedEnclosure& e) { e.finalStatus = 0x01; }, -10, 1, 3, {true}, 0},
+        {"image error at the end", [](ScriptedEnclosure& e) { e.finalStatus = 0x81; }, -10, 0x81, 3, {true}, 0},
+        {"unlisted final status 0x03", [](ScriptedEnclosure& e) { e.finalStatus = 0x03; }, -10, 3, 3, {true}, 0},
+        {"unlisted final status 0x13", [](ScriptedEnclosure& e) { e.finalStatus = 0x13; }, -10, 0x13, 3, {true}, 0},
+        {"unlisted final status 0x85", [](ScriptedEnclosure& e) { e.finalStatus = 0x85; }, -10, 0x85, 3, {true}, 0},
+        {"another download under way", [](ScriptedEnclosure& e) { e.idleStatus = 1; }, -6, 0, 0, {}, 0},
         {"error after the first packet",
          [](ScriptedEnclosure& e) {
              e.errorAfterPiece = 0;
              e.errorStatus = 0x80;
          },
-         -10, 0x80, 1, {true}},
-        {"error after the runt", [](ScriptedEnclosure& e) { e.errorAfterPiece = 2; }, -10, 0x81, 3, {true}},
-        {"failed send", [](ScriptedEnclosure& e) { e.failSendAt = 1; }, -9, 0, 1, {true}},
-        {"status unreadable before the start", [](ScriptedEnclosure& e) { e.failStatusReadAt = 1; }, -4, 0, 0, {}},
-        {"status unreadable after a packet", [](ScriptedEnclosure& e) { e.failStatusReadAt = 3; }, -4, 0, 2, {true}},
-        {"stores for ever", [](ScriptedEnclosure& e) { e.storingPolls = -1; }, -10, 2, 3, {true}},
+         -10, 0x80, 1, {true}, 0},
+        {"error after the runt", [](ScriptedEnclosure& e) { e.errorAfterPiece = 2; }, -10, 0x81, 3, {true}, 0},
+        {"failed send", [](ScriptedEnclosure& e) { e.failSendAt = 1; }, -9, 0, 1, {true}, 0},
+        {"status unreadable before the start", [](ScriptedEnclosure& e) { e.failStatusReadAt = 1; }, -4, 0, 0, {}, 0},
+        {"status unreadable after a packet", [](ScriptedEnclosure& e) { e.failStatusReadAt = 3; }, -4, 0, 2, {true}, 0},
+        {"stores for ever", [](ScriptedEnclosure& e) { e.storingPolls = -1; }, -10, 2, 3, {true}, 0},
+        // Status reads: two before the download, one after each of the three pieces, then while it stores.
+        {"status unreadable after the runt", [](ScriptedEnclosure& e) { e.failStatusReadAt = 4; }, -4, 0, 3, {true},
+         1300},
+        {"status unreadable while the image is stored", [](ScriptedEnclosure& e) { e.failStatusReadAt = 5; }, -4, 0,
+         3, {true}, 1300},
+        {"the runt not sent", [](ScriptedEnclosure& e) { e.failSendAt = 2; }, -9, 0, 2, {true}, 0},
     };
     std::string file = image(1300);
     for (const Case& c : cases) {
@@ -279,6 +286,7 @@ TEST_F(DownloadTest, OutcomesOfTheStateMachine) {
         EXPECT_EQ(r.getUnsignedReturn(), c.unsignedReturn);
         EXPECT_EQ(enc.pieces.size(), c.pieces);
         EXPECT_EQ(enc.quiesces, c.quiesces);
+        EXPECT_EQ(r.getSignedReturn(), c.signedReturn);
     }
 }
 

@@ -245,6 +245,30 @@ TEST_F(TarnFirmware, ChecksAndFailures) {
     }
 }
 
+// A verification that could not read the image back is told apart from one that found it different: the
+// first answers how many bytes were written.
+TEST_F(TarnFirmware, AnImageWrittenButNotReadBackSaysHowMuchWasWritten) {
+    ImageSpec spec;
+    spec.payload = 65536 + 300;
+    const struct {
+        const char* name;
+        std::string control;
+        int32_t signedReturn;
+    } cases[] = {
+        {"second piece not read back", "nv-fault port=2 op=read segment=0x90000000 at=1 status=1", 65536 + 300},
+        {"second piece differs", "nv-corrupt port=2 segment=0x90000000 offset=65636", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(kScenario);
+        control(c.control);
+        const Ret r = adapter->upgradeControllerFirmware(write(makeImage(spec)).c_str(), false);
+        EXPECT_EQ(r.getReturn(), -2);
+        EXPECT_EQ(r.getAPIReturn(), 26);
+        EXPECT_EQ(r.getSignedReturn(), c.signedReturn);
+    }
+}
+
 TEST_F(TarnFirmware, ControllerConfigurationFailureAnswersItsResult) {
     patch = [](std::span<const uint8_t> in, std::span<uint8_t> out) {
         if (in.size() >= 28 && le32(in.data() + 16) == 0x8001 && out.size() >= 28) setLe32(out.data() + 20, 4);

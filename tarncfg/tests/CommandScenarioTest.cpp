@@ -127,6 +127,42 @@ TEST(CommandScenario, FlashesTheControllerImage) {
                      });
 }
 
+// A flash that wrote the whole image but could not check it says so, apart from one that wrote nothing.
+TEST(CommandScenario, AWrittenImageThatWasNotCheckedIsNamed) {
+    const std::string scenario = std::string(STOR_SOURCE_DIR) + "/tarncfg/tests/scenarios/sas-ses2-enclosure.txt";
+    const struct {
+        const char* name;
+        std::string control;  // before the run
+        const char* target;   // the words between the controller number and the file
+        std::string out;      // after the controller count line
+    } cases[] = {
+        {"ControllerReadBack", "nv-fault port=4 op=read segment=0x90000000 at=0 status=1", "controller",
+         "\nThe image was written to the controller, but reading it back failed: the controller's copy was not "
+         "checked against the image.\n"},
+        {"ControllerCopyDiffers", "nv-corrupt port=4 segment=0x90000000 offset=100", "controller",
+         "\nThe image was written to the controller, but the controller's copy differs from the image.\n"},
+        // The enclosure takes the image of 1096 bytes in three pieces; its status is read twice before the
+        // download starts, then after each piece.
+        {"EnclosureStatus", "fault kind=reject port=4 op=0x1c b2=0x0e after=4 times=0", "enclosure 0 8",
+         "\nThe image was sent to the enclosure, but its download status could not be read: whether the "
+         "enclosure stored the image was not checked.\n"},
+        // Broken off before the whole image was taken: nothing more to say.
+        {"EnclosureStatusAfterAPiece", "fault kind=reject port=4 op=0x1c b2=0x0e after=3 times=0", "enclosure 0 8",
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Simulator sim(scenario, c.name);
+        ASSERT_TRUE(sim.serving()) << sim.banner();
+        const fs::path image = sim.root() / "image.bin";
+        writeFile(image, flashImage(0x1d5a, 0x0301, 0x1d5a, 0x0003));
+        ASSERT_TRUE(sim.control(c.control));
+        const Simulator::Result r = sim.tarncfg("ROMUPDATE 1 " + std::string(c.target) + " " + quoted(image));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, kCount + c.out + kFailed);
+    }
+}
+
 }  // namespace
 
 #endif

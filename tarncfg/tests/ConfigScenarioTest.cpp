@@ -69,13 +69,6 @@ TEST(ConfigScenario, DeleteThenReset) {
     EXPECT_EQ(ready, states) << afterReset.out;
 }
 
-// One control request to the simulator daemon (a fault, a failed drive); true when it was taken.
-bool control(Simulator& sim, const std::string& request) {
-    const std::string command =
-        quoted(TARNCFG_TARNSIM) + " --root " + quoted(sim.root()) + " ctl " + request + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 // The value of the attribute in the first element of the XML that starts with `element`.
 std::string attribute(const std::string& xml, const std::string& element, const std::string& name) {
     const size_t at = xml.find(element);
@@ -175,7 +168,7 @@ TEST(ConfigScenario, ADedicatedSpareSurvivesBackupAndRestore) {
 TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
     Simulator sim("sas.txt", "BackupCritical");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    ASSERT_TRUE(control(sim, "fail port=3 channel=0 id=1"));
+    ASSERT_TRUE(sim.control("fail port=3 channel=0 id=1"));
     const std::filesystem::path file = sim.root() / "part.cfg";
     runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 1,
                             "\nLogical drive 1 is not in the backup: its state is Critical (CRT).\n\"" +
@@ -187,7 +180,7 @@ TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
 TEST(ConfigScenario, ResetFailsWhenALogicalDriveCannotBeDeleted) {
     Simulator sim("scsi.txt", "ResetRefused");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    ASSERT_TRUE(control(sim, "fault kind=reject op=0xbb b1=2 times=0"));
+    ASSERT_TRUE(sim.control("fault kind=reject op=0xbb b1=2 times=0"));
     runScenarioCases(
         sim,
         {{"SETCONFIG 1 DEFAULT noprompt", 1,

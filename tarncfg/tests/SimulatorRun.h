@@ -62,6 +62,13 @@ public:
         std::string err;
     };
 
+    // One control request to the daemon (a fault, a failed drive); true when it was taken.
+    bool control(const std::string& request) {
+        const std::string command =
+            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
     // Runs the program with the arguments; standard input is empty, so a question is declined.
     Result tarncfg(const std::string& arguments) {
         namespace fs = std::filesystem;

@@ -524,6 +524,23 @@ TEST(Events, QueueDrainsSixteenAtATimeAndTestsCanAdd) {
     EXPECT_THROW(tarnsim::parseEvent("path=zz"), tarnsim::ScenarioError);
 }
 
+// A request sent many times alike fails at the sending the fault names, and from then on as often as asked.
+TEST(Faults, AfterLetsTheFirstMatchingRequestsThrough) {
+    Sim s(kScsiScenario, 2);
+    EXPECT_EQ(s.m.control("fault kind=reject port=2 op=0x5a b2=3 after=2 times=2"), "ok\n");
+    EXPECT_EQ(s.m.control("fault kind=ioctl port=2 op=0x5a b2=3 after=5 error=1117"), "ok\n");
+    const int expected[] = {0, 0, 2, 2, 0, -1, 0};  // status per sending; -1 the failed IOCTL
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        Answer a = s.page({0}, 3);
+        if (expected[i] < 0) {
+            EXPECT_EQ(a.error, 1117u) << "sending " << i;
+        } else {
+            EXPECT_EQ(a.error, 0u) << "sending " << i;
+            EXPECT_EQ(a.status, expected[i]) << "sending " << i;
+        }
+    }
+}
+
 TEST(Faults, RejectFailIoctlAndFailOpenAsInjected) {
     std::string scenario = std::string(kScsiScenario) + "limits autorebuild=0\n";
     Sim s(scenario.c_str(), 2);
