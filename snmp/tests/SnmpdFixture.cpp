@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
@@ -153,6 +155,32 @@ std::string leaveDeadSocket(const std::string& path) {
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) why = std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return why;
+}
+
+Account userWhoIsNotRoot() {
+    Account account;
+    const bool root = ::geteuid() == 0;
+    const passwd* user = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+    if (user) account = {user->pw_name, user->pw_uid, user->pw_gid, root};
+    return account;
+}
+
+int connectAs(uid_t uid, gid_t gid, const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(255);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::_exit(result == 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string readFile(const std::string& path) {

@@ -59,6 +59,20 @@ bool waitFor(const std::function<bool()>& done, int seconds = 60);
 // it could not.
 std::string leaveDeadSocket(const std::string& path);
 
+// The user a test hands a resource to when it checks that someone who is not root may use it: "nobody" when
+// the test runs as root (and can take that identity), else the test's own user.
+struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool another = false;  // not the test's own user
+};
+Account userWhoIsNotRoot();
+
+// Connects to the Unix socket `path` as `uid` and `gid` (no other group) when the test runs as root, else as
+// itself: 0, or the errno of the failure.
+int connectAs(uid_t uid, gid_t gid, const std::string& path);
+
 std::string readFile(const std::string& path);
 std::vector<std::string> lines(const std::string& text);
 
