@@ -9,6 +9,7 @@
 #   4. CTest over the native build, and the threaded tests again under ThreadSanitizer;
 #   5. the fuzz smoke: every target of fuzz/, from the native build, for a short fixed time (fuzz/smoke.sh; its
 #      summary is last).
+# Every test runs on the machine as a fresh one would show it (see fresh below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -40,6 +41,35 @@ phase() {
   cpu_before=$cpu
 }
 
+# The tests see the machine as a fresh one would: HOME an empty folder, made anew for each phase, and, where
+# this user may have a mount namespace of its own (root may), an empty /var/lib/snmp, where the SNMP tools
+# keep their state. A test that leans on what an earlier run left there then fails on every machine, not
+# only on a fresh one. The builds keep the real HOME: the compiler cache lives there.
+fresh_home="$PWD/$build/fresh-home"
+fresh_snmp_state=no
+if [[ $(id -u) -eq 0 && -d /var/lib/snmp ]] && unshare -m true 2> /dev/null; then
+  fresh_snmp_state=yes
+fi
+new_fresh_home() {
+  rm -rf "$fresh_home"
+  mkdir -p "$fresh_home"
+}
+# fresh <command> <words...>: runs the command with HOME the empty folder and, where it can, an empty
+# /var/lib/snmp of its own.
+fresh() {
+  if [[ $fresh_snmp_state == yes ]]; then
+    HOME="$fresh_home" unshare -m sh -c 'mount -t tmpfs -o mode=0755 fresh-snmp-state /var/lib/snmp && exec "$@"' \
+      fresh "$@"
+  else
+    HOME="$fresh_home" "$@"
+  fi
+}
+if [[ $fresh_snmp_state == yes ]]; then
+  echo "test.sh: the tests run with HOME an empty folder and an empty /var/lib/snmp"
+else
+  echo "test.sh: the tests run with HOME an empty folder; /var/lib/snmp stays as it is (no mount namespace here)"
+fi
+
 for arch in i686 x86_64; do
   cmake -S . -B "$build/win-$arch" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSTOR_WERROR=ON "${unity[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-$arch.cmake" > /dev/null
@@ -57,23 +87,27 @@ CC=clang CXX=clang++ cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=D
 ln -sf "$build/native/compile_commands.json" compile_commands.json
 phase "native build"
 
-# Wine: a prefix of this run's own, no display, quiet; one wine server for the whole run.
-wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
-export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-rm -rf "$WINEPREFIX"
-"$wine" wineboot -i > /dev/null 2>&1
-"$wineserver" -w
-"$wineserver" -p
-# The first program of a server session starts Wine's own background services, which keep the standard handles
-# they inherit open for the whole session: let a program with no output start them, so that no test's output
-# pipe is held open after the test has ended.
-"$wine" cmd /c exit < /dev/null > /dev/null 2>&1
-trap '"$wineserver" -k 2> /dev/null || true' EXIT
-ctest --test-dir "$build/win-x86_64" --output-on-failure -j "$jobs" --timeout 300
-bash scripts/wine-smoke.sh "$build/native" "$build/win-x86_64"
-"$wineserver" -k 2> /dev/null || true
+# Wine: a prefix of this run's own, no display, quiet; one wine server for the whole phase, which runs with
+# the empty HOME (the prefix holds Wine's own state).
+new_fresh_home
+(
+  export HOME="$fresh_home"
+  wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+  wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
+  export WINEPREFIX="$PWD/$build/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  unset DISPLAY WAYLAND_DISPLAY
+  rm -rf "$WINEPREFIX"
+  "$wine" wineboot -i > /dev/null 2>&1
+  "$wineserver" -w
+  "$wineserver" -p
+  # The first program of a server session starts Wine's own background services, which keep the standard
+  # handles they inherit open for the whole session: let a program with no output start them, so that no
+  # test's output pipe is held open after the test has ended.
+  "$wine" cmd /c exit < /dev/null > /dev/null 2>&1
+  trap '"$wineserver" -k 2> /dev/null || true' EXIT
+  ctest --test-dir "$build/win-x86_64" --output-on-failure -j "$jobs" --timeout 300
+  bash scripts/wine-smoke.sh "$build/native" "$build/win-x86_64"
+)
 phase "Wine tests and smoke"
 
 bash scripts/bench-check.sh "$build"
@@ -83,7 +117,8 @@ phase "bench-check"
 # gigabyte each, which cost them a third of their CPU time.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
+new_fresh_home
+fresh ctest --test-dir "$build/native" --output-on-failure -j "$jobs" --timeout 300
 phase "native tests"
 
 # ThreadSanitizer: the threaded tests (the VDS provider's workers, refreshes, notifications and unload; its
@@ -95,9 +130,11 @@ cmake -S . -B "$build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSTOR_WERROR=ON -
 "${compile[@]}" cmake --build "$build/tsan" -j "$jobs" --target vds_tests platform_tests vdssim_tests vykhwprv_tests
 phase "ThreadSanitizer build"
 # That build registers only the tests of the files each folder names THREADED (cmake/StorHelpers.cmake).
+new_fresh_home
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300
+  fresh ctest --test-dir "$build/tsan" --output-on-failure -j "$jobs" --timeout 300
 phase "ThreadSanitizer tests"
 
-bash fuzz/smoke.sh "$build/native"
+new_fresh_home
+fresh bash fuzz/smoke.sh "$build/native"
 phase "fuzz smoke"

@@ -2,16 +2,21 @@
 #include "snmp/agentx/AgentXHost.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 // clang-format off
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 #include <net-snmp/agent/net-snmp-agent-includes.h>
+#include <net-snmp/agent/agent_callbacks.h>
 // clang-format on
 
 namespace stor::snmp::agentx {
@@ -185,22 +190,88 @@ void onWake(int fd, void*) {
     }
 }
 
+// The master as the host sees it. The SNMP library retries a lost or missing master by itself at every ping
+// interval, but its own line for a failed attempt says neither why nor anything new the next time; the host
+// tells an outage once, with the reason the system gives for the master's socket, and tells it again only when
+// that reason changes (snmpd gone, then back but out of reach, say).
+struct MasterLink {
+    std::string address;        // the master's socket, as given to the library
+    int retrySeconds = 0;       // the library's ping interval: how often it tries again
+    bool connected = false;     // an AgentX session is open
+    bool reporting = false;     // false while the host starts its shutdown: the session it closes is no outage
+    std::string toldReason;     // the reason the log gave for this outage ("": none told yet)
+};
+MasterLink master;
+
+// Why a connection to the master fails now, as far as the host can tell without the library: the system's
+// reason for a connection to its Unix socket. "" when that socket accepts one, since the library's next attempt
+// should then succeed. Other transports have no check of the host's own.
+std::string whyMasterUnreachable(const std::string& address) {
+    std::string path = address.rfind("unix:", 0) == 0 ? address.substr(5) : address;
+    if (path.empty() || path[0] != '/') return "no AgentX session could be opened";
+    sockaddr_un socketAddress{};
+    socketAddress.sun_family = AF_UNIX;
+    if (path.size() >= sizeof socketAddress.sun_path) return "the path is too long for a Unix socket";
+    std::memcpy(socketAddress.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    std::string why;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&socketAddress), sizeof socketAddress) != 0)
+        why = std::strerror(errno);
+    ::close(fd);
+    return why;
+}
+
+void tellOutage() {
+    if (master.connected || !master.reporting || stopFlag.load()) return;
+    std::string why = whyMasterUnreachable(master.address);
+    if (why.empty() || why == master.toldReason) return;
+    if (master.toldReason.empty()) {
+        std::string retry =
+            master.retrySeconds > 0 ? " (trying again every " + std::to_string(master.retrySeconds) + " s)" : "";
+        logLine("cannot reach the AgentX master at " + master.address + ": " + why + retry);
+    } else {
+        logLine("still cannot reach the AgentX master at " + master.address + ": " + why);
+    }
+    master.toldReason = why;
+}
+
+int onMasterConnected(int, int, void*, void*) {
+    master.connected = true;
+    master.toldReason.clear();
+    if (master.reporting) logLine("connected to the AgentX master at " + master.address);
+    return SNMP_ERR_NOERROR;
+}
+
+int onMasterLost(int, int, void*, void*) {
+    master.connected = false;
+    tellOutage();
+    return SNMP_ERR_NOERROR;
+}
+
+// Runs at every ping interval, beside the library's own attempt to reconnect.
+void onRetryTick(unsigned int, void*) { tellOutage(); }
+
 }  // namespace
 
-void startLogging(const std::string& logFile) {
+bool startLogging(const std::string& logFile, std::string& error) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_LOG_TIMESTAMP, 1);
     if (logFile.empty()) {
         snmp_enable_stderrlog();
-        return;
+        return true;
+    }
+    // Opened here first: the library's file log drops every line without a word when its file cannot be opened.
+    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
     }
     snmp_enable_filelog(logFile.c_str(), 1);
     // The extension agents write their own lines (why the agent behind one cannot be reached) to standard
     // error: with a log file they belong there too, beside the host's.
-    int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::dup2(fd, STDERR_FILENO);
-        ::close(fd);
-    }
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    return true;
 }
 
 void logLine(const std::string& text) { snmp_log(LOG_INFO, "%s\n", text.c_str()); }
@@ -227,11 +298,31 @@ int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOpti
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
     if (!options.agentxSocket.empty())
         netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, options.agentxSocket.c_str());
+    // The host tells a missing master itself (tellOutage); the library's line for each failed attempt goes.
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 1);
     init_agent(kAppName);
     // init_agent sets the library's default interval; ours replaces it before the session to the master opens.
     if (options.pingInterval > 0)
         netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options.pingInterval);
+    master = MasterLink{};
+    master.address = options.agentxSocket.empty() ? NETSNMP_AGENTX_SOCKET : options.agentxSocket;
+    master.retrySeconds = netsnmp_ds_get_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL);
+    master.reporting = true;
+    // The library calls these two as the session to the master opens and as it closes.
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, onMasterConnected, nullptr);
+    snmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, onMasterLost, nullptr);
     init_snmp(kAppName);
+    tellOutage();  // the first attempt, made by init_snmp, failed
+    unsigned int retryAlarm = master.retrySeconds > 0
+                                  ? snmp_alarm_register(static_cast<unsigned int>(master.retrySeconds), SA_REPEAT,
+                                                        onRetryTick, nullptr)
+                                  : 0;
+    auto stopReporting = [&] {
+        master.reporting = false;
+        if (retryAlarm) snmp_alarm_unregister(retryAlarm);
+        snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_START, onMasterConnected, nullptr, 1);
+        snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_INDEX_STOP, onMasterLost, nullptr, 1);
+    };
 
     std::vector<std::unique_ptr<Served>> served;
     for (auto& agent : agents) {
@@ -254,6 +345,7 @@ int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOpti
         served.push_back(std::move(entry));
     }
     if (served.empty()) {
+        stopReporting();
         snmp_shutdown(kAppName);
         wakeWriteFd = -1;
         ::close(wakeFds[0]);
@@ -280,6 +372,7 @@ int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOpti
     for (auto& entry : served) entry->trapThread.join();
     unregister_readfd(wakeFds[0]);
     servedAgents = nullptr;
+    stopReporting();
     for (auto& entry : served) netsnmp_unregister_handler(entry->registration);
     logLine("stopped");
     snmp_shutdown(kAppName);

@@ -19,15 +19,18 @@ struct HostOptions {
 };
 
 // Sends the SNMP library's messages, and the host's own, to the log file or standard error. With a log file,
-// standard error goes there too, so the lines the extension agents write there land in the log.
-void startLogging(const std::string& logFile);
+// standard error goes there too, so the lines the extension agents write there land in the log. False, with
+// the system's reason in `error`, when the log file cannot be opened for appending: nothing has changed then.
+bool startLogging(const std::string& logFile, std::string& error);
 void logLine(const std::string& text);
 
 // Asks a running runHost to stop; safe in a signal handler.
 void requestStop();
 
 // Serves the agents until requestStop; unregisters from the master before it returns. 0 when it served and
-// stopped cleanly, 1 when not one view could be registered with the SNMP library.
+// stopped cleanly, 1 when not one view could be registered with the SNMP library. While the master cannot be
+// reached the log says so once, with its socket and why (and again when the reason changes), and says when
+// the host connects.
 int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOptions& options);
 
 }  // namespace stor::snmp::agentx

@@ -3,7 +3,11 @@
 // sink, and the host's life beside snmpd (reconnection, stop).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,6 +230,82 @@ TEST_F(HostStart, AGoodAgentIsServedBesideABadOne) {
     EXPECT_NE(readFile(folder_ + "/host.log").find("extension agent 0other: cannot load /nonexistent/libother.so"),
               std::string::npos)
         << readFile(folder_ + "/host.log");
+}
+
+// A log file the host cannot open: it says which and why on standard error and ends before it serves, so
+// that none of its lines is lost without a word.
+TEST_F(HostStart, ALogFileThatCannotBeOpenedEndsTheHostBeforeItServes) {
+    ASSERT_NO_FATAL_FAILURE(startSnmpd());
+    ::setenv("SNMP_TESTAGENT_CLOSED", (folder_ + "/closed").c_str(), 1);
+    registerAgent(SNMP_TESTAGENT);
+    std::ofstream(folder_ + "/file") << "a file\n";
+    struct Case {
+        std::string what, path, why;
+    };
+    std::vector<Case> cases = {
+        {"a missing folder", folder_ + "/missing/host.log", "No such file or directory"},
+        {"a folder", folder_, "Is a directory"},
+        {"a file taken for a folder", folder_ + "/file/host.log", "Not a directory"},
+    };
+    if (::geteuid() != 0) {  // root may write anywhere
+        std::filesystem::create_directories(folder_ + "/locked");
+        std::filesystem::permissions(folder_ + "/locked",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        cases.push_back({"a folder without write permission", folder_ + "/locked/host.log", "Permission denied"});
+    }
+    for (const auto& c : cases) {
+        Child host;
+        const std::string out = folder_ + "/" + c.what + ".out";
+        ASSERT_TRUE(host.start({PYX_SNMP_AGENTX, "--agentx-socket", folder_ + "/agentx.sock", "--ping-interval", "1",
+                                "--log", c.path},
+                               out));
+        // It ends; a host that went on would serve the agent's view.
+        waitFor([&] { return !host.running() || get(kView + ".1.0") == kScalars[0]; });
+        int status = host.stop();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.what << ": " << status;
+        EXPECT_EQ(readFile(out), "pyx-snmp-agentx: cannot open the log file " + c.path + ": " + c.why + "\n") << c.what;
+        EXPECT_FALSE(std::filesystem::exists(folder_ + "/closed")) << c.what << ": the agent was loaded";
+    }
+}
+
+// Without a master the host says once where it looked and why, again when the reason changes, and when it
+// connects; so again when the master goes and comes back. The library's own line for every failed attempt,
+// which named no reason, is gone.
+TEST_F(HostStart, AMissingMasterIsToldOnceWithItsSocketAndWhyAndSoIsTheConnection) {
+    registerAgent(SNMP_TESTAGENT);
+    const std::string socket = folder_ + "/agentx.sock";
+    const std::string log = folder_ + "/host.log";
+    // The log lines whose message (after the date and time) starts with `text`.
+    auto told = [&](const std::string& text) {
+        size_t count = 0;
+        std::smatch message;
+        for (const auto& line : lines(readFile(log)))
+            if (std::regex_match(line, message, std::regex("[0-9-]+ [0-9:]+ (.*)")) &&
+                message[1].str().rfind(text, 0) == 0)
+                ++count;
+        return count;
+    };
+    const std::string missing =
+        "cannot reach the AgentX master at " + socket + ": No such file or directory (trying again every 1 s)";
+    const std::string refused = "still cannot reach the AgentX master at " + socket + ": Connection refused";
+    const std::string outage = "cannot reach the AgentX master at " + socket + ": ";
+    const std::string connected = "connected to the AgentX master at " + socket;
+
+    ASSERT_NO_FATAL_FAILURE(startHost());
+    EXPECT_TRUE(waitFor([&] { return told(missing) == 1; })) << readFile(log);
+    ASSERT_EQ(leaveDeadSocket(socket), "");
+    EXPECT_TRUE(waitFor([&] { return told(refused) == 1; })) << readFile(log);
+    ASSERT_NO_FATAL_FAILURE(startSnmpd());
+    EXPECT_TRUE(waitFor([&] { return told(connected) == 1 && get(kView + ".1.0") == kScalars[0]; })) << readFile(log);
+
+    snmpd_->stop();
+    EXPECT_TRUE(waitFor([&] { return told(outage) == 2; })) << readFile(log);
+    ASSERT_NO_FATAL_FAILURE(startSnmpd());
+    EXPECT_TRUE(waitFor([&] { return told(connected) == 2 && get(kView + ".1.0") == kScalars[0]; })) << readFile(log);
+
+    EXPECT_EQ(told(missing), 1u) << readFile(log);
+    EXPECT_EQ(told(refused), 1u) << readFile(log);
+    EXPECT_EQ(readFile(log).find("Failed to connect"), std::string::npos) << readFile(log);
 }
 
 TEST_F(HostStart, RegisterWritesWhatTheInstallationWritesAndUnregisterRemovesIt) {

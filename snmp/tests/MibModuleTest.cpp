@@ -1,5 +1,6 @@
 // The MIB module, read by the SNMP library's own parser (snmptranslate): it loads without a word on standard
-// error, over the stand-ins of the base modules beside it or, where a machine has them, the real ones.
+// error, over the stand-ins of the base modules beside it or, where a machine has them, the real ones. The
+// tool runs on the test's own configuration and state folder, as on a machine where it never ran.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,16 +19,18 @@ namespace {
 // precedence, so the system's own base modules win where the machine has them.
 std::string mibPath() { return "-" + std::string(STOR_SOURCE_DIR) + "/snmp/mib"; }
 
-TEST(MibModule, LoadsWithoutErrorOrWarning) {
+class MibModule : public PrivateSnmpState {};
+
+TEST_F(MibModule, LoadsWithoutErrorOrWarning) {
     for (const char* form : {"-Tp", "-Tz"}) {
         ToolResult result = runProgram({"snmptranslate", "-M", mibPath(), "-m", "CORVANE-PYX-MIB", form});
         EXPECT_EQ(result.exitCode, 0) << form;
-        EXPECT_EQ(result.err, "") << form;
+        EXPECT_EQ(complaints(result), "") << form;
         EXPECT_NE(result.out.find("pyxView"), std::string::npos) << form;
     }
 }
 
-TEST(MibModule, NamesTheViewTheNotificationsAndTheirObjects) {
+TEST_F(MibModule, NamesTheViewTheNotificationsAndTheirObjects) {
     struct Case {
         std::string name, oid;
     };
@@ -55,7 +58,7 @@ TEST(MibModule, NamesTheViewTheNotificationsAndTheirObjects) {
 
 // Every object pyx-snmp answers has a name in the module, and the module names nothing it does not answer:
 // the module read by the SNMP library, against the library's own registration table and column counts.
-TEST(MibModule, MatchesTheRegistrationTable) {
+TEST_F(MibModule, MatchesTheRegistrationTable) {
     ToolResult result = runProgram({"snmptranslate", "-M", mibPath(), "-m", "CORVANE-PYX-MIB", "-Tz"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string view = "1.3.6.1.4.1.32473.14.1";

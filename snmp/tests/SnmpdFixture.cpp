@@ -2,15 +2,20 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -140,6 +145,44 @@ bool waitFor(const std::function<bool()>& done, int seconds) {
     return true;
 }
 
+std::string leaveDeadSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return "path too long";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string why;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return why;
+}
+
+Account userWhoIsNotRoot() {
+    Account account;
+    const bool root = ::geteuid() == 0;
+    const passwd* user = root ? ::getpwnam("nobody") : ::getpwuid(::geteuid());
+    if (user) account = {user->pw_name, user->pw_uid, user->pw_gid, root};
+    return account;
+}
+
+int connectAs(uid_t uid, gid_t gid, const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(255);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::_exit(result == 0 ? 0 : errno);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -154,12 +197,11 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-// What the fixture and its tests set in the environment; put back at the end, so the tests of one program
-// can also run in one process.
-const char* const kEnvironment[] = {"SNMPCONFPATH", "SNMP_PERSISTENT_DIR", "MIBS", "STOR_ROOT",
+// What the fixtures and their tests set in the environment; put back at the end.
+const char* const kEnvironment[] = {"SNMPCONFPATH", "SNMP_PERSISTENT_DIR", "HOME", "MIBS", "STOR_ROOT",
                                     "SNMP_TESTAGENT_CLOSED", "SNMP_TESTAGENT_REFUSE"};
 
-void SnmpdFixture::SetUp() {
+void PrivateSnmpState::SetUp() {
     savedEnvironment_.clear();
     for (const char* name : kEnvironment) {
         const char* value = std::getenv(name);
@@ -168,25 +210,17 @@ void SnmpdFixture::SetUp() {
     char pattern[] = "/tmp/stor-snmp-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    root_ = folder_ + "/root";
-    std::filesystem::create_directories(root_);
     std::filesystem::create_directories(folder_ + "/persist");
-    // Every process of the test sees this folder's configuration only: no system file, no MIB loading.
+    std::filesystem::create_directories(folder_ + "/home");
+    // This folder's configuration only: no system or user file, no MIB loading.
     writeFile(folder_ + "/snmp.conf", "mibs :\n");
     ::setenv("SNMPCONFPATH", folder_.c_str(), 1);
     ::setenv("SNMP_PERSISTENT_DIR", (folder_ + "/persist").c_str(), 1);
+    ::setenv("HOME", (folder_ + "/home").c_str(), 1);
     ::setenv("MIBS", "", 1);
-    ::setenv("STOR_ROOT", root_.c_str(), 1);
-    for (const char* program : {"snmpd", "snmptrapd", "snmpget"}) {
-        ASSERT_EQ(runProgram({"sh", "-c", std::string("command -v ") + program}).exitCode, 0)
-            << program << " is missing: scripts/setup.sh installs the SNMP packages";
-    }
 }
 
-void SnmpdFixture::TearDown() {
-    host_.reset();
-    snmpd_.reset();
-    trapd_.reset();
+void PrivateSnmpState::TearDown() {
     if (!HasFailure()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -202,6 +236,33 @@ void SnmpdFixture::TearDown() {
     }
 }
 
+std::string PrivateSnmpState::complaints(const ToolResult& result) const {
+    const std::string ownNote = "Created directory: " + folder_ + "/";
+    std::string kept;
+    for (const auto& line : lines(result.err))
+        if (line.rfind(ownNote, 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+void SnmpdFixture::SetUp() {
+    PrivateSnmpState::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = folder_ + "/root";
+    std::filesystem::create_directories(root_);
+    ::setenv("STOR_ROOT", root_.c_str(), 1);
+    for (const char* program : {"snmpd", "snmptrapd", "snmpget"}) {
+        ASSERT_EQ(runProgram({"sh", "-c", std::string("command -v ") + program}).exitCode, 0)
+            << program << " is missing: scripts/setup.sh installs the SNMP packages";
+    }
+}
+
+void SnmpdFixture::TearDown() {
+    host_.reset();
+    snmpd_.reset();
+    trapd_.reset();
+    PrivateSnmpState::TearDown();
+}
+
 void SnmpdFixture::startTrapReceiver() {
     // A port another test took between our look and snmptrapd's bind makes it end: take new ones.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -210,7 +271,8 @@ void SnmpdFixture::startTrapReceiver() {
         writeFile(folder_ + "/snmptrapd.conf", "disableAuthorization yes\n");
         std::filesystem::remove(folder_ + "/traps.log");
         trapd_ = std::make_unique<Child>();
-        ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", folder_ + "/snmptrapd.conf", "-Lf",
+        // -X: the receiver does not attach itself, as an AgentX subagent, to whatever master the machine runs.
+        ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", folder_ + "/snmptrapd.conf", "-X", "-Lf",
                                    folder_ + "/traps.log", "-n", "-On", "-F", "%s|%b|%N|%w|%q|%v\n",
                                    "udp:127.0.0.1:" + std::to_string(trapPortV1_),
                                    "udp:127.0.0.1:" + std::to_string(trapPortV2_)},

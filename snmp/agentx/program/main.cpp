@@ -52,7 +52,12 @@ int serve(const agentx::HostOptions& options) {
     // A master that goes away while the host writes to it must not end the host.
     signal(SIGPIPE, SIG_IGN);
 
-    agentx::startLogging(options.logFile);
+    std::string why;
+    if (!agentx::startLogging(options.logFile, why)) {
+        std::fprintf(stderr, "pyx-snmp-agentx: cannot open the log file %s: %s\n", options.logFile.c_str(),
+                     why.c_str());
+        return 1;
+    }
     agentx::startSockets();
     std::vector<std::unique_ptr<agentx::ExtensionAgent>> agents =
         agentx::loadRegisteredAgents(agentx::tickCount(), agentx::logLine);
