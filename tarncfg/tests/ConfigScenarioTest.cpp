@@ -69,13 +69,6 @@ TEST(ConfigScenario, DeleteThenReset) {
     EXPECT_EQ(ready, states) << afterReset.out;
 }
 
-// One control request to the simulator daemon (a fault, a failed drive); true when it was taken.
-bool control(Simulator& sim, const std::string& request) {
-    const std::string command =
-        quoted(TARNCFG_TARNSIM) + " --root " + quoted(sim.root()) + " ctl " + request + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 // The value of the attribute in the first element of the XML that starts with `element`.
 std::string attribute(const std::string& xml, const std::string& element, const std::string& name) {
     const size_t at = xml.find(element);
@@ -175,7 +168,7 @@ TEST(ConfigScenario, ADedicatedSpareSurvivesBackupAndRestore) {
 TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
     Simulator sim("sas.txt", "BackupCritical");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    ASSERT_TRUE(control(sim, "fail port=3 channel=0 id=1"));
+    ASSERT_TRUE(sim.control("fail port=3 channel=0 id=1"));
     const std::filesystem::path file = sim.root() / "part.cfg";
     runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 1,
                             "\nLogical drive 1 is not in the backup: its state is Critical (CRT).\n\"" +
@@ -187,11 +180,15 @@ TEST(ConfigScenario, BackupNamesACriticalArrayItLeftOut) {
 TEST(ConfigScenario, ResetFailsWhenALogicalDriveCannotBeDeleted) {
     Simulator sim("scsi.txt", "ResetRefused");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    ASSERT_TRUE(control(sim, "fault kind=reject op=0xbb b1=2 times=0"));
-    runScenarioCases(
-        sim,
-        {{"SETCONFIG 1 DEFAULT noprompt", 1,
-          "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed}});
+    ASSERT_TRUE(sim.control("fault kind=reject op=0xbb b1=2 times=0"));
+    const std::string refused =
+        " could not be deleted at the controller's delete: the controller refused it (sense key 05h, ASC 00h, "
+        "ASCQ 00h).\nIt is as it was, except its drives' write cache, which is switched on.\n";
+    runScenarioCases(sim, {{"SETCONFIG 1 DEFAULT noprompt", 1,
+                            "\nLogical drive 1" + refused + "Logical drive 2" + refused +
+                                "The controller now holds logical drive 1 \"System\" (RAID 1), logical drive 2 "
+                                "\"Scratch\" (RAID 0).\nThe configuration was reset only in part.\n" +
+                                kFailed}});
     Simulator::Result after = sim.tarncfg("GETCONFIG 1 AD");
     EXPECT_NE(after.out.find("Logical drives/Offline/Critical: 2/0/0\n"), std::string::npos) << after.out;
     // The hot spare was still returned to ready.
