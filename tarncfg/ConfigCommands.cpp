@@ -64,10 +64,12 @@ constexpr int32_t kRecordTooLong = 24;
 // The deletion's step that switches the drives' write cache on; the steps after it find it switched on.
 constexpr uint32_t kDeleteCacheStep = 4;
 
-void rebuildTree(StorLib* library) {
+// Reads the configuration again; false when the library says the read left part of it out.
+bool rebuildTree(StorLib* library) {
     char* xml = nullptr;
-    library->getSystemConfig(&xml);
+    const Ret read = library->getSystemConfig(&xml);
     library->freeBuffer(xml);
+    return read.getReturn() == 0;
 }
 
 // The drives a logical drive is built on, as (channel, device) pairs in chunk order.
@@ -130,10 +132,10 @@ void reportNotDeleted(Adapter* controller, const LogicalDrive& drive, const Ret&
 
 // The controller read afresh; null (and said so) when it cannot be read.
 Adapter* readAfresh(StorLib* library, int32_t controllerIndex) {
-    rebuildTree(library);
+    const bool whole = rebuildTree(library);
     Adapter* controller = findController(library, controllerIndex);
-    if (controller && controller->getAdapterStatus() != CONTROLLER_STATUS_FAILED) return controller;
-    fputs("The controller could not be read: what it now holds is not known.\n", cliOut());
+    if (whole && controller && controller->getAdapterStatus() != CONTROLLER_STATUS_FAILED) return controller;
+    fputs("The controller could not be read whole: what it now holds is not known.\n", cliOut());
     return nullptr;
 }
 

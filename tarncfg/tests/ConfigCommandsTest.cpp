@@ -362,7 +362,7 @@ TEST_F(ConfigFiles, RestoreFailures) {
     std::string file = writeFile("saved.cfg", imageOf(wholeBlob(), 's'));
     const std::string notWhole =
         "\"" + file + "\" was not written: the controller's configuration could not be deleted whole.\n";
-    const std::string unreadable = "The controller could not be read: what it now holds is not known.\n";
+    const std::string unreadable = "The controller could not be read whole: what it now holds is not known.\n";
     const std::string refused = ": the controller refused it (status 00h).\n";
     const Calls cleared = after({"rebuild", kKeep, kDryRun}, kResetCalls);
     struct Case {

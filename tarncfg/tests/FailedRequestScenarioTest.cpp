@@ -200,14 +200,17 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
                              kFailed);
     }
     {
-        // The controller's configuration page refused at start-up: its logical drives are not in the view.
+        // The controller's configuration page refused at start-up: its logical drives are not in the view,
+        // and a reset of that view would pass for whole. Nothing is done, and the message says why.
         FourDrives four("ResetUnread");
         Simulator& sim = four.sim;
+        const std::string before = sim.tarncfg("GETCONFIG 1").out;
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x5a b2=0 times=1"));
-        runScenarioCases(sim, {{"SETCONFIG 1 DEFAULT noprompt", 1,
-                                "\nController 1 could not be read (its status is Failed): nothing was changed.\n" +
-                                    kFailed}});
-        EXPECT_NE(logicalDriveReport(sim, "Scratch0"), "");
+        const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.out.find("could not be read"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Command completed successfully"), std::string::npos) << r.out;
+        EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
     }
 }
 
@@ -343,9 +346,10 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
     for (const char* fault : {"fault kind=ioctl port=3 times=0", "fault kind=reject port=3 op=0x5a b2=0 times=0"}) {
         SCOPED_TRACE(fault);
         ASSERT_TRUE(sim.control(fault));
-        runScenarioCases(sim, {{"RESTORE 1 " + quoted(file) + " noprompt", 1,
-                                "\nController 1 could not be read (its status is Failed): nothing was changed.\n" +
-                                    kFailed}});
+        const Simulator::Result r = sim.tarncfg("RESTORE 1 " + quoted(file) + " noprompt");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.out.find("could not be read"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("does not read records"), std::string::npos) << r.out;
         ASSERT_TRUE(sim.control("clearfaults"));
     }
     EXPECT_NE(sim.tarncfg("GETCONFIG 1 AD").out.find("Logical drives/Offline/Critical: 4/0/0\n"), std::string::npos);

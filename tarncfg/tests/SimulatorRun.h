@@ -70,13 +70,6 @@ public:
 
     const std::filesystem::path& root() const { return root_; }
 
-    // One control request to the daemon (a fault, a failed drive); true when it was taken.
-    bool control(const std::string& request) const {
-        const std::string command =
-            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
-    }
-
     // The daemon's whole state, in its scenario format.
     std::string state() const {
         const std::filesystem::path file = root_ / "state.out";
@@ -93,6 +86,13 @@ public:
         std::string out;
         std::string err;
     };
+
+    // One control request to the daemon (a fault, a failed drive); true when it was taken.
+    bool control(const std::string& request) {
+        const std::string command =
+            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
 
     // Runs the program with the arguments; standard input is empty, so a question is declined.
     Result tarncfg(const std::string& arguments) {
