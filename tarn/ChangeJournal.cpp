@@ -23,7 +23,8 @@ Ret ChangeJournal::readRecord(LDPath path, std::vector<uint8_t>& bytes) const {
 Ret ChangeJournal::readBootBlock(LDPath path, std::vector<uint8_t>& bytes) const {
     QrnReadDevice read(adapter_, path, 0);
     bytes.assign(kBlockSize, 0);
-    if (read.isOK() && read.getDataSize() >= kBlockSize) bytes.assign(read.getData(), read.getData() + kBlockSize);
+    if (read.isOK() && read.getDataSize() >= kBlockSize)
+        bytes.assign(read.getData(), read.getData() + kBlockSize);
     return read.getResult();
 }
 

@@ -126,7 +126,9 @@ void reportNotDeleted(Adapter* controller, const LogicalDrive& drive, const Ret&
                           controller->getFeature(featEnableHDDCache) != 0 &&
                           drive.getRaidLevel() != RAID_LEVEL_SIMPLE_VOLUME;
     std::string stayed = leftOverText(LibraryCall::DeleteLogicalDrive, ret, drives);
-    if (cacheSet) stayed += std::string(stayed.empty() ? "" : " and ") + "its drives' write cache, which is switched on";
+    if (cacheSet) {
+        stayed += std::string(stayed.empty() ? "" : " and ") + "its drives' write cache, which is switched on";
+    }
     fprintf(out, "It is as it was%s.\n", stayed.empty() ? "" : (", except " + stayed).c_str());
 }
 
@@ -170,9 +172,10 @@ bool describesEvery(Adapter* controller, const std::vector<BackupRecord>& record
     for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
         auto* drive = static_cast<LogicalDrive*>(node);
         const std::vector<std::pair<int, int>> built = builtOn(*drive);
-        const bool described = !built.empty() && std::any_of(records.begin(), records.end(), [&](const BackupRecord& r) {
-            return !r.isSpare() && holdsAll(r.members(), built);
-        });
+        const bool described =
+            !built.empty() && std::any_of(records.begin(), records.end(), [&](const BackupRecord& r) {
+                return !r.isSpare() && holdsAll(r.members(), built);
+            });
         if (described) continue;
         whole = false;
         const int number = drive->getLogicalDriveID() + 1;
@@ -237,7 +240,9 @@ WriteBack writeBack(StorLib* library, Adapter* controller, const Buffer& kept) {
     std::vector<BackupRecord> records;
     if (!checkBackupImage(kept.Ptr(), kept.Size(), &records).empty()) return WriteBack::Failed;
     std::vector<std::vector<std::pair<int, int>>> arrays;
-    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) arrays.push_back(builtOn(*static_cast<LogicalDrive*>(node)));
+    for (RaidObject* node : selectNodes(controller, "LogicalDrive")) {
+        arrays.push_back(builtOn(*static_cast<LogicalDrive*>(node)));
+    }
     std::vector<std::pair<int, int>> spares;
     for (HardDrive* spare : hotSpares(controller)) spares.push_back(placeOf(*spare));
     std::vector<bool> missing;
@@ -344,8 +349,8 @@ ResetOutcome clearControllerConfiguration(StorLib* library, int32_t controllerIn
         traceRet(ret);
         if (!d.spare || ret.getReturn() == 0) continue;
         ++outcome.sparesKept;
-        fprintf(out, "Hot spare %s could not be returned to ready%s.\n", driveName(d.place.first, d.place.second).c_str(),
-                failureText(LibraryCall::DeleteSpare, ret).c_str());
+        fprintf(out, "Hot spare %s could not be returned to ready%s.\n",
+                driveName(d.place.first, d.place.second).c_str(), failureText(LibraryCall::DeleteSpare, ret).c_str());
         const std::string left = leftOverText(LibraryCall::DeleteSpare, ret);
         if (!left.empty()) fprintf(out, "It is as it was, except %s.\n", left.c_str());
     }

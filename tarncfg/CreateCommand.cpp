@@ -469,7 +469,9 @@ int CreateCommand::execute(StorLib* library) {
 void CreateCommand::reportNotCreated(const Ret& ret) const {
     FILE* out = cliOut();
     DriveNames drives;
-    for (const ChunkSpec& chunk : spec_.getChunks()) drives.push_back(driveName(chunk.getChannelID(), chunk.getDeviceID()));
+    for (const ChunkSpec& chunk : spec_.getChunks()) {
+        drives.push_back(driveName(chunk.getChannelID(), chunk.getDeviceID()));
+    }
     fprintf(out, "Creating the logical drive failed%s.\n",
             failureText(LibraryCall::CreateLogicalDrive, ret, drives).c_str());
     const bool sent = ret.getReturn() == Ret::kRejected || ret.getReturn() == Ret::kTransportFailure;

@@ -17,11 +17,16 @@ struct CodeText {
 
 struct CallTexts {
     LibraryCall call;
-    bool changes;  // the call changes the controller, and takes its changes back when it fails
-    std::vector<CodeText> steps;     // the unsigned return of a failed step
-    std::vector<CodeText> checks;    // the API return of a -2 answer: a check made before anything was sent
-    std::vector<CodeText> answers;   // return codes the call gives a meaning of its own
-    std::vector<CodeText> leftOvers; // the signed return: what could not be taken back
+    // The call changes the controller, and takes its changes back when it fails.
+    bool changes;
+    // The unsigned return of a failed step.
+    std::vector<CodeText> steps;
+    // The API return of a -2 answer: a check made before anything was sent.
+    std::vector<CodeText> checks;
+    // Return codes the call gives a meaning of its own.
+    std::vector<CodeText> answers;
+    // The signed return: what could not be taken back.
+    std::vector<CodeText> leftOvers;
 };
 
 // The Tarn library's step and check numbers, as its operations document them.
@@ -82,8 +87,7 @@ const CallTexts kCalls[] = {
      {{8, 1, "the drive carries an operating-system partition"}, {9, 1, "the drive does not answer"}},
      {{Ret::kNotSupported, 1, "the controller takes no global hot spares"},
       {-8, 1, "the controller's limit of global hot spares is reached"}},
-     {{1, 1, "host I/O to the drive, which stays blocked"},
-      {2, 1, "the record the drive carried before"}}},
+     {{1, 1, "host I/O to the drive, which stays blocked"}, {2, 1, "the record the drive carried before"}}},
     {LibraryCall::CreateDedicatedSpare,
      true,
      {{0, 1, "the controller making it a hot spare"},
@@ -145,7 +149,7 @@ const CallTexts& textsOf(LibraryCall call) {
     return kCalls[0];
 }
 
-// The text for the code, with the drive of a range filled in; null when the table has none.
+// The text for the code into `out`, with the drive of a range filled in; false when the table has none.
 bool lookUp(const std::vector<CodeText>& table, int64_t code, const DriveNames& drives, std::string& out) {
     for (const CodeText& row : table) {
         if (code < row.first || code >= row.first + row.count) continue;
@@ -175,7 +179,8 @@ std::string causeOf(const CallTexts& t, const Ret& r, const DriveNames& drives) 
             }
             return "the controller refused it (status " + hex(uint32_t(r.getAPIReturn())) + ")";
         case Ret::kTransportFailure:
-            return "the request did not reach the controller (error " + std::to_string(r.getIOCTLReturn()) + ")";
+            return "the request did not reach the controller (error " + std::to_string(r.getIOCTLReturn()) +
+                   ")";
         case Ret::kNoSuchObject:
             if (lookUp(t.checks, r.getAPIReturn(), drives, text)) return text;
             if (lookUp(t.answers, r.getReturn(), drives, text)) return text;

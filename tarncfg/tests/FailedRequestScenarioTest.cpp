@@ -45,7 +45,8 @@ array number=3 level=simple name=Vol uniqueid=0x5A550104 members=1:7
 // The simulator on the scenario, with 1,2 made a global hot spare and 1,3 the dedicated hot spare of System
 // (each carrying the record the library gives a spare).
 struct FourDrives {
-    explicit FourDrives(const std::string& name) : scenario("tarncfg-four-drives", kFourDrives), sim(scenario.path(), name) {
+    explicit FourDrives(const std::string& name)
+        : scenario("tarncfg-four-drives", kFourDrives), sim(scenario.path(), name) {
         EXPECT_TRUE(sim.serving()) << sim.banner();
         for (const char* spare : {"SETSTATE 1 1 2 HSP", "SETSTATE 1 1 3 HSP LOGICALDRIVE 2"}) {
             const Simulator::Result r = sim.tarncfg(spare);
@@ -136,8 +137,9 @@ TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
         ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 ") + c.fault + " times=1"));
         const Simulator::Result r = sim.tarncfg(c.command);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.out.find(deleted + c.out + ": the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find(deleted + c.out + ": the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"),
+            std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("It is as it was"), std::string::npos) << r.out;
         EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
@@ -173,7 +175,8 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbb b1=2 path=000100 times=1"));
         const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.out.find("\nLogical drive 2 could not be deleted at the controller's delete"), std::string::npos)
+        EXPECT_NE(r.out.find("\nLogical drive 2 could not be deleted at the controller's delete"),
+                  std::string::npos)
             << r.out;
         EXPECT_NE(r.out.find("The controller now holds logical drive 2 \"System\" (RAID 1).\n"
                              "The configuration was reset only in part.\n"),
@@ -183,7 +186,8 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
         // System and its drives take host I/O as before.
         const std::string after = sim.state();
         for (const char* line : {"array number=0 ", "drive channel=0 id=0 ", "drive channel=0 id=1 "}) {
-            EXPECT_EQ(stateLine(after, line).find(" blocked=1"), stateLine(before, line).find(" blocked=1")) << line;
+            EXPECT_EQ(stateLine(after, line).find(" blocked=1"), stateLine(before, line).find(" blocked=1"))
+                << line;
         }
     }
     {
@@ -192,12 +196,13 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=2 path=0001000002 times=1"));
         const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kCount +
-                             "\nHot spare drive 1,2 could not be returned to ready at the controller releasing the "
-                             "spare: the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"
-                             "The controller now holds hot spare drive 1,2.\n"
-                             "The configuration was reset only in part.\n" +
-                             kFailed);
+        EXPECT_EQ(r.out,
+                  kCount +
+                      "\nHot spare drive 1,2 could not be returned to ready at the controller releasing the "
+                      "spare: the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"
+                      "The controller now holds hot spare drive 1,2.\n"
+                      "The configuration was reset only in part.\n" +
+                      kFailed);
     }
     {
         // The controller's configuration page refused at start-up: its logical drives are not in the view,
@@ -261,15 +266,17 @@ TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x99 path=0001000003 times=1"));
         const Simulator::Result r = sim.tarncfg("SETSTATE 1 1 3 RDY");
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.out, kCount +
-                             "\nReturning drive 1,3 to ready failed at clearing the spare's record: the controller "
-                             "refused it (sense key 05h, ASC 00h, ASCQ 00h).\nNothing was changed.\n" +
-                             kFailed);
+        EXPECT_EQ(r.out,
+                  kCount +
+                      "\nReturning drive 1,3 to ready failed at clearing the spare's record: the controller "
+                      "refused it (sense key 05h, ASC 00h, ASCQ 00h).\nNothing was changed.\n" +
+                      kFailed);
         const std::string state = sim.state();
         for (int id : {0, 1}) EXPECT_EQ(recordOf(state, 0, id), recordOf(records, 0, id)) << id;
         EXPECT_EQ(recordOf(state, 1, 3), recordOf(records, 1, 3));
         // Nothing was left half done: the spare can be removed and given to System again.
-        runScenarioCases(sim, {{"SETSTATE 1 1 3 RDY", 0, "\n" + kDone}, {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+        runScenarioCases(sim, {{"SETSTATE 1 1 3 RDY", 0, "\n" + kDone},
+                               {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
     }
     {
         FourDrives four("GlobalSpares");
@@ -282,7 +289,8 @@ TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
                   std::string::npos)
             << r.out;
         EXPECT_EQ(recordOf(sim.state(), 1, 4), "");
-        // Removed, the controller refusing to let it go: the spare keeps its record, so a backup still holds it.
+        // Removed, the controller refusing to let it go: the spare keeps its record, so a backup still holds
+        // it.
         runScenarioCases(sim, {{"SETSTATE 1 1 4 HSP", 0, "\n" + kDone}});
         const std::string spare = recordOf(sim.state(), 1, 4);
         ASSERT_NE(spare, "");
@@ -303,7 +311,8 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
         std::string said;
     } cases[] = {
         {"the first array definition refused", "op=0xbc times=1",
-         "could not be written: record 1 (the RAID 1 \"System\" on 2 drives) failed at defining its member drives: "
+         "could not be written: record 1 (the RAID 1 \"System\" on 2 drives) failed at defining its member "
+         "drives: "
          "the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"},
         {"Data10 cannot be deleted", "op=0xbb b1=2 path=000101 times=1",
          "was not written: the controller's configuration could not be deleted whole.\n"},
@@ -318,7 +327,8 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
         const Simulator::Result r = sim.tarncfg("RESTORE 1 " + quoted(file) + " noprompt");
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("The controller's previous configuration was written back.\nThe controller now holds "),
+        EXPECT_NE(r.out.find(
+                      "The controller's previous configuration was written back.\nThe controller now holds "),
                   std::string::npos)
             << r.out;
         // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares.
@@ -330,7 +340,8 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
         EXPECT_EQ(logicalDrives, 4u) << config;
         const std::string drives = sim.tarncfg("GETCONFIG 1 PD").out;
         size_t spares = 0;
-        for (size_t at = drives.find("Hot Spare (HSP)"); at != std::string::npos; at = drives.find("Hot Spare (HSP)", at + 1))
+        for (size_t at = drives.find("Hot Spare (HSP)"); at != std::string::npos;
+             at = drives.find("Hot Spare (HSP)", at + 1))
             ++spares;
         EXPECT_EQ(spares, 2u) << drives;
     }
@@ -343,7 +354,8 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
     Simulator& sim = four.sim;
     const std::filesystem::path file = sim.root() / "four.cfg";
     runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
-    for (const char* fault : {"fault kind=ioctl port=3 times=0", "fault kind=reject port=3 op=0x5a b2=0 times=0"}) {
+    for (const char* fault :
+         {"fault kind=ioctl port=3 times=0", "fault kind=reject port=3 op=0x5a b2=0 times=0"}) {
         SCOPED_TRACE(fault);
         ASSERT_TRUE(sim.control(fault));
         const Simulator::Result r = sim.tarncfg("RESTORE 1 " + quoted(file) + " noprompt");
@@ -352,7 +364,8 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
         EXPECT_EQ(r.out.find("does not read records"), std::string::npos) << r.out;
         ASSERT_TRUE(sim.control("clearfaults"));
     }
-    EXPECT_NE(sim.tarncfg("GETCONFIG 1 AD").out.find("Logical drives/Offline/Critical: 4/0/0\n"), std::string::npos);
+    EXPECT_NE(sim.tarncfg("GETCONFIG 1 AD").out.find("Logical drives/Offline/Critical: 4/0/0\n"),
+              std::string::npos);
 }
 
 // The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
@@ -362,7 +375,8 @@ TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
     ScenarioFile scenario("tarncfg-one-spare-per-array", text);
     Simulator sim(scenario.path(), "ArrayLimit");
     ASSERT_TRUE(sim.serving()) << sim.banner();
-    runScenarioCases(sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone}, {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+    runScenarioCases(sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
+                           {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
 }
 
 }  // namespace

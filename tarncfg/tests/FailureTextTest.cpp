@@ -40,7 +40,8 @@ TEST(FailureText, NamesTheStepTheCauseAndWhatStayed) {
          " at clearing the record of drive 0,1: the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)",
          "block 0 of drive 0,1, which is zeroed now"},
         {"a member past the names given", LibraryCall::DeleteLogicalDrive, refusedWithSense(402),
-         " at clearing block 0 of member 3: the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)", ""},
+         " at clearing block 0 of member 3: the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)",
+         ""},
         {"a request that did not reach the controller", LibraryCall::DeleteLogicalDrive,
          [] {
              Ret r = answer(Ret::kTransportFailure, 3);
@@ -50,8 +51,8 @@ TEST(FailureText, NamesTheStepTheCauseAndWhatStayed) {
          " at blocking host I/O to it: the request did not reach the controller (error 1117)", ""},
         {"a task that does not stop", LibraryCall::DeleteLogicalDrive, answer(Ret::kTaskNotStopped, 2),
          ": its task did not stop in time", ""},
-        {"a check before anything was sent", LibraryCall::CreateLogicalDrive, answer(Ret::kNoSuchObject, 0, 6),
-         ": a drive is not ready (it is in use or a hot spare)", ""},
+        {"a check before anything was sent", LibraryCall::CreateLogicalDrive,
+         answer(Ret::kNoSuchObject, 0, 6), ": a drive is not ready (it is in use or a hot spare)", ""},
         {"a creation taken back in part", LibraryCall::CreateLogicalDrive, refusedWithSense(61, 81),
          " at starting its initialization: the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)",
          "the record drive 0,1 carried before"},
@@ -62,8 +63,8 @@ TEST(FailureText, NamesTheStepTheCauseAndWhatStayed) {
         {"an answer of the library's own", LibraryCall::Rescan, answer(-3), ": the library answered -3", ""},
         {"an object no longer there", LibraryCall::RebuildDrive, answer(Ret::kNoSuchObject),
          ": the drive is not a failed member the controller can rebuild", ""},
-        {"nothing taken back where nothing changes", LibraryCall::GetConfiguration, answer(Ret::kNoMemory, 0, 0, 3),
-         ": the configuration is larger than a backup holds", ""},
+        {"nothing taken back where nothing changes", LibraryCall::GetConfiguration,
+         answer(Ret::kNoMemory, 0, 0, 3), ": the configuration is larger than a backup holds", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +80,27 @@ TEST(FailureText, ARestoredRecordsOwnFailureIsReadBack) {
         Ret answer;
         int code;
     } cases[] = {
-        {"refused with sense data", [] { Ret r = refusedWithSense(40); r.setReturn(-9); r.setSignedReturn(2); return r; }(),
+        {"refused with sense data",
+         [] {
+             Ret r = refusedWithSense(40);
+             r.setReturn(-9);
+             r.setSignedReturn(2);
+             return r;
+         }(),
          Ret::kRejected},
-        {"not sent", [] { Ret r = answer(-9, 0, 22, 1); r.setIOCTLReturn(0); return r; }(), Ret::kNoSuchObject},
-        {"not delivered", [] { Ret r = answer(-9, 20, 0, 3); r.setIOCTLReturn(31); return r; }(),
+        {"not sent",
+         [] {
+             Ret r = answer(-9, 0, 22, 1);
+             r.setIOCTLReturn(0);
+             return r;
+         }(),
+         Ret::kNoSuchObject},
+        {"not delivered",
+         [] {
+             Ret r = answer(-9, 20, 0, 3);
+             r.setIOCTLReturn(31);
+             return r;
+         }(),
          Ret::kTransportFailure},
     };
     for (const auto& c : cases) {
