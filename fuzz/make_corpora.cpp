@@ -2,7 +2,7 @@
 // simulator and the project's sample scenarios, so every run starts from real answers:
 // - tarn_tree, tarn_events: the answers a simulated controller gives a tree build (and an event poll after
 //   a drive was pulled), recorded in the scripted controller's format, one file per sample scenario;
-// - tarn_restore: the configuration blob a backup of each sample controller reads;
+// - tarn_restore, tarncfg_backup: the configuration blob a backup of each sample controller reads;
 // - enclosure_pages: the SES-2 pages and SAF-TE blocks of the sample enclosures;
 // - the others: small inputs of the shape each reader expects (a flash image the sample controller takes,
 //   an event store, the registry hive the simulator wrote, a tool report, command lines).
@@ -107,6 +107,7 @@ void recordBlobs() {
             std::vector<uint8_t> bytes(blob.Ptr(), blob.Ptr() + blob.Size());
             while (bytes.size() > 1024 && bytes.back() == 0) bytes.pop_back();
             put("tarn_restore", name, bytes);
+            put("tarncfg_backup", name, bytes);
         }
         fuzzing::removeEventStores();
     }

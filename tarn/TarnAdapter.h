@@ -92,7 +92,10 @@ public:
 
     // The configuration blob: the metadata records of the controller's drives (parallel SCSI and SATA) or
     // of its arrays, spares and single-drive volumes (SAS), and their restore: rewritten onto the same
-    // drives, or rebuilt on free drives of matching type and size.
+    // drives, or rebuilt on free drives of matching type and size. A restore in which some records failed
+    // (the others are still applied) answers -9 with the number of the first that failed (from 1) in the
+    // signed return and that record's failure in the other words: the failed command's answer with its
+    // step, or an API return of tarnblob when nothing could be sent for it.
     Ret getConfiguration(Buffer& blob) override;
     Ret setConfiguration(Buffer& blob) override;
 

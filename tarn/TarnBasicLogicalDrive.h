@@ -8,6 +8,30 @@
 #include "storlib/LDPath.h"
 #include "storlib/LogicalDrive.h"
 
+// The steps of a deletion, named in the unsigned return of one that failed (k: the member's place among
+// the logical drive's chunks, j: the dedicated spare's place among its spares, in tree order), and the
+// changes it takes back then, named in the signed return when one cannot be taken back.
+namespace tarndelete {
+constexpr uint32_t kReadTask = 1;
+constexpr uint32_t kStopTask = 2;
+constexpr uint32_t kBlock = 3;
+constexpr uint32_t kCache = 4;
+constexpr uint32_t kDelete = 5;  // the controller's delete (or unconfigure of a simple volume)
+constexpr uint32_t kReadRecord = 100;       // + k
+constexpr uint32_t kReadBootBlock = 200;    // + k
+constexpr uint32_t kClearRecord = 300;      // + k
+constexpr uint32_t kClearBootBlock = 400;   // + k
+constexpr uint32_t kReadSpareRecord = 500;  // + j
+constexpr uint32_t kReleaseSpare = 600;     // + j: the controller forgets the spare
+constexpr uint32_t kClearSpareRecord = 700; // + j
+// Taken back (signed return).
+constexpr uint32_t kUnblock = 1000;
+constexpr uint32_t kPutBackRecord = 1100;     // + k
+constexpr uint32_t kPutBackBootBlock = 1200;  // + k
+constexpr uint32_t kPutBackSpareRecord = 1300;  // + j
+constexpr uint32_t kRestoreSpare = 1400;        // + j: the controller is told of the spare again
+}  // namespace tarndelete
+
 class TarnBasicLogicalDrive : public BasicLogicalDrive {
 public:
     static constexpr size_t kNameWidth = 16;
@@ -40,8 +64,11 @@ public:
     Ret setName(const char* name) override;
     // Only 2 (okay): reactivates an offline array.
     Ret setState(EnumLogicalDeviceState state) override;
-    // Stops a running task, clears the members' records and deletes the array (or unconfigures a simple
-    // volume); the logical-drive id is released on success.
+    // Stops a running task, releases the logical drive's dedicated spares, clears the members' records and
+    // boot blocks and deletes the array (or unconfigures a simple volume); the logical-drive id is released
+    // on success. A step that fails takes back everything changed before it, the drive unblocked included:
+    // the failed command's Ret names its step (tarndelete) in the unsigned return, and the signed return
+    // the first change that could not be taken back (0 when all were).
     Ret deleteLogicalDrive() override;
     // Identifies every member drive; always 0.
     Ret identifyDevice(bool on) override;

@@ -8,6 +8,7 @@
 #include "storlib/FilterCollection.h"
 #include "storlib/PhysicalDevice.h"
 #include "storlib/Progress.h"
+#include "tarn/ChangeJournal.h"
 #include "tarn/QrnCommands.h"
 #include "tarn/QrnMetaData.h"
 #include "tarn/QrnPages.h"
@@ -63,6 +64,19 @@ TarnHardDrive* chunkDrive(RaidObject* node) {
     RaidObject* device = static_cast<Chunk*>(node)->getPhysicalDevice();
     if (device == nullptr || !device->isInstanceOf("TarnHardDrive")) return nullptr;
     return static_cast<TarnHardDrive*>(device);
+}
+
+// The hot spares of the controller dedicated to the array with this unique id, in tree order.
+std::vector<TarnHardDrive*> dedicatedSparesOf(Adapter* controller, uint32_t uniqueID) {
+    std::vector<TarnHardDrive*> spares;
+    FilterCollection drives(controller);
+    drives.apply("TarnHardDrive", false);
+    for (int i = 0; i < drives.size(); ++i) {
+        auto* drive = static_cast<TarnHardDrive*>(drives.elementAt(i));
+        if (drive->getState() == PD_STATE_HOT_SPARE && drive->isDedicated() && drive->getArrayUniqueID() == uniqueID)
+            spares.push_back(drive);
+    }
+    return spares;
 }
 
 }  // namespace
@@ -222,11 +236,7 @@ Ret TarnBasicLogicalDrive::setName(const char* newName) {
     };
 
     // Dedicated spares carry the name of their array.
-    FilterCollection drives(controller);
-    drives.apply("TarnHardDrive", false);
-    for (int i = 0; i < drives.size(); ++i) {
-        auto* drive = static_cast<TarnHardDrive*>(drives.elementAt(i));
-        if (drive->getState() != PD_STATE_HOT_SPARE || drive->getArrayUniqueID() != uniqueID) continue;
+    for (TarnHardDrive* drive : dedicatedSparesOf(controller, uniqueID)) {
         Ret written;
         if (rename(*drive, written) && written.getReturn() != Ret::kSuccess) {
             (void)unblock();
@@ -251,40 +261,105 @@ Ret TarnBasicLogicalDrive::setName(const char* newName) {
 }
 
 Ret TarnBasicLogicalDrive::deleteLogicalDrive() {
+    using namespace tarndelete;
     if (controller == nullptr) return Ret(Ret::kNoSuchObject);
     const int adapter = controller->getAdapterID();
     const bool simple = raidLevel == RAID_LEVEL_SIMPLE_VOLUME;
+    auto stepFailed = [](Ret r, uint32_t step) {
+        r.setUnsignedReturn(step);
+        return r;
+    };
     if (!simple) {
         Progress progress;
         const Ret read = getProgress(progress);
-        if (read.getReturn() != Ret::kSuccess) return read;
+        if (read.getReturn() != Ret::kSuccess) return stepFailed(read, kReadTask);
         if (progress.getType() != TASK_TYPE_NONE) {
             const Ret aborted = abortTask(Progress::kUnset);
-            if (aborted.getReturn() != Ret::kSuccess) return aborted;
+            if (aborted.getReturn() != Ret::kSuccess) return stepFailed(aborted, kStopTask);
         }
-    }
-    {
-        QrnBlockUnblockIO block(adapter, ldPath);
-        const Ret r = block.block();
-        if (r.getReturn() != Ret::kSuccess) return r;
-    }
-    if (!simple && controller->getFeature(featEnableHDDCache) != 0) {
-        QrnDriveCacheSettings cache(adapter, ldPath, kDriveCacheOn);
-        const Ret r = cache.send();
-        if (r.getReturn() != Ret::kSuccess) return r;
     }
 
     const int members = recordMembers(controller);
-    const int size = QrnMetaData::recordSize(members);
-    const QrnMetaData empty(size, static_cast<uint8_t>(members));
-    FilterCollection chunks(this);
-    chunks.apply("Chunk", false);
-    for (int i = 0; i < chunks.size(); ++i) {
-        TarnHardDrive* drive = chunkDrive(chunks.elementAt(i));
-        if (drive == nullptr) continue;
-        QrnWriteMetaData write(adapter, drive->getDevicePath(), size);
-        (void)write.writeToDevice(empty);
-        (void)drive->clearBootBlock();
+    ChangeJournal journal(adapter, QrnMetaData::recordSize(members), static_cast<uint8_t>(members));
+    {
+        QrnBlockUnblockIO block(adapter, ldPath);
+        const Ret r = block.block();
+        if (r.getReturn() != Ret::kSuccess) return stepFailed(r, kBlock);
+    }
+    journal.blocked(ldPath, kUnblock);
+    if (!simple && controller->getFeature(featEnableHDDCache) != 0) {
+        QrnDriveCacheSettings cache(adapter, ldPath, kDriveCacheOn);
+        const Ret r = cache.send();
+        if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kCache);
+    }
+
+    // The records are cleared before the controller's delete, while the members' paths still reach them.
+    // What the deletion overwrites is read first, so that a refusal at any later step can put it back.
+    struct Member {
+        TarnHardDrive* drive;
+        uint32_t k;
+        std::vector<uint8_t> record;
+        std::vector<uint8_t> bootBlock;
+    };
+    std::vector<Member> kept;
+    {
+        FilterCollection chunks(this);
+        chunks.apply("Chunk", false);
+        for (int i = 0; i < chunks.size(); ++i) {
+            TarnHardDrive* drive = chunkDrive(chunks.elementAt(i));
+            if (drive == nullptr) continue;
+            Member m{drive, static_cast<uint32_t>(i), {}, {}};
+            Ret r = journal.readRecord(drive->getDevicePath(), m.record);
+            if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kReadRecord + m.k);
+            r = journal.readBootBlock(drive->getDevicePath(), m.bootBlock);
+            if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kReadBootBlock + m.k);
+            kept.push_back(std::move(m));
+        }
+    }
+    struct Spare {
+        TarnHardDrive* drive;
+        uint32_t j;
+        std::vector<uint8_t> record;
+    };
+    std::vector<Spare> spares;
+    for (TarnHardDrive* drive : dedicatedSparesOf(controller, uniqueID)) {
+        Spare s{drive, static_cast<uint32_t>(spares.size()), {}};
+        const Ret r = journal.readRecord(drive->getDevicePath(), s.record);
+        if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kReadSpareRecord + s.j);
+        spares.push_back(std::move(s));
+    }
+
+    // A spare dedicated to an array that no longer exists would serve nothing: the controller forgets it
+    // and it becomes a free drive again.
+    const std::vector<uint8_t> empty;
+    for (const Spare& s : spares) {
+        {
+            QrnDeleteSpare release(adapter, s.drive->getMemberPath(), journal.recordSize());
+            const Ret r = release.send();
+            if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kReleaseSpare + s.j);
+        }
+        // Should the deletion be taken back, the controller is told of the spare again with the record it
+        // carried, made to name this array if it does not (a spare the controller lists may have lost its
+        // record), so that it serves the same array as before.
+        std::vector<uint8_t> announced = s.record;
+        QrnMetaData view(journal.recordSize(), static_cast<uint8_t>(members));
+        if (announced.size() == size_t(journal.recordSize())) {
+            view.copyFrom(announced.data());
+            view.setUniqueID(uniqueID);
+            announced.assign(view.getBytes(), view.getBytes() + view.getSize());
+        }
+        journal.spareForgotten(s.drive->getMemberPath(), std::move(announced), kRestoreSpare + s.j);
+        const Ret r = journal.writeRecord(s.drive->getDevicePath(), empty);
+        if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kClearSpareRecord + s.j);
+        journal.recordWritten(s.drive->getDevicePath(), s.record, kPutBackSpareRecord + s.j);
+    }
+    for (const Member& m : kept) {
+        Ret r = journal.writeRecord(m.drive->getDevicePath(), empty);
+        if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kClearRecord + m.k);
+        journal.recordWritten(m.drive->getDevicePath(), m.record, kPutBackRecord + m.k);
+        r = m.drive->clearBootBlock();
+        if (r.getReturn() != Ret::kSuccess) return journal.failed(r, kClearBootBlock + m.k);
+        journal.bootBlockWritten(m.drive->getDevicePath(), m.bootBlock, kPutBackBootBlock + m.k);
     }
 
     Ret result;
@@ -295,8 +370,8 @@ Ret TarnBasicLogicalDrive::deleteLogicalDrive() {
         QrnServiceArrayDelete command(adapter, ldPath);
         result = command.send();
     }
-    if (result.getReturn() == Ret::kSuccess) {
-        if (TarnAdapter* tarn = tarnController(controller)) tarn->releaseLogicalDriveID(ldPath);
-    }
+    if (result.getReturn() != Ret::kSuccess) return journal.failed(result, kDelete);
+    // The logical drive is gone: nothing is to be unblocked or put back.
+    if (TarnAdapter* tarn = tarnController(controller)) tarn->releaseLogicalDriveID(ldPath);
     return result;
 }

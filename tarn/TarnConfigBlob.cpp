@@ -302,30 +302,37 @@ TarnHardDrive* driveAt(TarnAdapter& adapter, int channel, int device) {
 
 namespace {
 
-bool restoreDedicatedSpare(TarnAdapter& adapter, const TarnHardDrive& arrayMember, uint32_t interfaceType,
-                           FreeDrives& free) {
+// Assigns a free drive as the dedicated spare of the rebuilt array that holds the member; the assignment's
+// answer, or -2 with an API return when nothing could be sent.
+Ret restoreDedicatedSpare(TarnAdapter& adapter, const TarnHardDrive& arrayMember, uint32_t interfaceType,
+                          FreeDrives& free) {
+    Ret notRebuilt(Ret::kNoSuchObject);
+    notRebuilt.setAPIReturn(kArrayNotRebuilt);
     // The rebuilt array is not in this tree yet, and every earlier assignment changed the records on the
     // controller: the spare is assigned within a tree read afresh from the controller.
     std::unique_ptr<TarnAdapter, SubtreeDeleter> current(buildTarnAdapter(adapter.getAdapterID()));
-    if (current == nullptr) return false;
+    if (current == nullptr) return notRebuilt;
     TarnBasicLogicalDrive* array = nullptr;
     for (TarnBasicLogicalDrive* ld : nodesBelow<TarnBasicLogicalDrive>(current.get(), "TarnBasicLogicalDrive")) {
         for (const Chunk* chunk : chunksOf(*ld)) {
             if (sameDrive(*chunk, arrayMember)) array = ld;
         }
     }
-    if (array == nullptr) return false;
+    if (array == nullptr) return notRebuilt;
     // The spare must be able to stand in for the largest member.
     uint32_t needed = 0;
     for (const Chunk* chunk : chunksOf(*array)) {
         const TarnHardDrive* member = driveAt(*current, chunk->getChannelID(), chunk->getDeviceID());
         if (member != nullptr) needed = std::max(needed, member->getSize());
     }
+    Ret noDrive(Ret::kNoSuchObject);
+    noDrive.setAPIReturn(kNoFittingDrive);
     TarnHardDrive* chosen = free.take(needed, interfaceType);
-    if (chosen == nullptr) return false;
+    if (chosen == nullptr) return noDrive;
     const int channel = chosen->getChannel() != nullptr ? chosen->getChannel()->getChannelID() : 0;
     TarnHardDrive* spare = driveAt(*current, channel, chosen->getDeviceID());
-    return spare != nullptr && spare->assignDedicatedSpare(*array).getReturn() == 0;
+    if (spare == nullptr) return noDrive;
+    return spare->assignDedicatedSpare(*array);
 }
 
 }  // namespace
@@ -342,7 +349,28 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
     const int adapter = getAdapterID();
     const uint8_t capacity = static_cast<uint8_t>(metadataMembers);
     const auto drives = nodesBelow<TarnHardDrive>(this, "TarnHardDrive");
+    // The first record that failed and why; the others are still applied.
     bool failed = false;
+    Ret firstFailure;
+    size_t firstFailed = 0;
+    auto fail = [&](const BlobRecord& r, Ret why) {
+        if (failed) return;
+        failed = true;
+        firstFailure = why;
+        firstFailed = static_cast<size_t>(&r - records.data());
+    };
+    auto refusedBefore = [](int api) {
+        Ret r(Ret::kNoSuchObject);
+        r.setAPIReturn(api);
+        return r;
+    };
+    auto answer = [&] {
+        if (!failed) return Ret(0);
+        Ret r = firstFailure;
+        r.setReturn(Ret::kNoLibrary);
+        r.setSignedReturn(static_cast<int32_t>(firstFailed + 1));
+        return r;
+    };
 
     if (mode == kDriveRecord) {
         for (const BlobRecord& r : records) {
@@ -353,15 +381,16 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
             if (target == nullptr) continue;
             QrnTestUnitReady ready(adapter, target->getDevicePath());
             if (!ready.isReady()) {
-                failed = true;
+                fail(r, ready.getResult());
                 continue;
             }
             QrnMetaData record(m, capacity);
             record.copyFrom(r.metadata);
             QrnWriteMetaData write(adapter, target->getDevicePath(), m);
-            if (write.writeToDevice(record).getReturn() != 0) failed = true;
+            const Ret written = write.writeToDevice(record);
+            if (written.getReturn() != 0) fail(r, written);
         }
-        return Ret(failed ? Ret::kNoLibrary : 0);
+        return answer();
     }
 
     FreeDrives free(drives);
@@ -385,7 +414,7 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
         if (n >= 2) {
             // Every member needs an interface type and a member entry of its own.
             if (first == nullptr || n > kInterfaceTypes || record.getMember(n - 1) == nullptr) {
-                failed = true;
+                fail(r, refusedBefore(kRecordTooLong));
                 continue;
             }
             LogicalDriveSpec spec;
@@ -400,18 +429,19 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
             if (taken.size() != n) {
                 // Nothing was sent for this array: its drives stay free for the arrays after it.
                 free.giveBack(taken);
-                failed = true;
+                fail(r, refusedBefore(kNoFittingDrive));
                 continue;
             }
-            if (createTarnLogicalDrive(*this, Addr(), spec).getReturn() != 0) {
-                failed = true;
+            const Ret created = createTarnLogicalDrive(*this, Addr(), spec);
+            if (created.getReturn() != 0) {
+                fail(r, created);
                 continue;
             }
             rebuiltArrays[record.getUniqueID()] = taken.front();
         } else if (n == 1 && mirror == 0) {
             TarnHardDrive* d = first != nullptr ? free.take(first->getBlockCount(), r.interfaces[0]) : nullptr;
             if (d == nullptr) {
-                failed = true;
+                fail(r, refusedBefore(kNoFittingDrive));
                 continue;
             }
             LogicalDriveSpec spec;
@@ -423,7 +453,8 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
             spec.writeCache = 1;
             spec.initMethod = 3;
             spec.taskPriority = 1;
-            if (createTarnLogicalDrive(*this, Addr(), spec).getReturn() != 0) failed = true;
+            const Ret created = createTarnLogicalDrive(*this, Addr(), spec);
+            if (created.getReturn() != 0) fail(r, created);
         }
     }
 
@@ -432,14 +463,22 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
         record.copyFrom(r->metadata);
         if (record.getUniqueID() == TarnHardDrive::kGlobalSpare) {
             TarnHardDrive* d = free.take(0, r->interfaces[0]);
-            if (d == nullptr || d->setState(PD_STATE_HOT_SPARE).getReturn() != 0) failed = true;
+            if (d == nullptr) {
+                fail(*r, refusedBefore(kNoFittingDrive));
+                continue;
+            }
+            const Ret made = d->setState(PD_STATE_HOT_SPARE);
+            if (made.getReturn() != 0) fail(*r, made);
             continue;
         }
         const auto rebuilt = rebuiltArrays.find(record.getUniqueID());
-        if (rebuilt == rebuiltArrays.end() || !restoreDedicatedSpare(*this, *rebuilt->second, r->interfaces[0], free)) {
-            failed = true;
+        if (rebuilt == rebuiltArrays.end()) {
+            fail(*r, refusedBefore(kArrayNotRebuilt));
+            continue;
         }
+        const Ret assigned = restoreDedicatedSpare(*this, *rebuilt->second, r->interfaces[0], free);
+        if (assigned.getReturn() != 0) fail(*r, assigned);
     }
-    return Ret(failed ? Ret::kNoLibrary : 0);
+    return answer();
 }
 

@@ -25,6 +25,12 @@ constexpr uint32_t kArrayRecord = 1;
 constexpr uint32_t kUnusedInterface = 0x7FFFFFFF;
 // API return of a blob that cannot be read.
 constexpr int kBadBlob = 21;
+// API returns of a record that failed before anything was sent for it: no free drive of the record's
+// interface type and size for one of its members; a dedicated spare whose array was not rebuilt; a record
+// listing more members than it holds.
+constexpr int kNoFittingDrive = 22;
+constexpr int kArrayNotRebuilt = 23;
+constexpr int kRecordTooLong = 24;
 }  // namespace tarnblob
 
 // The index of the drive of the given interface type whose size is at least `needed` and exceeds it by

@@ -10,6 +10,7 @@
 #include "storlib/FilterCollection.h"
 #include "storlib/LDPath.h"
 #include "tarn/ByteOrder.h"
+#include "tarn/ChangeJournal.h"
 #include "tarn/QrnCommands.h"
 #include "tarn/QrnMetaData.h"
 #include "tarn/QrnPages.h"
@@ -32,11 +33,6 @@ constexpr uint32_t kNoArray = 0;
 Ret refused(int32_t subCode) {
     Ret r(-2);
     r.setAPIReturn(subCode);
-    return r;
-}
-
-Ret stepFailed(Ret r, uint32_t step) {
-    r.setUnsignedReturn(step);
     return r;
 }
 
@@ -189,6 +185,11 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
         unblockMembers(adapter, members.data(), n);
         return refused(kBlockFailed);
     }
+    // From here on a failure takes back what was made, the last change first.
+    ChangeJournal journal(adapterID, QrnMetaData::recordSize(slots), static_cast<uint8_t>(slots));
+    for (int i = 0; i < n; ++i) {
+        journal.blocked(members[static_cast<size_t>(i)]->getMemberPath(), kTakeBackUnblock + static_cast<uint32_t>(i));
+    }
 
     // The record every member carries.
     const uint32_t blocks = static_cast<uint32_t>(memberBlocks);
@@ -222,14 +223,17 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
     QrnMetaData record(static_cast<int>(bytes.size()), static_cast<uint8_t>(slots));
 
     for (int i = 0; i < n; ++i) {
+        const LDPath path = members[static_cast<size_t>(i)]->getDevicePath();
+        // What the free drive carried goes back on it if the creation fails; one that cannot be read gets
+        // an empty record back, which is what a free drive carries.
+        std::vector<uint8_t> before;
+        if (journal.readRecord(path, before).getReturn() != 0) before.clear();
         put16(r + 60, static_cast<uint16_t>(i));
         record.copyFrom(r);
-        QrnWriteMetaData write(adapterID, members[static_cast<size_t>(i)]->getDevicePath(), record.getSize());
+        QrnWriteMetaData write(adapterID, path, record.getSize());
         Ret written = write.writeToDevice(record);
-        if (written.getReturn() != 0) {
-            unblockMembers(adapter, members.data(), n);
-            return stepFailed(written, kMetadataWriteFailed);
-        }
+        if (written.getReturn() != 0) return journal.failed(written, kMetadataWriteFailed);
+        journal.recordWritten(path, std::move(before), kTakeBackRecord + static_cast<uint32_t>(i));
     }
 
     Ret last;
@@ -237,19 +241,17 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
     if (level == RAID_LEVEL_SIMPLE_VOLUME) {
         QrnConfigureSingleDrive single(adapterID, members[0]->getMemberPath());
         last = single.send(true);
-        if (last.getReturn() != 0) {
-            unblockMembers(adapter, members.data(), n);
-            return stepFailed(last, kDefineDeviceFailed);
-        }
+        if (last.getReturn() != 0) return journal.failed(last, kDefineDeviceFailed);
         drivePath = members[0]->getMemberPath();
+        journal.changed(kTakeBackDelete, [adapterID, drivePath] {
+            QrnConfigureSingleDrive unconfigure(adapterID, drivePath);
+            return unconfigure.send(false);
+        });
     } else {
         put16(r + 60, 0);
         QrnDefineLogicalDevice define(adapterID, members[0]->getMemberPath(), static_cast<int>(bytes.size()));
         last = define.define(r, static_cast<int>(bytes.size()));
-        if (last.getReturn() != 0) {
-            unblockMembers(adapter, members.data(), n);
-            return stepFailed(last, kDefineDeviceFailed);
-        }
+        if (last.getReturn() != 0) return journal.failed(last, kDefineDeviceFailed);
         drivePath = extendLDPath(adapter.getLDPath(), define.getLDPath());
 
         std::vector<uint8_t> list(static_cast<size_t>(kMemberEntrySize * slots + 4), 0);
@@ -265,28 +267,31 @@ Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr, const LogicalDriveSpec& s
         }
         QrnDefineArray defineArray(adapterID, drivePath, static_cast<int>(list.size()));
         last = defineArray.define(list.data(), static_cast<int>(list.size()));
-        if (last.getReturn() != 0) {
-            unblockMembers(adapter, members.data(), n);
-            return stepFailed(last, kDefineMembersFailed);
-        }
-        // From here on the drive exists: a failure is answered, nothing is undone.
+        if (last.getReturn() != 0) return journal.failed(last, kDefineMembersFailed);
+        // From here on the drive exists: a failure deletes it again, so that a creation either is made
+        // whole (cache set, initialisation started) or leaves nothing behind.
+        journal.changed(kTakeBackDelete, [adapterID, drivePath] {
+            QrnServiceArrayDelete remove(adapterID, drivePath);
+            return remove.send();
+        });
         if (adapter.getFeature(featEnableHDDCache) > 0 &&
             (spec.writeCache == LD_CACHE_OFF || spec.writeCache == LD_CACHE_ON)) {
             QrnDriveCacheSettings cache(adapterID, drivePath, spec.writeCache);
             last = cache.send();
-            if (last.getReturn() != 0) return last;
+            if (last.getReturn() != 0) return journal.failed(last, kCacheFailed);
         }
     }
 
     if (spec.initMethod == INIT_METHOD_CLEAR || spec.initMethod == INIT_METHOD_QUICK) {
         QrnBlockUnblockIO block(adapterID, drivePath);
         last = block.block();
-        if (last.getReturn() != 0) return last;
+        if (last.getReturn() != 0) return journal.failed(last, kInitBlockFailed);
         QrnInitializeArray initialize(adapterID, drivePath, spec.initMethod);
         last = initialize.send();
-        if (last.getReturn() != 0) return last;
+        if (last.getReturn() != 0) return journal.failed(last, kInitFailed);
         QrnSetPriority priority(adapterID, drivePath, spec.taskPriority);
         last = priority.send();
+        if (last.getReturn() != 0) return journal.failed(last, kPriorityFailed);
     }
     return last;
 }

@@ -34,6 +34,17 @@ constexpr int32_t kBlockFailed = 19;
 constexpr uint32_t kMetadataWriteFailed = 20;
 constexpr uint32_t kDefineDeviceFailed = 30;
 constexpr uint32_t kDefineMembersFailed = 40;
+// Steps once the logical drive exists; a failure there deletes it again.
+constexpr uint32_t kCacheFailed = 50;
+constexpr uint32_t kInitBlockFailed = 60;
+constexpr uint32_t kInitFailed = 61;
+constexpr uint32_t kPriorityFailed = 62;
+
+// What a failed creation could not take back, in the signed return (0: everything was): the new logical
+// drive's deletion, the record that member i carried before, the unblock of member i.
+constexpr uint32_t kTakeBackDelete = 70;
+constexpr uint32_t kTakeBackRecord = 80;   // + i
+constexpr uint32_t kTakeBackUnblock = 100;  // + i
 
 // How many values the unique id of a new drive is drawn from before the creation gives up.
 constexpr int kMaxUniqueIDDraws = 1000;
@@ -46,7 +57,9 @@ bool pickUniqueID(const std::function<uint32_t()>& draw, const std::function<boo
 // Creates the logical drive the spec describes (RAID 0, 1, 10 or a simple volume) on the controller. Only
 // the adapter id of the address is used. Answers 0 with the controller's answer to the last command when
 // the drive was created; the new drive shows in the tree after the next rebuild. The member drives stay
-// blocked after a successful creation.
+// blocked after a successful creation. A creation that fails once the members are blocked takes back what
+// it made: a logical drive already defined is deleted again, the members get back the records they
+// carried and are unblocked; the signed return names what could not be taken back.
 Ret createTarnLogicalDrive(TarnAdapter& adapter, Addr addr, const LogicalDriveSpec& spec);
 
 // Unblocks host I/O to the first `count` members (through each one's member path), answers ignored.

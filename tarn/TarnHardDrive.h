@@ -25,6 +25,16 @@ struct DedicatedSpareAssignment {
     uint32_t arrayUniqueID = 0;
 };
 
+// What a failed spare sequence could not take back, in the signed return of its answer (0: everything
+// was): the drive's unblock, the spare's own record, the controller told of the spare again, member i's
+// copy of the array's record.
+namespace tarnspare {
+constexpr uint32_t kTakeBackUnblock = 1;
+constexpr uint32_t kTakeBackOwnRecord = 2;
+constexpr uint32_t kTakeBackSpare = 3;
+constexpr uint32_t kTakeBackMemberRecord = 10;  // + i
+}  // namespace tarnspare
+
 class TarnHardDrive : public HardDrive {
 public:
     static constexpr uint32_t kGlobalSpare = 0xFFFFFFFF;  // arrayUniqueID of a global hot spare
@@ -80,7 +90,9 @@ public:
     //   16 the array has no dedicated spare, or the drive's own record is not that spare's
     //   17 the array has no failed member, or more than one
     //   18 the array has a dedicated spare already: its record holds one
-    // A drive blocked for a spare that then cannot be made is unblocked again.
+    // A sequence refused after its first change takes back what it changed (a drive blocked for a spare
+    // that then cannot be made is unblocked again), so that the spare and the records that name it change
+    // together or not at all.
     Ret makeGlobalSpare();
     Ret removeGlobalSpare();
     // Makes this drive the dedicated spare of the logical drive. When a command after the first write is
@@ -109,6 +121,8 @@ public:
     int getSataPort() const { return sataPort; }
 
 protected:
+    // The record a global spare carries.
+    void globalSpareRecord(QrnMetaData& record) const;
     // The checks of an assignment: fills the array's record and the drive of each member entry.
     Ret prepareDedicatedSpare(TarnBasicLogicalDrive& logicalDrive, QrnMetaData& record,
                               std::vector<TarnHardDrive*>& slots);

@@ -13,6 +13,7 @@
 #include "storlib/Channel.h"
 #include "storlib/FilterCollection.h"
 #include "tarn/ByteOrder.h"
+#include "tarn/ChangeJournal.h"
 #include "tarn/QrnCommands.h"
 #include "tarn/QrnMetaData.h"
 #include "tarn/TarnAdapter.h"
@@ -183,20 +184,6 @@ uint16_t statusOf(const TarnHardDrive& drive) {
     return (s == PD_STATE_DEFUNCT || s == PD_STATE_HOT_SPARE) ? kMemberFailed : kMemberOK;
 }
 
-// Writes the record to every member whose status is not "failed", each copy with its own member index.
-// Answers the first failed write with step base + i.
-Ret writeToMembers(int adapter, QrnMetaData& record, const std::vector<TarnHardDrive*>& slots,
-                   uint32_t base) {
-    for (size_t i = 0; i < slots.size(); ++i) {
-        QrnStoredMember* entry = record.getMember(static_cast<int>(i));
-        if (entry == nullptr || entry->getWord0() == kMemberFailed) continue;
-        record.setMemberIndex(static_cast<uint16_t>(i));
-        const Ret r = writeRecord(adapter, slots[i]->getDevicePath(), record);
-        if (failed(r)) return failedAt(r, base + static_cast<uint32_t>(i));
-    }
-    return Ret(Ret::kSuccess);
-}
-
 }  // namespace
 
 Ret TarnHardDrive::makeGlobalSpare() {
@@ -215,14 +202,33 @@ Ret TarnHardDrive::makeGlobalSpare() {
     if (OSPartition) return refused(kOSPartition);
     const int adapter = controller->getAdapterID();
     if (!testUnitReady(adapter, *this)) return refused(kNotReady);
+    const RecordShape shape = shapeOf(controller);
+    ChangeJournal journal(adapter, shape.size, shape.members);
     {
         QrnBlockUnblockIO block(adapter, memberPath);
         const Ret r = block.block();
         if (failed(r)) return failedAt(r, 1);
     }
+    journal.blocked(memberPath, tarnspare::kTakeBackUnblock);
 
-    const RecordShape shape = shapeOf(controller);
     QrnMetaData record(shape.size, shape.members);
+    globalSpareRecord(record);
+    // What the free drive carried goes back on it should the controller refuse the spare; one that cannot
+    // be read gets an empty record back.
+    std::vector<uint8_t> before;
+    if (failed(journal.readRecord(devicePath, before))) before.clear();
+    {
+        const Ret r = writeRecord(adapter, devicePath, record);
+        if (failed(r)) return journal.failed(r, 2);
+    }
+    journal.recordWritten(devicePath, std::move(before), tarnspare::kTakeBackOwnRecord);
+    QrnCreateSpare create(adapter, memberPath, record.getSize());
+    const Ret created = create.create(record.getBytes(), record.getSize());
+    if (failed(created)) return journal.failed(created, 0);
+    return created;
+}
+
+void TarnHardDrive::globalSpareRecord(QrnMetaData& record) const {
     char signature[16] = {};
     std::memcpy(signature, QrnMetaData::kSignature, sizeof QrnMetaData::kSignature);
     record.setSignature(signature);
@@ -238,19 +244,6 @@ Ret TarnHardDrive::makeGlobalSpare() {
     record.setWord68(0);
     // The spare describes itself in entry 0 but lists no member: the member count stays 0.
     if (QrnStoredMember* self = record.getMember(0)) describeWholeDrive(*self, kMemberOK, *this, size);
-
-    // From here on a failure leaves no spare, so the drive takes host I/O again.
-    {
-        const Ret r = writeRecord(adapter, devicePath, record);
-        if (failed(r)) {
-            unblock(adapter, memberPath);
-            return failedAt(r, 2);
-        }
-    }
-    QrnCreateSpare create(adapter, memberPath, record.getSize());
-    const Ret created = create.create(record.getBytes(), record.getSize());
-    if (failed(created)) unblock(adapter, memberPath);
-    return created;
 }
 
 Ret TarnHardDrive::removeGlobalSpare() {
@@ -264,13 +257,26 @@ Ret TarnHardDrive::removeGlobalSpare() {
         channel != nullptr && (channel->getChannelType() == EnumChannelType(TarnAdapter::kChannelSAS) ||
                                channel->isInstanceOf("TarnSataOnSASChannel"));
     const RecordShape shape = shapeOf(controller);
-    const QrnMetaData empty(shape.size, shape.members);
+    ChangeJournal journal(adapter, shape.size, shape.members);
+    // The spare's record goes back on it should the controller refuse to forget the spare: a spare without
+    // its record would be left out of every backup. One that cannot be read is written anew.
+    std::vector<uint8_t> own;
+    if (failed(journal.readRecord(devicePath, own))) {
+        QrnMetaData record(shape.size, shape.members);
+        globalSpareRecord(record);
+        own = bytesOf(record);
+    }
+    const LDPath recordPath = viaMember ? memberPath : devicePath;
     {
-        const Ret r = writeRecord(adapter, viaMember ? memberPath : devicePath, empty);
+        const QrnMetaData empty(shape.size, shape.members);
+        const Ret r = writeRecord(adapter, recordPath, empty);
         if (failed(r)) return failedAt(r, 2);
     }
+    journal.recordWritten(recordPath, std::move(own), tarnspare::kTakeBackOwnRecord);
     QrnDeleteSpare remove(adapter, memberPath, shape.size);
-    return remove.send();
+    const Ret removed = remove.send();
+    if (failed(removed)) return journal.failed(removed, 0);
+    return removed;
 }
 
 Ret TarnHardDrive::prepareDedicatedSpare(TarnBasicLogicalDrive& ld, QrnMetaData& record,
@@ -454,27 +460,35 @@ Ret TarnHardDrive::removeDedicatedSpare() {
         if (candidate->getUniqueID() == arrayUniqueID) ld = candidate;
     }
 
+    ChangeJournal journal(adapter, shape.size, shape.members);
+    const std::vector<uint8_t> empty;
     if (ld == nullptr) {
-        // The array is gone: the controller forgets the spare and the drive loses its record.
+        // The array is gone: the controller forgets the spare and the drive loses its record. Should the
+        // record stay, the controller is told of the spare again, so that a spare is never a free drive
+        // that still carries a spare's record.
+        std::vector<uint8_t> own;
+        const bool ownRead = !failed(journal.readRecord(devicePath, own));
         {
             QrnDeleteSpare remove(adapter, memberPath, shape.size);
             const Ret r = remove.send();
             if (failed(r)) return failedAt(r, 1);
         }
+        if (ownRead) journal.spareForgotten(memberPath, own, tarnspare::kTakeBackSpare);
         if (!testUnitReady(adapter, *this)) return Ret(Ret::kSuccess);
-        const QrnMetaData empty(shape.size, shape.members);
-        const Ret r = writeRecord(adapter, devicePath, empty);
-        return failed(r) ? failedAt(r, 2) : r;
+        const Ret r = journal.writeRecord(devicePath, empty);
+        return failed(r) ? journal.failed(r, 2) : r;
     }
 
     QrnMetaData record(shape.size, shape.members);
     if (failed(readArrayRecord(adapter, *ld, record))) return refused(kRecordUnreadable);
     if (record.getByte74() == 0) return refused(kNotItsSpare, 1);
+    std::vector<uint8_t> ownRecord;
     {
         QrnMetaData own(shape.size, shape.members);
         if (failed(readDriveRecord(adapter, *this, own))) return refused(kRecordUnreadable);
         if (own.getByte18() == 0) return refused(kNotItsSpare, 2);
         if (own.getUniqueID() != arrayUniqueID) return refused(kNotItsSpare, 3);
+        ownRecord = bytesOf(own);
     }
 
     const std::vector<TarnHardDrive*> drives = membersOf(*ld);
@@ -493,22 +507,43 @@ Ret TarnHardDrive::removeDedicatedSpare() {
         return refused(kMemberWithoutDrive, 2);
     }
 
+    record.setCreationTime(now());
+    record.setByte74(static_cast<uint8_t>(record.getByte74() - 1));
+    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(statusOf(*slots[size_t(i)]));
+    clearEntry(*record.getMember(n));
+    // The copy each member carries now, put back should a later step be refused: the spare and the array's
+    // records that list it change together or not at all. A copy that cannot be read is taken to be the
+    // array's record with the member's own index.
+    std::vector<std::vector<uint8_t>> copies(slots.size());
+    for (int i = 0; i < n; ++i) {
+        if (record.getMember(i)->getWord0() == kMemberFailed) continue;
+        if (failed(journal.readRecord(slots[size_t(i)]->getDevicePath(), copies[size_t(i)]))) {
+            QrnMetaData copy(shape.size, shape.members);
+            if (!failed(readArrayRecord(adapter, *ld, copy))) copy.setMemberIndex(static_cast<uint16_t>(i));
+            copies[size_t(i)] = bytesOf(copy);
+        }
+    }
+
     {
         QrnDeleteSpare remove(adapter, memberPath, shape.size);
         const Ret r = remove.send();
         if (failed(r)) return failedAt(r, 3);
     }
+    journal.spareForgotten(memberPath, ownRecord, tarnspare::kTakeBackSpare);
     if (testUnitReady(adapter, *this)) {
-        const QrnMetaData empty(shape.size, shape.members);
-        const Ret r = writeRecord(adapter, devicePath, empty);
-        if (failed(r)) return failedAt(r, 4);
+        const Ret r = journal.writeRecord(devicePath, empty);
+        if (failed(r)) return journal.failed(r, 4);
+        journal.recordWritten(devicePath, ownRecord, tarnspare::kTakeBackOwnRecord);
     }
-
-    record.setCreationTime(now());
-    record.setByte74(static_cast<uint8_t>(record.getByte74() - 1));
-    for (int i = 0; i < n; ++i) record.getMember(i)->setWord0(statusOf(*slots[size_t(i)]));
-    clearEntry(*record.getMember(n));
-    return writeToMembers(adapter, record, slots, 10);
+    for (int i = 0; i < n; ++i) {
+        if (record.getMember(i)->getWord0() == kMemberFailed) continue;
+        record.setMemberIndex(static_cast<uint16_t>(i));
+        const LDPath path = slots[size_t(i)]->getDevicePath();
+        const Ret r = writeRecord(adapter, path, record);
+        if (failed(r)) return journal.failed(r, 10 + static_cast<uint32_t>(i));
+        journal.recordWritten(path, copies[size_t(i)], tarnspare::kTakeBackMemberRecord + static_cast<uint32_t>(i));
+    }
+    return Ret(Ret::kSuccess);
 }
 
 Ret TarnHardDrive::takeOverFailedMember(TarnBasicLogicalDrive& ld) {

@@ -22,11 +22,21 @@ struct BackupRecord {
     uint32_t kind = 0;
     const uint8_t* metadata = nullptr;
     uint32_t metadataSize = 0;
+    // The whole record (kind, sizes, interface types, path, metadata) within the blob.
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
 
     // A spare's own record, which copies its array's member list.
     bool isSpare() const;
+    // A global spare's own record: the all-ones unique id.
+    bool isGlobalSpare() const;
     // The (channel, device) pairs of the members the record lists, as far as the record holds them.
     std::vector<std::pair<int, int>> members() const;
+    // The drive a spare's own record describes: the entry after the members it lists (entry 0 of a global
+    // spare's, which lists none); (-1, -1) when the record does not hold it.
+    std::pair<int, int> spareDrive() const;
+    // What the record describes, for messages: "the RAID 1 "System" on 2 drives", "a global hot spare".
+    std::string description() const;
 };
 
 // Checks the blob at the start of the bytes: its header, the size and record count it declares against the
@@ -34,3 +44,8 @@ struct BackupRecord {
 // format. Answers an empty text and fills `records` (when given) when the blob is whole, else what is wrong
 // with it.
 std::string checkBackupImage(const uint8_t* bytes, size_t size, std::vector<BackupRecord>* records);
+
+// A blob with the header of the one at the start of the bytes and only the records `keep` accepts, in their
+// order; `records` are that blob's records as checkBackupImage found them. Sized as a backup image.
+std::vector<uint8_t> selectRecords(const uint8_t* bytes, const std::vector<BackupRecord>& records,
+                                   const std::vector<bool>& keep, size_t imageSize);

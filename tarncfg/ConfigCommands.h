@@ -70,10 +70,19 @@ public:
     int execute(StorLib* library) override;
 };
 
+// What a reset of the controller left undone.
+struct ResetOutcome {
+    bool controllerFound = false;      // the controller was there after the deletions
+    std::vector<uint32_t> notDeleted;  // ids of the logical drives whose deletion failed
+    int sparesKept = 0;                // hot spares that could not be returned to ready
+};
+
 // What RESTORE and SETCONFIG do before a configuration is written: stop and delete every logical drive of
-// the controller, rebuild the tree and return every hard drive that is not ready to ready. Single failures
-// are traced and do not stop the rest; the ids of the logical drives whose deletion failed are added to
-// `notDeleted` when it is given. Answers false when the controller is gone after the rebuild (or was
-// missing to begin with).
-bool clearControllerConfiguration(StorLib* library, int32_t controllerIndex,
-                                  std::vector<uint32_t>* notDeleted = nullptr);
+// the controller, rebuild the tree and return every hard drive that is not ready to ready. A failure does
+// not stop the rest; each deletion and each hot spare that failed is said on standard output with its
+// step and cause.
+ResetOutcome clearControllerConfiguration(StorLib* library, int32_t controllerIndex);
+
+// Reads the controller afresh: true when it holds no logical drive and no hot spare; otherwise says what it
+// holds (or that it could not be read).
+bool resetIsComplete(StorLib* library, int32_t controllerIndex);

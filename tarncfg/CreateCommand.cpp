@@ -18,6 +18,7 @@
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/FailureText.h"
 
 namespace {
 
@@ -32,6 +33,9 @@ constexpr uint64_t kChunkAlignment = 2048;
 constexpr FeatureEnum kFeatureControllerChecksMembers = FeatureEnum(41);
 constexpr int kTaskStatusInProgress = 2;
 constexpr int kTaskTypeClear = 1;
+// The library's steps from which on the new logical drive existed when a creation failed (its cache,
+// initialization and priority).
+constexpr uint32_t kFirstStepOfAMadeDrive = 50;
 
 struct RaidWord {
     const char* word;
@@ -447,13 +451,39 @@ int CreateCommand::execute(StorLib* library) {
 
     Ret ret = library->createLogicalDrive(Addr(uint32_t(controllerIndex_)), spec_);
     traceRet(ret);
-    if (ret.getReturn() != 0) return EXECUTE_FAILED;
+    if (ret.getReturn() != 0) {
+        reportNotCreated(ret);
+        return EXECUTE_FAILED;
+    }
 
     if (sync_) {
         if (cliSettings.traceMode) fputs("sync set\n", cliErr());
         if (!waitForClear(library, earlierDrives)) return EXECUTE_FAILED;
     }
     return EXECUTE_OK;
+}
+
+// Says why the logical drive was not created. A creation that fails takes back what it made, the logical
+// drive itself when it already existed (its cache, initialization or priority refused): which of the two,
+// and anything it could not take back, is said.
+void CreateCommand::reportNotCreated(const Ret& ret) const {
+    FILE* out = cliOut();
+    DriveNames drives;
+    for (const ChunkSpec& chunk : spec_.getChunks()) {
+        drives.push_back(driveName(chunk.getChannelID(), chunk.getDeviceID()));
+    }
+    fprintf(out, "Creating the logical drive failed%s.\n",
+            failureText(LibraryCall::CreateLogicalDrive, ret, drives).c_str());
+    const bool sent = ret.getReturn() == Ret::kRejected || ret.getReturn() == Ret::kTransportFailure;
+    const bool made = sent && ret.getUnsignedReturn() >= kFirstStepOfAMadeDrive;
+    const std::string left = leftOverText(LibraryCall::CreateLogicalDrive, ret, drives);
+    if (!left.empty()) {
+        fprintf(out, "What it had made was taken back, except %s.\n", left.c_str());
+    } else if (made) {
+        fputs("The logical drive it had made was deleted again: nothing was changed.\n", out);
+    } else {
+        fputs("Nothing was changed.\n", out);
+    }
 }
 
 // Waits while the new logical drive's own clearing task runs; tasks of other drives do not hold it. The

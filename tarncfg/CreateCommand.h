@@ -9,6 +9,7 @@
 #include "tarncfg/CliCommand.h"
 
 class Adapter;
+class Ret;
 class StorLib;
 
 class CreateCommand : public WordCommand {
@@ -63,6 +64,7 @@ private:
     int sizeChunks(Adapter* controller);
     bool memberInUse(Adapter* controller, const ChunkSpec& chunk);
     bool waitForClear(StorLib* library, const std::vector<int>& earlierDrives);
+    void reportNotCreated(const Ret& ret) const;
 
     int32_t controllerIndex_ = 0;
     EnumRaidLevel raidLevel_ = RAID_LEVEL_UNSET;

@@ -14,6 +14,7 @@
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/FailureText.h"
 #include "tarncfg/TextTables.h"
 
 namespace {
@@ -128,13 +129,19 @@ int SetStateCommand::execute(StorLib* library) {
                 }
             }
         }
+        // The per-array limit counts only the spares dedicated to the logical drive, which the tree does
+        // not tell apart from the global ones: the library checks it against the logical drive's own record
+        // (and refuses a second spare there). Here only a controller that takes no dedicated spares at all
+        // is refused.
         int limit = controller->getLimit(dedicated_ ? LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY : LIMIT_MAX_GLOBAL_SPARES);
-        FilterCollection drives(controller);
-        drives.apply("HardDrive", false);
         int spares = 0;
-        for (int i = 0; i < drives.size(); ++i) {
-            auto* drive = static_cast<PhysicalDevice*>(drives.elementAt(i));
-            if (drive->getState() == PD_STATE_HOT_SPARE) ++spares;
+        if (!dedicated_) {
+            FilterCollection drives(controller);
+            drives.apply("HardDrive", false);
+            for (int i = 0; i < drives.size(); ++i) {
+                auto* drive = static_cast<PhysicalDevice*>(drives.elementAt(i));
+                if (drive->getState() == PD_STATE_HOT_SPARE) ++spares;
+            }
         }
         if (spares >= limit) {
             fputs("The maximum number of spares allowed for this controller\nhave already been configured.\n\n", out);
@@ -169,7 +176,21 @@ int SetStateCommand::execute(StorLib* library) {
         return EXECUTE_FAILED;
     }
     traceRet(ret);
-    return ret.getReturn() != 0 ? EXECUTE_FAILED : EXECUTE_OK;
+    if (ret.getReturn() == 0) return EXECUTE_OK;
+    const std::string drive = driveName(channel_, device_);
+    switch (targetState_) {
+    case PD_STATE_HOT_SPARE:
+        reportFailure("Making " + drive + (dedicated_ ? " a dedicated hot spare" : " a hot spare"),
+                      dedicated_ ? LibraryCall::CreateDedicatedSpare : LibraryCall::CreateGlobalSpare, ret);
+        break;
+    case PD_STATE_READY:
+        reportFailure("Returning " + drive + " to ready", LibraryCall::DeleteSpare, ret);
+        break;
+    default:
+        reportFailure("Rebuilding " + drive, LibraryCall::RebuildDrive, ret);
+        break;
+    }
+    return EXECUTE_FAILED;
 }
 
 GetStatusCommand::GetStatusCommand() : WordCommand("GETSTATUS", kSummaryGetStatus, kUsageGetStatus) {}
@@ -246,7 +267,10 @@ int RescanCommand::execute(StorLib* library) {
     }
     Ret ret = library->syncRescan(Addr(uint32_t(controllerIndex_)));
     traceRet(ret);
-    if (ret.getReturn() != 0) return EXECUTE_FAILED;
+    if (ret.getReturn() != 0) {
+        reportFailure("Rescanning the controller", LibraryCall::Rescan, ret);
+        return EXECUTE_FAILED;
+    }
     fputs("Rescan complete.\n", cliOut());
     return EXECUTE_OK;
 }

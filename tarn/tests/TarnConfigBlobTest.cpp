@@ -84,6 +84,14 @@ protected:
 
     TarnHardDrive* drive(int channelID, int id) const { return tarntest::hardDriveAt(*adapter, channelID, id); }
 
+    std::vector<TarnBasicLogicalDrive*> logicalDrives() const {
+        FilterCollection found(adapter.get());
+        found.apply("TarnBasicLogicalDrive", false);
+        std::vector<TarnBasicLogicalDrive*> out;
+        for (int i = 0; i < found.size(); ++i) out.push_back(static_cast<TarnBasicLogicalDrive*>(found.elementAt(i)));
+        return out;
+    }
+
     AdapterPtr adapter;
 };
 
@@ -246,6 +254,79 @@ TEST_F(TarnConfigBlob, BlobsThatCannotBeReadAreRefusedBeforeAnythingIsSent) {
     }
 }
 
+// A restore tries a blob on the controller before it deletes anything: the same blob with its first record
+// of a kind that applies nothing. That trial tells a controller of another record size only because the
+// size of every record is checked before the first record's kind is looked at.
+TEST_F(TarnConfigBlob, TheRecordSizeIsCheckedBeforeTheKindOfTheFirstRecord) {
+    build(kSas, 3);
+    const Buffer good = backup();
+    const struct {
+        const char* name;
+        uint32_t recordSize;
+        int code, api;
+    } cases[] = {
+        {"this controller's size", kRecord, 0, 0},
+        {"another controller's size", kRecord + 20, -2, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every record of the blob of the same size, the first of a kind that applies nothing.
+        Buffer blob(good);
+        uint32_t at = 1024;
+        for (uint32_t i = 0; i < le32(blob.Ptr() + 12); ++i) {
+            setLe32(blob.Ptr() + at + 8, c.recordSize);
+            at += 144 + kRecord;
+        }
+        setLe32(blob.Ptr() + 1024, 2);
+        if (c.recordSize != kRecord) {
+            // The records moved apart by the larger size, the blob's size with them.
+            Buffer spread(1024 + le32(blob.Ptr() + 12) * (144 + c.recordSize));
+            std::memcpy(spread.Ptr(), blob.Ptr(), 1024);
+            for (uint32_t i = 0; i < le32(blob.Ptr() + 12); ++i) {
+                std::memcpy(spread.Ptr() + 1024 + i * (144 + c.recordSize), blob.Ptr() + 1024 + i * (144 + kRecord),
+                            144 + kRecord);
+            }
+            setLe32(spread.Ptr() + 16, spread.Size());
+            blob = spread;
+        }
+        machine.clearRequestLog();
+        const Ret r = adapter->setConfiguration(blob);
+        EXPECT_EQ(r.getReturn(), c.code);
+        EXPECT_EQ(r.getAPIReturn(), c.api);
+        EXPECT_TRUE(machine.requestLog().empty());
+    }
+}
+
+// A restore in which records fail still applies the others, and names the first that failed: its number,
+// and its own failure (the refused command and its step, or why nothing was sent for it).
+TEST_F(TarnConfigBlob, TheFirstRecordThatFailedIsNamed) {
+    build(kSas, 3);
+    const Buffer sas = backup();
+    ASSERT_EQ(records(sas).size(), 3u);  // the mirror, the global spare, the single volume
+    // Rebuilt on the free drives after the mirror and the volume are gone.
+    {
+        ASSERT_EQ(logicalDrives().size(), 2u);
+        for (TarnBasicLogicalDrive* ld : logicalDrives()) ASSERT_EQ(ld->deleteLogicalDrive().getReturn(), 0);
+        ASSERT_EQ(drive(1, 0)->setState(PD_STATE_READY).getReturn(), 0);
+        adapter.reset(buildTarnAdapter(0));
+    }
+    ASSERT_NE(machine.control("fault kind=reject op=0xbc times=1").find("ok"), std::string::npos);
+    Buffer blob(sas);
+    const Ret r = adapter->setConfiguration(blob);
+    EXPECT_EQ(r.getReturn(), -9);
+    EXPECT_EQ(r.getSignedReturn(), 1);
+    EXPECT_EQ(r.getUnsignedReturn(), 40u);  // the member list of the new mirror
+    EXPECT_EQ(r.getSenseKey(), 5u);
+    // The global spare and the volume were still made.
+    adapter.reset(buildTarnAdapter(0));
+    EXPECT_EQ(logicalDrives().size(), 1u);
+    FilterCollection drives(adapter.get());
+    drives.apply("TarnHardDrive", false);
+    int spares = 0;
+    for (int i = 0; i < drives.size(); ++i) spares += static_cast<TarnHardDrive*>(drives.elementAt(i))->getState() == PD_STATE_HOT_SPARE;
+    EXPECT_EQ(spares, 1);
+}
+
 TEST_F(TarnConfigBlob, RebuildFailsForRecordsWithoutAFittingFreeDrive) {
     build(kSas, 3);
     const Buffer sas = backup();
@@ -256,7 +337,10 @@ TEST_F(TarnConfigBlob, RebuildFailsForRecordsWithoutAFittingFreeDrive) {
     setLe32(blob.Ptr() + 12, 1);
     setLe32(blob.Ptr() + 16, blob.Size());
     for (int t = 0; t < 2; ++t) setLe32(blob.Ptr() + 1024 + 12 + 4 * t, CHANNEL_TYPE_SATA);
-    EXPECT_EQ(adapter->setConfiguration(blob).getReturn(), -9);
+    const Ret r = adapter->setConfiguration(blob);
+    EXPECT_EQ(r.getReturn(), -9);
+    EXPECT_EQ(r.getSignedReturn(), 1);
+    EXPECT_EQ(r.getAPIReturn(), tarnblob::kNoFittingDrive);
     EXPECT_TRUE(machine.requestLog().empty());
 
     // A global spare's record with no free drive of its type.

@@ -293,7 +293,8 @@ TEST_F(Creation, InitialisationBlocksInitialisesAndSetsThePriorityOfTheNewDrive)
         spec.taskPriority = c.priority;
         spec.writeCache = LD_CACHE_ON;
         ASSERT_EQ(lib.createLogicalDrive(Addr(0), spec).getReturn(), 0);
-        std::vector<std::string> expected = {"5a", "block", "block", "99", "99", "55"};
+        // Each member's record is read before it is overwritten, so that a failure could put it back.
+        std::vector<std::string> expected = {"5a", "block", "block", "98", "99", "98", "99", "55"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(sequence(), expected);
         EXPECT_EQ(requests(0x99)[0].dataOut[75], c.priorityCode);
@@ -310,33 +311,67 @@ TEST_F(Creation, InitialisationBlocksInitialisesAndSetsThePriorityOfTheNewDrive)
     }
 }
 
+// A step refused once the members are blocked takes back everything made before it, the logical drive
+// itself once it exists: the members carry what they carried before and take host I/O again, and no
+// logical drive is left behind.
 TEST_F(Creation, AFailedStepUnblocksTheMembersAndNamesTheStep) {
+    const std::vector<std::string> made = {"5a", "block", "block", "98", "99", "98", "99", "55", "bc"};
+    auto then = [&](std::initializer_list<std::string> rest) {
+        std::vector<std::string> all = made;
+        all.insert(all.end(), rest);
+        return all;
+    };
     const struct {
         const char* fault;
+        int method;
         int32_t apiReturn;       // of a refusal before any controller change
         uint32_t unsignedReturn; // the failed step
         std::vector<std::string> expected;
     } cases[] = {
-        {"fault kind=reject op=0xa0 b4=0 times=1", 19, 0,
+        {"fault kind=reject op=0xa0 b4=0 times=1", INIT_METHOD_NONE, 19, 0,
          {"5a", "block", "block", "unblock", "unblock"}},
-        {"fault kind=reject op=0x99 times=1", 0, 20, {"5a", "block", "block", "99", "unblock", "unblock"}},
-        {"fault kind=reject op=0x55", 0, 30, {"5a", "block", "block", "99", "99", "55", "unblock", "unblock"}},
-        {"fault kind=reject op=0xbc", 0, 40,
-         {"5a", "block", "block", "99", "99", "55", "bc", "unblock", "unblock"}},
+        {"fault kind=reject op=0x99 times=1", INIT_METHOD_NONE, 0, 20,
+         {"5a", "block", "block", "98", "99", "unblock", "unblock"}},
+        {"fault kind=reject op=0x55", INIT_METHOD_NONE, 0, 30,
+         {"5a", "block", "block", "98", "99", "98", "99", "55", "99", "99", "unblock", "unblock"}},
+        {"fault kind=reject op=0xbc", INIT_METHOD_NONE, 0, 40, then({"99", "99", "unblock", "unblock"})},
+        {"fault kind=reject op=0x4c", INIT_METHOD_NONE, 0, 50,
+         then({"4c", "bb", "99", "99", "unblock", "unblock"})},
+        {"fault kind=reject op=0xa0 b4=0 path=000100", INIT_METHOD_QUICK, 0, 60,
+         then({"4c", "block", "bb", "99", "99", "unblock", "unblock"})},
+        {"fault kind=reject op=0xbf", INIT_METHOD_CLEAR, 0, 61,
+         then({"4c", "block", "bf", "bb", "99", "99", "unblock", "unblock"})},
+        {"fault kind=reject op=0xa4", INIT_METHOD_QUICK, 0, 62,
+         then({"4c", "block", "bf", "a4", "bb", "99", "99", "unblock", "unblock"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
         start();
         machine.control(c.fault);
-        const Ret r = lib.createLogicalDrive(Addr(0), specOf(RAID_LEVEL_1, 1, {0, 1}));
+        LogicalDriveSpec spec = specOf(RAID_LEVEL_1, 1, {0, 1});
+        spec.initMethod = c.method;
+        spec.writeCache = LD_CACHE_ON;
+        const Ret r = lib.createLogicalDrive(Addr(0), spec);
         if (c.apiReturn != 0) {
             EXPECT_EQ(r.getReturn(), -2);
             EXPECT_EQ(r.getAPIReturn(), c.apiReturn);
         } else {
             EXPECT_EQ(r.getReturn(), -5);  // the controller's refusal, passed on
             EXPECT_EQ(r.getUnsignedReturn(), c.unsignedReturn);
+            EXPECT_EQ(r.getSignedReturn(), 0);  // everything was taken back
         }
         EXPECT_EQ(sequence(), c.expected);
+        machine.control("clearfaults");
+        EXPECT_TRUE(rebuiltDrives().empty());
+        EXPECT_TRUE(machine.inspect([](auto& controllers) {
+            for (auto& d : controllers.front().drives) {
+                for (uint8_t b : d.record) {
+                    if (b != 0) return false;
+                }
+                if (d.blocked) return false;
+            }
+            return true;
+        }));
         TearDown();
         SetUp();
     }
@@ -344,22 +379,26 @@ TEST_F(Creation, AFailedStepUnblocksTheMembersAndNamesTheStep) {
 
 TEST_F(Creation, ASimpleVolumeConfiguresItsDriveAndAFailureUnblocksIt) {
     start();
-    // The drive exists once it is configured: a refused initialisation is answered, nothing is undone.
+    // The drive exists once it is configured: a refused initialisation unconfigures it again.
     LogicalDriveSpec spec = specOf(RAID_LEVEL_SIMPLE_VOLUME, 1, {5});
     spec.initMethod = INIT_METHOD_QUICK;
     machine.control("fault kind=reject op=0xbf");
     const Ret init = lib.createLogicalDrive(Addr(0), spec);
     EXPECT_EQ(init.getReturn(), -5);
-    EXPECT_EQ(init.getUnsignedReturn(), 0u);
-    EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "99", "4a", "block", "bf"}));
-    EXPECT_EQ(requests(0x4A)[0].cdb(2), 0);  // configure, not unconfigure
-    EXPECT_EQ(rebuiltDrives().size(), 1u);
+    EXPECT_EQ(init.getUnsignedReturn(), 61u);
+    EXPECT_EQ(sequence(),
+              (std::vector<std::string>{"5a", "block", "98", "99", "4a", "block", "bf", "4a", "99", "unblock"}));
+    ASSERT_EQ(requests(0x4A).size(), 2u);
+    EXPECT_EQ(requests(0x4A)[0].cdb(2), 0);  // configure, then unconfigure
+    EXPECT_EQ(requests(0x4A)[1].cdb(2), 1);
+    machine.control("clearfaults");
+    EXPECT_TRUE(rebuiltDrives().empty());
 
     machine.clearRequestLog();
     machine.control("fault kind=reject op=0x4a");
     const Ret r = lib.createLogicalDrive(Addr(0), specOf(RAID_LEVEL_SIMPLE_VOLUME, 1, {4}));
     EXPECT_EQ(r.getUnsignedReturn(), 30u);
-    EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "99", "4a", "unblock"}));
+    EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "98", "99", "4a", "99", "unblock"}));
 }
 
 TEST_F(Creation, ASimpleVolumeIsInitialisedOnItsDrivePath) {
@@ -370,7 +409,7 @@ TEST_F(Creation, ASimpleVolumeIsInitialisedOnItsDrivePath) {
         spec.initMethod = method;
         const Ret r = lib.createLogicalDrive(Addr(0), spec);
         EXPECT_EQ(r.getReturn(), 0);
-        EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "99", "4a", "block", "bf", "a4"}));
+        EXPECT_EQ(sequence(), (std::vector<std::string>{"5a", "block", "98", "99", "4a", "block", "bf", "a4"}));
         TearDown();
         SetUp();
     }

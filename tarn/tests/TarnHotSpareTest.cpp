@@ -10,6 +10,7 @@
 
 #include "platform/seam_control.h"
 #include "storlib/Addr.h"
+#include "tarn/QrnCommands.h"
 #include "tarn/TarnLib.h"
 #include "tarn/tests/TarnSparesAndLogicalDriveOpsBench.h"
 
@@ -289,7 +290,11 @@ TEST_F(HotSpares, RemovalRefusesASpareTheArrayDoesNotList) {
 TEST_F(HotSpares, ASpareWhoseArrayIsGoneIsDeletedAndCleared) {
     ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
     rebuild();
-    ASSERT_EQ(mirror().deleteLogicalDrive().getReturn(), 0);
+    // The array deleted behind the library's back (a deletion through the library releases its spares).
+    {
+        QrnServiceArrayDelete remove(0, mirror().getLDPath());
+        ASSERT_EQ(remove.send().getReturn(), 0);
+    }
     rebuild();
     ASSERT_EQ(logicalDrive("Mirror"), nullptr);
     TarnHardDrive* spare = drive(0, 2);
@@ -438,8 +443,47 @@ TEST_F(HotSpares, AGlobalSpareThatCannotBeMadeIsUnblocked) {
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), "a0(00,00,01,00)@0000000002");
         EXPECT_FALSE(simDrive(2).blocked);
+        // The free drive does not keep a spare's record the controller never took.
+        EXPECT_TRUE(allZero(record(2)));
         machine.clearRequestLog();
     }
+}
+
+// A refusal part-way through a removal puts back what was changed: the drive stays a spare with its record
+// (a spare without one would be left out of a backup), and a dedicated spare stays listed by its array.
+TEST_F(HotSpares, ARefusedRemovalLeavesTheSpareAndTheRecordsAsTheyWere) {
+    ASSERT_EQ(drive(0, 2)->assignDedicatedSpare(mirror()).getReturn(), 0);
+    ASSERT_EQ(drive(0, 5)->setState(PD_STATE_HOT_SPARE).getReturn(), 0);
+    const struct {
+        const char* name;
+        int id;
+        const char* fault;
+        uint32_t step;
+    } cases[] = {
+        {"global: the controller keeps the spare", 5, "fault kind=reject op=0xbd b1=2 times=1", 0},
+        {"dedicated: the controller keeps the spare", 2, "fault kind=reject op=0xbd b1=2 times=1", 3},
+        {"dedicated: its own record", 2, "fault kind=reject op=0x99 path=0000000002 times=1", 4},
+        {"dedicated: the second member's record", 2, "fault kind=ioctl op=0x99 path=00010001 times=1", 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild();
+        const std::vector<uint8_t> before[] = {record(0), record(1), record(c.id)};
+        control(c.fault);
+        const Ret r = drive(0, c.id)->setState(PD_STATE_READY);
+        control("clearfaults");
+        EXPECT_NE(r.getReturn(), 0);
+        EXPECT_EQ(r.getUnsignedReturn(), c.step);
+        EXPECT_EQ(r.getSignedReturn(), 0);
+        EXPECT_EQ(record(0), before[0]);
+        EXPECT_EQ(record(1), before[1]);
+        EXPECT_EQ(record(c.id), before[2]);
+        EXPECT_TRUE(simDrive(c.id).spare);
+    }
+    // Nothing was left half done: both spares can still be removed.
+    rebuild();
+    EXPECT_EQ(drive(0, 2)->setState(PD_STATE_READY).getReturn(), 0);
+    EXPECT_EQ(drive(0, 5)->setState(PD_STATE_READY).getReturn(), 0);
 }
 
 // A mirror whose members use 1000 blocks (0 to 999) and free drives of 999 and 1000 blocks.

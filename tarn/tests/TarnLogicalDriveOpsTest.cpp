@@ -357,7 +357,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogicalDriveOps, DeleteClearsTheMembersAndReleasesTheId) {
     const int id = stripe->getLogicalDriveID();
     ASSERT_EQ(stripe->deleteLogicalDrive().getReturn(), 0);
+    // The boot blocks are read before anything is overwritten, so that a refusal could put them back.
     EXPECT_EQ(trail(), (std::vector<std::string>{"a0(00,00,00,00)@000101", "4c(00,01,00,00)@000101",
+                                                 "28(00,00,00,01)@00010100", "28(00,00,00,01)@00010101",
                                                  "99(00,00,00,01)@00010100", "2a(00,00,00,01)@00010100",
                                                  "99(00,00,00,01)@00010101", "2a(00,00,00,01)@00010101",
                                                  "bb(02,00,00,00)@000101"}));
@@ -374,8 +376,9 @@ TEST_F(LogicalDriveOps, DeleteClearsTheMembersAndReleasesTheId) {
 TEST_F(LogicalDriveOps, DeleteOfASimpleVolumeUnconfiguresTheDrive) {
     ASSERT_EQ(single->deleteLogicalDrive().getReturn(), 0);
     EXPECT_EQ(trail(),
-              (std::vector<std::string>{"a0(00,00,00,00)@0000000005", "99(00,00,00,01)@0000000005",
-                                        "2a(00,00,00,01)@0000000005", "4a(00,01,00,00)@0000000005"}));
+              (std::vector<std::string>{"a0(00,00,00,00)@0000000005", "28(00,00,00,01)@0000000005",
+                                        "99(00,00,00,01)@0000000005", "2a(00,00,00,01)@0000000005",
+                                        "4a(00,01,00,00)@0000000005"}));
     EXPECT_TRUE(requests(0xBB).empty());
 }
 
@@ -390,6 +393,103 @@ TEST_F(LogicalDriveOps, DeleteAbortsARunningTaskFirstAndStopsWhenItCannot) {
     EXPECT_EQ(stripe->deleteLogicalDrive().getReturn(), Ret::kTaskNotStopped);
     EXPECT_TRUE(requests(0xA0).empty());
     EXPECT_TRUE(requests(0xBB).empty());
+}
+
+// Every record and block 0 of every drive, the role and block of every drive and array: what a deletion
+// that fails must leave as it was.
+std::string controllerState(tarnsim::Machine& machine) {
+    return machine.inspect([](auto& controllers) {
+        std::string state;
+        for (auto& c : controllers) {
+            for (auto& d : c.drives) {
+                state += std::to_string(d.channel) + ":" + std::to_string(d.id) + " role " +
+                         std::to_string(int(d.role)) + " spare of " + std::to_string(d.spareOf) + " blocked " +
+                         std::to_string(d.blocked) + " single " + std::to_string(d.configuredSingle) + " record " +
+                         std::string(d.record.begin(), d.record.end()) + "\n";
+            }
+            for (auto& a : c.arrays) {
+                state += "array " + std::to_string(a.number) + " blocked " + std::to_string(a.blocked) + "\n";
+            }
+        }
+        return state;
+    });
+}
+
+// One refused request at each step of a deletion: the logical drive stays whole and takes host I/O, its
+// dedicated spare stays its spare, and the step is named.
+TEST_F(LogicalDriveOps, ARefusedStepLeavesTheLogicalDriveAsItWas) {
+    const struct {
+        const char* name;
+        const char* drive;
+        const char* fault;
+        uint32_t step;
+    } cases[] = {
+        {"the cache setting", "Mirror", "fault kind=reject op=0x4c times=1", tarndelete::kCache},
+        {"reading the second member's record", "Mirror", "fault kind=ioctl op=0x98 path=00010001 times=1",
+         tarndelete::kReadRecord + 1},
+        {"reading the first member's boot block", "Mirror", "fault kind=reject op=0x28 path=00010000 times=1",
+         tarndelete::kReadBootBlock},
+        {"reading the spare's record", "Mirror", "fault kind=reject op=0x98 path=0000000002 times=1",
+         tarndelete::kReadSpareRecord},
+        {"releasing the spare", "Mirror", "fault kind=reject op=0xbd b1=2 times=1", tarndelete::kReleaseSpare},
+        {"clearing the spare's record", "Mirror", "fault kind=reject op=0x99 path=0000000002 times=1",
+         tarndelete::kClearSpareRecord},
+        {"clearing the second member's record", "Mirror", "fault kind=reject op=0x99 path=00010001 times=1",
+         tarndelete::kClearRecord + 1},
+        {"clearing the second member's boot block", "Mirror", "fault kind=ioctl op=0x2a path=00010001 times=1",
+         tarndelete::kClearBootBlock + 1},
+        {"the array's delete", "Mirror", "fault kind=reject op=0xbb b1=2 times=1", tarndelete::kDelete},
+        {"the stripe's delete", "Stripe", "fault kind=reject op=0xbb b1=2 times=1", tarndelete::kDelete},
+        {"the volume's unconfigure", "Single", "fault kind=reject op=0x4a times=1", tarndelete::kDelete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = controllerState(machine);
+        control(c.fault);
+        const Ret r = logicalDrive(c.drive)->deleteLogicalDrive();
+        control("clearfaults");
+        EXPECT_NE(r.getReturn(), 0);
+        EXPECT_EQ(r.getUnsignedReturn(), c.step);
+        EXPECT_EQ(r.getSignedReturn(), 0);  // everything was put back
+        EXPECT_EQ(controllerState(machine), before);
+        rebuild();
+        TarnBasicLogicalDrive* ld = logicalDrive(c.drive);
+        ASSERT_NE(ld, nullptr);
+        std::vector<HardDrive*> members;
+        ld->getHardDrives(members);
+        EXPECT_EQ(members.size(), std::string(c.drive) == "Single" ? 1u : 2u);
+        EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_HOT_SPARE);
+        EXPECT_EQ(drive(0, 2)->getArrayUniqueID(), 0x11u);
+    }
+}
+
+// A spare that served only the deleted array is released with it: the controller forgets it and its record
+// is cleared, so that it is a free drive again.
+TEST_F(LogicalDriveOps, DeleteReleasesTheDedicatedSpare) {
+    ASSERT_EQ(mirror->deleteLogicalDrive().getReturn(), 0);
+    const std::vector<std::string> sent = trail();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "bd(02,00,00,00)@0000000002"), sent.end());
+    const std::vector<uint8_t> record = storedRecord(2, 0, 2);
+    EXPECT_EQ(std::count(record.begin(), record.end(), 0), std::ptrdiff_t(record.size()));
+    rebuild();
+    EXPECT_EQ(logicalDrive("Mirror"), nullptr);
+    EXPECT_EQ(drive(0, 2)->getState(), PD_STATE_READY);
+}
+
+// What cannot be put back after a refusal is named in the signed return.
+TEST_F(LogicalDriveOps, WhatCannotBePutBackIsNamed) {
+    control("fault kind=reject op=0xbb b1=2 times=1");
+    control("fault kind=reject op=0xbd b1=1 times=1");
+    const Ret r = mirror->deleteLogicalDrive();
+    EXPECT_EQ(r.getReturn(), Ret::kRejected);
+    EXPECT_EQ(r.getUnsignedReturn(), tarndelete::kDelete);
+    EXPECT_EQ(r.getSignedReturn(), int32_t(tarndelete::kRestoreSpare));
+    // Everything else was put back: the members carry the mirror's record again and take host I/O.
+    rebuild();
+    ASSERT_NE(logicalDrive("Mirror"), nullptr);
+    std::vector<HardDrive*> members;
+    logicalDrive("Mirror")->getHardDrives(members);
+    EXPECT_EQ(members.size(), 2u);
 }
 
 TEST_F(LogicalDriveOps, AFailedDeleteKeepsTheId) {

@@ -152,10 +152,10 @@ protected:
 };
 
 // The operations of a reset of the standard tree: stop and delete both logical drives, rebuild, return the
-// four drives that are not ready to ready.
+// two drives that are not ready then (the hot spare and the defunct drive) to ready.
 const Calls kResetCalls = {
     "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-", "rebuild",
-    "state 0/-/0,0=0",      "state 0/-/0,1=0", "state 0/-/0,2=0",      "state 0/-/0,4=0",
+    "state 0/-/0,2=0",      "state 0/-/0,4=0",
 };
 
 Calls after(const Calls& head, const Calls& tail) {
@@ -242,7 +242,8 @@ TEST_F(ConfigFiles, BackupFailures) {
     std::string missingFolder = path("no-such-folder/ctl1.cfg");
     const Case cases[] = {
         {"FolderDoesNotExist", missingFolder, 0, "Cannot open \"" + missingFolder + "\"\n"},
-        {"ControllerRefuses", path("refused.cfg"), -5, ""},
+        {"ControllerRefuses", path("refused.cfg"), -5,
+         "Reading the controller's configuration failed: the controller refused it (status 00h).\n"},
         // The device takes the bytes into its buffer and refuses them when they are flushed.
         {"DeviceFull", "/dev/full", 0, "Unable to write the configuration to \"/dev/full\"\n"},
     };
@@ -310,19 +311,23 @@ TEST_F(ConfigFiles, BackupNamesTheLogicalDrivesItLeftOut) {
 // What RESTORE hands the controller first: the file's blob with a first record it applies nothing for.
 const std::string kDryRun = "setconfig 0/-/-,- source 2 kind 2";
 
+// The controller's configuration is kept first, as BACKUP takes it: the standard tree's blob.
+void keepsWhole(Journal& j) { j.blob = wholeBlob(); }
+const std::string kKeep = "getconfig 0/-/-,-";
+
 TEST_F(ConfigFiles, RestoreClearsTheControllerThenWritesTheImage) {
     std::string image = imageOf(wholeBlob());
     for (size_t i = wholeBlob().size(); i < image.size(); ++i) image[i] = char(i * 7);
     // Bytes past the image are not read.
     std::string file = writeFile("saved.cfg", image + "TRAILER");
-    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"});
+    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "", keepsWhole);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.result.out, kCount + "\n" +
                                   "Configuration restored.\nThe system must be rebooted for the restored "
                                   "configuration to take effect.\n" +
                                   kDone);
     EXPECT_EQ(run.journal.calls,
-              after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
+              after(after({"rebuild", kKeep, kDryRun}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
     ASSERT_EQ(run.journal.restored.Size(), kConfigImageSize);
     EXPECT_EQ(std::string(run.journal.restored.CPtr(), kConfigImageSize), image);
 }
@@ -355,29 +360,116 @@ TEST_F(ConfigFiles, RestoreStopsBeforeTheController) {
 
 TEST_F(ConfigFiles, RestoreFailures) {
     std::string file = writeFile("saved.cfg", imageOf(wholeBlob(), 's'));
+    const std::string notWhole =
+        "\"" + file + "\" was not written: the controller's configuration could not be deleted whole.\n";
+    const std::string unreadable = "The controller could not be read whole: what it now holds is not known.\n";
+    const std::string refused = ": the controller refused it (status 00h).\n";
+    const Calls cleared = after({"rebuild", kKeep, kDryRun}, kResetCalls);
     struct Case {
         const char* name;
         std::function<void(Journal&)> setup;
+        std::string out;
         Calls calls;
     };
     const Case cases[] = {
-        // Single failed deletions and state changes do not stop it: the written image decides.
-        {"ControllerRefusesTheImage", [](Journal& j) { j.setConfigReturn = -5; },
-         after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"})},
-        {"ControllerGoneAfterTheRebuild", [](Journal& j) { j.emptyFromRebuild = 2; },
-         {"rebuild", kDryRun, "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
-          "rebuild"}},
+        // What the controller took of the file goes again, and the configuration kept before the deletions
+        // is written back in its place.
+        {"ControllerRefusesTheImageOnce",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.setConfigReturn = -5;
+             j.setConfigTimes = 1;
+         },
+         "The configuration in \"" + file + "\" could not be written" + refused +
+             "The controller's previous configuration was written back.\n"
+             "The controller now holds no logical drives and no hot spares.\n",
+         after(cleared, {"rebuild", "setconfig 0/-/-,- source 2", "rebuild", "rebuild", "rebuild",
+                         "setconfig 0/-/-,- source 2", "rebuild"})},
+        {"ControllerRefusesEveryImage",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.setConfigReturn = -5;
+         },
+         "The configuration in \"" + file + "\" could not be written" + refused +
+             "Writing back the controller's previous configuration failed" + refused +
+             "The controller now holds no logical drives and no hot spares.\n",
+         after(cleared,
+               {"rebuild", "setconfig 0/-/-,- source 2", "rebuild", "rebuild", "rebuild", "setconfig 0/-/-,- source 2"})},
+        {"ControllerGoneAfterTheRebuild",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.emptyFromRebuild = 2;
+         },
+         notWhole + unreadable,
+         {"rebuild", kKeep, kDryRun, "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0",
+          "delete 0/1/-,-", "rebuild", "rebuild"}},
         // The tree is read again after the drives were returned to ready, so the controller sees them free.
-        {"ControllerGoneAfterTheDrivesWereReset", [](Journal& j) { j.emptyFromRebuild = 3; },
-         after(after({"rebuild", kDryRun}, kResetCalls), {"rebuild"})},
+        {"ControllerGoneAfterTheDrivesWereReset",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.emptyFromRebuild = 3;
+         },
+         "\"" + file + "\" was not written: the controller could not be read after the deletions.\n" + unreadable,
+         after(cleared, {"rebuild", "rebuild"})},
+        // A logical drive that could not be deleted stops the restore before the file is written; the one
+        // that was deleted is written back from the configuration kept.
+        {"ALogicalDriveCannotBeDeleted",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.deleteReturnOf = 1;
+             j.deleteReturnOfOne = -5;
+         },
+         "Logical drive 2 could not be deleted" + refused + "It is as it was.\n" + notWhole +
+             "The controller's previous configuration was written back.\n"
+             "The controller now holds logical drive 2 \"Scratch\" (RAID 0).\n",
+         {"rebuild", kKeep, kDryRun, "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0",
+          "delete 0/1/-,-", "rebuild", "state 0/-/0,2=0", "state 0/-/0,4=0", "rebuild", "setconfig 0/-/-,- source 2",
+          "rebuild"}},
+        {"AHotSpareStays",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.stateReturn = -5;
+         },
+         "Hot spare drive 0,2 could not be returned to ready at the controller releasing the spare" + refused + notWhole +
+             "The controller's previous configuration was written back.\n"
+             "The controller now holds hot spare drive 0,2.\n",
+         after(cleared, {"rebuild", "setconfig 0/-/-,- source 2", "rebuild"})},
+        // Nothing is deleted that could not be written back, and nothing when the file cannot be tried.
+        {"TheConfigurationCannotBeKept", [](Journal& j) { j.getConfigReturn = -5; },
+         "The controller's configuration could not be kept" + refused + "Nothing was changed.\n",
+         {"rebuild", kKeep}},
+        {"ALogicalDriveIsNotInTheConfigurationKept",
+         [](Journal& j) { j.blob = blobOf({{1, {{0, 0}, {0, 1}}}}); },
+         "Logical drive 2 cannot be kept: its configuration could not be read.\n"
+         "Nothing was changed: RESTORE deletes only a configuration it can write back.\n",
+         {"rebuild", kKeep}},
+        {"TheTrialDoesNotReachTheController",
+         [](Journal& j) {
+             keepsWhole(j);
+             j.dryRunReturn = -4;
+         },
+         "\"" + file + "\" could not be tried on the controller: the request did not reach the controller (error 0).\n"
+         "Nothing was changed.\n",
+         {"rebuild", kKeep, kDryRun}},
+        {"TheControllerWasNotRead", [](Journal& j) { j.controllerStatus = CONTROLLER_STATUS_FAILED; },
+         "Controller 1 could not be read (its status is Failed): nothing was changed.\n", {"rebuild"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "", c.setup);
         EXPECT_EQ(run.result.exitCode, 1);
-        EXPECT_EQ(run.result.out, kCount + "\n" + kFailed);
+        EXPECT_EQ(run.result.out, kCount + "\n" + c.out + kFailed);
         EXPECT_EQ(run.journal.calls, c.calls);
     }
+    // What is written back is the kept configuration's record of the logical drive that was deleted.
+    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "", [](Journal& j) {
+        keepsWhole(j);
+        j.deleteReturnOf = 1;
+        j.deleteReturnOfOne = -5;
+    });
+    const std::string first = blobOf({{1, {{0, 0}, {0, 1}}}});
+    ASSERT_GE(run.journal.restored.Size(), first.size());
+    EXPECT_EQ(std::string(run.journal.restored.CPtr(), first.size()), first);
 }
 
 // Every logical drive is deleted before the saved configuration is written: a file whose blob could not
@@ -433,20 +525,23 @@ TEST_F(ConfigFiles, RestoreRefusesAFileItCannotRestoreBeforeDeletingAnything) {
     // and it is asked before anything is deleted.
     {
         const std::string file = writeFile("other.cfg", imageOf(good));
-        ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "",
-                                  [](Journal& j) { j.recordSize = 128 + 20 * 8; });
+        ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "", [](Journal& j) {
+            keepsWhole(j);
+            j.recordSize = 128 + 20 * 8;
+        });
         EXPECT_EQ(run.result.exitCode, 1);
         EXPECT_EQ(run.result.out, kCount + "\n\"" + file + "\" does not hold a configuration that can be restored: " +
                                       "this controller does not read records of 228 bytes (the backup was taken " +
                                       "from a controller of another kind).\n" + kFailed);
-        EXPECT_EQ(run.journal.calls, (Calls{"rebuild", kDryRun}));
+        EXPECT_EQ(run.journal.calls, (Calls{"rebuild", kKeep, kDryRun}));
         EXPECT_EQ(run.journal.restored.Size(), 0u);
     }
     // An empty configuration is one: restoring it clears the controller.
     const std::string file = writeFile("empty.cfg", imageOf(blobOf({})));
-    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"});
+    ConfigRun run = runConfig({"tarncfg", "RESTORE", "1", file, "noprompt"}, "", keepsWhole);
     EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_EQ(run.journal.calls, after(after({"rebuild"}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
+    EXPECT_EQ(run.journal.calls,
+              after(after({"rebuild", kKeep}, kResetCalls), {"rebuild", "setconfig 0/-/-,- source 2"}));
 }
 
 // ---- SETCONFIG ----
@@ -461,23 +556,39 @@ TEST(SetConfig, ResetsEveryLogicalAndHardDrive) {
         std::string out;
         Calls calls;
     };
+    const std::string refused = ": the controller refused it (status 00h).\n";
+    const Calls reset = after(after({"rebuild"}, kResetCalls), {"rebuild"});
     const Case cases[] = {
-        {"Noprompt", {"tarncfg", "SETCONFIG", "1", "default", "noprompt"}, "", {}, 0, "\n" + kDone,
-         after({"rebuild"}, kResetCalls)},
-        {"Confirmed", {"tarncfg", "SETCONFIG", "1", "DEFAULT"}, "y\n", {}, 0,
-         "\n" + kWipe + kPrompt + "\n" + kDone, after({"rebuild"}, kResetCalls)},
+        {"Noprompt", {"tarncfg", "SETCONFIG", "1", "default", "noprompt"}, "", {}, 0, "\n" + kDone, reset},
+        {"Confirmed", {"tarncfg", "SETCONFIG", "1", "DEFAULT"}, "y\n", {}, 0, "\n" + kWipe + kPrompt + "\n" + kDone,
+         reset},
         {"Declined", {"tarncfg", "SETCONFIG", "1", "DEFAULT"}, "\n", {}, 2, "\n" + kWipe + kPrompt + kAborted,
          {"rebuild"}},
         {"ControllerGoneAfterTheRebuild", {"tarncfg", "SETCONFIG", "1", "DEFAULT", "noprompt"}, "",
          [](Journal& j) { j.emptyFromRebuild = 2; }, 1, "\nUnable to finish configuration reset!\n" + kFailed,
          {"rebuild", "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-",
           "rebuild"}},
-        // A logical drive that could not be deleted fails the reset, after the rest was still tried; the
-        // state changes the controller refuses do not.
+        // A logical drive that could not be deleted fails the reset, after the rest was still tried, and says
+        // why; a drive other than a hot spare that stays as it was does not.
         {"DeletionsRefused", {"tarncfg", "SETCONFIG", "1", "DEFAULT", "noprompt"}, "",
          [](Journal& j) { j.deleteReturn = -5; }, 1,
-         "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed,
-         after({"rebuild"}, kResetCalls)},
+         "\nLogical drive 1 could not be deleted" + refused + "It is as it was.\nLogical drive 2 could not be deleted" +
+             refused +
+             "It is as it was.\nThe controller now holds logical drive 1 \"Data\" (RAID 1), logical drive 2 "
+             "\"Scratch\" (RAID 0).\nThe configuration was reset only in part.\n" +
+             kFailed,
+         {"rebuild", "abort 0/0/-,- task 0", "delete 0/0/-,-", "abort 0/1/-,- task 0", "delete 0/1/-,-", "rebuild",
+          "state 0/-/0,0=0", "state 0/-/0,1=0", "state 0/-/0,2=0", "state 0/-/0,4=0", "rebuild"}},
+        // A hot spare left is a reset left half done.
+        {"SpareStays", {"tarncfg", "SETCONFIG", "1", "DEFAULT", "noprompt"}, "",
+         [](Journal& j) { j.stateReturn = -5; }, 1,
+         "\nHot spare drive 0,2 could not be returned to ready at the controller releasing the spare" + refused +
+             "The controller now holds hot spare drive 0,2.\nThe configuration was reset only in part.\n" + kFailed,
+         reset},
+        // A controller whose read failed shows none of its logical drives: nothing is done on that view.
+        {"ControllerNotRead", {"tarncfg", "SETCONFIG", "1", "DEFAULT", "noprompt"}, "",
+         [](Journal& j) { j.controllerStatus = CONTROLLER_STATUS_FAILED; }, 1,
+         "\nController 1 could not be read (its status is Failed): nothing was changed.\n" + kFailed, {"rebuild"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,7 +638,10 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Confirmed", kDeleteSecond, "y\n", {}, 0, "\n" + kDeleteQuestion + kPrompt + "\n" + kDone, true},
         DeleteCase{"Noprompt", kDeleteSecondNoprompt, "", {}, 0, "\n" + kDone, true},
         DeleteCase{"Declined", kDeleteSecond, "\n", {}, 2, "\n" + kDeleteQuestion + kPrompt + kAborted, false},
-        DeleteCase{"LibraryFails", kDeleteSecondNoprompt, "", {}, 1, "\n" + kFailed, true, -5},
+        DeleteCase{"LibraryFails", kDeleteSecondNoprompt, "", {}, 1,
+                   "\nLogical drive 2 could not be deleted: the controller refused it (status 00h).\nIt is as it "
+                   "was.\n" + kFailed,
+                   true, -5},
         DeleteCase{"NumberThreeOfTwo", {"tarncfg", "DELETE", "1", "LOGICALDRIVE", "3"}, "y\n", {}, 2,
                    "\nLogical drive does not exist.\n" + kAborted, false},
         DeleteCase{"NumberZero", {"tarncfg", "DELETE", "1", "LOGICALDRIVE", "0"}, "y\n", {}, 2,

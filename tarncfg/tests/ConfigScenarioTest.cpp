@@ -181,10 +181,14 @@ TEST(ConfigScenario, ResetFailsWhenALogicalDriveCannotBeDeleted) {
     Simulator sim("scsi.txt", "ResetRefused");
     ASSERT_TRUE(sim.serving()) << sim.banner();
     ASSERT_TRUE(sim.control("fault kind=reject op=0xbb b1=2 times=0"));
-    runScenarioCases(
-        sim,
-        {{"SETCONFIG 1 DEFAULT noprompt", 1,
-          "\nLogical drive 1 could not be deleted.\nLogical drive 2 could not be deleted.\n" + kFailed}});
+    const std::string refused =
+        " could not be deleted at the controller's delete: the controller refused it (sense key 05h, ASC 00h, "
+        "ASCQ 00h).\nIt is as it was, except its drives' write cache, which is switched on.\n";
+    runScenarioCases(sim, {{"SETCONFIG 1 DEFAULT noprompt", 1,
+                            "\nLogical drive 1" + refused + "Logical drive 2" + refused +
+                                "The controller now holds logical drive 1 \"System\" (RAID 1), logical drive 2 "
+                                "\"Scratch\" (RAID 0).\nThe configuration was reset only in part.\n" +
+                                kFailed}});
     Simulator::Result after = sim.tarncfg("GETCONFIG 1 AD");
     EXPECT_NE(after.out.find("Logical drives/Offline/Critical: 2/0/0\n"), std::string::npos) << after.out;
     // The hot spare was still returned to ready.

@@ -124,7 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"OtherAnswerDeclines", createWords({"MAX", "5", "0,0", "0,1", "0,2"}), "n\n", 2,
                 "\n" + kQuestion + "\n" + kAborted, false},
         RunCase{"LibraryFailure", createWords({"MAX", "5", "0,0", "0,1", "0,2", "noprompt"}), "", 1,
-                "\n\nCommand failed.\n", true, {}, -5},
+                "\nCreating the logical drive failed: the controller refused it (status 00h).\nNothing was "
+                "changed.\n\nCommand failed.\n",
+                true, {}, -5},
         // Sizes other than MAX, and grammar errors.
         RunCase{"NumericSize", createWords({"100", "5", "0,0", "0,1", "0,2"}), "", 1, kUsage, false},
         RunCase{"ZeroSize", createWords({"0", "5", "0,0", "0,1", "0,2"}), "", 1, kUsage, false},

@@ -99,10 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"createDedicatedSpare 0,-,-,0,2 0,-,0,-,- 0,-,2,-,-"}},
         StateCase{"DedicatedSpareKeywordInAnyCase", {"1", "0", "1", "HSP", "logicaldrive", "1"}, 1, 2, 0, 0,
                   "\n" + kDone, "", {"createDedicatedSpare 0,-,-,0,1 0,-,0,-,-"}},
-        StateCase{"DedicatedLimitReached", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1"}, 2, 1, 0, 2,
+        StateCase{"DedicatedLimitReached", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1"}, 2, 0, 0, 2,
                   "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
                       kAborted,
                   "", {}},
+        // The hot spare 0,3 may be a global one: only the spares dedicated to the logical drive count against
+        // the per-array limit, which the library checks in the logical drive's record.
+        StateCase{"DedicatedBesideAnotherSpare", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1"}, 2, 1, 0, 0,
+                  "\n" + kDone, "", {"createDedicatedSpare 0,-,-,0,2 0,-,0,-,-"}},
         StateCase{"DedicatedToRaid0", {"1", "0", "2", "HSP", "LOGICALDRIVE", "1", "2"}, 1, 2, 0, 2,
                   "\nCannot assign a dedicated hot spare to an array of raid level 0.\n" + kAborted, "", {}},
         StateCase{"DedicatedToSpannedVolume", {"1", "0", "2", "HSP", "LOGICALDRIVE", "4"}, 1, 2, 0, 2,
@@ -127,8 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"EnclosureIsNoSpare", {"1", "0", "6", "HSP"}, 2, 1, 0, 2,
                   kNoChange + "Standby (SBY) to Hot Spare (HSP)\n\n" + kAborted, "", {}},
         StateCase{"CommaForm", {"1", "0,2", "HSP", "x"}, 2, 1, 0, 1, kSetStateUsage, "", {}},
-        StateCase{"LibraryCallFails", {"1", "0", "3", "RDY"}, 2, 1, -5, 1, "\n" + kFailed, "",
-                  {"deleteSpare 0,-,-,0,3"}},
+        StateCase{"LibraryCallFails", {"1", "0", "3", "RDY"}, 2, 1, -5, 1,
+                  "\nReturning drive 0,3 to ready failed at the controller releasing the spare: the controller "
+                  "refused it (status 00h).\nNothing was changed.\n" +
+                      kFailed,
+                  "", {"deleteSpare 0,-,-,0,3"}},
         StateCase{"NoSuchDevice", {"1", "0", "9", "HSP"}, 2, 1, 0, 2,
                   "\nThe device specified does not exist.\n" + kAborted, "", {}},
         StateCase{"NoSuchController", {"2", "0", "2", "HSP"}, 2, 1, 0, 1, "", "Invalid controller number.\n", {}},
@@ -173,7 +180,8 @@ TEST(SetStateCommand, ASecondDedicatedSpareIsRefusedWithItsReason) {
          "\nOne of the logical drives listed already has a dedicated hot spare.\n"
          "A logical drive can have only one.\n" +
              kAborted},
-        {"another refusal", {"3"}, 6, 1, "\n" + kFailed},
+        {"another refusal", {"3"}, 6, 1,
+         "\nMaking drive 0,2 a dedicated hot spare failed: the drive is not free.\nNothing was changed.\n" + kFailed},
     };
     for (const auto& c : cases) {
         RecordingLibrary library(buildStateTree(1, 2));
@@ -348,7 +356,9 @@ TEST(RescanCommand, RescansUnlessSasWithoutForce) {
         std::vector<std::string> calls;
     } cases[] = {
         {"Scsi", false, {"1"}, 0, 0, "\nRescan complete.\n" + kDone, {"syncRescan 0,-,-,-,-"}},
-        {"ScsiFails", false, {"1"}, -4, 1, "\n" + kFailed, {"syncRescan 0,-,-,-,-"}},
+        {"ScsiFails", false, {"1"}, -4, 1,
+         "\nRescanning the controller failed: the request did not reach the controller (error 0).\n" + kFailed,
+         {"syncRescan 0,-,-,-,-"}},
         {"Sas", true, {"1"}, 0, 2, "\nCommand not supported for SAS controllers\n" + kAborted, {}},
         {"SasForced", true, {"1", "force"}, 0, 0, "\nRescan complete.\n" + kDone, {"syncRescan 0,-,-,-,-"}},
         {"ForceWordIsAPrefix", true, {"1", "forced"}, 0, 0, "\nRescan complete.\n" + kDone,

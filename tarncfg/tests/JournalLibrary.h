@@ -24,8 +24,20 @@ struct Journal {
 
     int createReturn = 0;
     int deleteReturn = 0;
+    // What state changes answer; one taken shows at the next rebuild, as does a deletion taken (the logical
+    // drive gone, its drives ready).
+    int stateReturn = 0;
+    // The answer of the deletion of the logical drive with this id, when not that of every other.
+    int deleteReturnOf = -1;
+    int deleteReturnOfOne = 0;
     int getConfigReturn = 0;
     int setConfigReturn = 0;
+    // How many writes of a configuration answer setConfigReturn before the controller takes them; -1: all.
+    int setConfigTimes = -1;
+    // The answer to a blob whose first record is of a kind the controller applies nothing for.
+    int dryRunReturn = 0;
+    // The status the controllers of the tree show (Failed: their read failed).
+    EnumControllerStatus controllerStatus = CONTROLLER_STATUS_OK;
     // The first bytes of the blob the controller answers for a backup.
     std::string blob = "TARNCFG-BLOB";
     // The size of the metadata records the controller reads; 0 reads any.
@@ -49,7 +61,11 @@ inline std::string journalAddr(const Addr& a) {
 
 class JournalLibrary : public FakeLibrary {
 public:
-    JournalLibrary(System* root, Journal& journal) : FakeLibrary(root, 1), journal_(journal) {}
+    JournalLibrary(System* root, Journal& journal) : FakeLibrary(root, 1), journal_(journal) {
+        for (RaidObject* node : root->getChildren()) {
+            if (auto* controller = dynamic_cast<Adapter*>(node)) controller->setAdapterStatus(journal.controllerStatus);
+        }
+    }
 
     Ret createLogicalDrive(const Addr& a, const LogicalDriveSpec& spec) override {
         journal_.calls.push_back("create " + journalAddr(a));
@@ -70,7 +86,10 @@ public:
     }
     Ret deleteLogicalDrive(const Addr& a) override {
         journal_.calls.push_back("delete " + journalAddr(a));
-        return Ret(journal_.deleteReturn);
+        const int answer = int(a.getLogicalDriveID()) == journal_.deleteReturnOf ? journal_.deleteReturnOfOne
+                                                                                  : journal_.deleteReturn;
+        if (answer == 0) deleted_.push_back(a);
+        return Ret(answer);
     }
     Ret abortTask(const Addr& a, uint32_t task) override {
         journal_.calls.push_back("abort " + journalAddr(a) + " task " + std::to_string(task));
@@ -78,7 +97,8 @@ public:
     }
     Ret setDeviceState(const Addr& a, EnumPhysicalDeviceState state) override {
         journal_.calls.push_back("state " + journalAddr(a) + "=" + std::to_string(int(state)));
-        return Ret(-5);
+        if (journal_.stateReturn == 0) states_.emplace_back(a, state);
+        return Ret(journal_.stateReturn);
     }
     Ret getControllerConfiguration(const Addr& a, Buffer& blob) override {
         journal_.calls.push_back("getconfig " + journalAddr(a));
@@ -105,13 +125,16 @@ public:
             refused.setAPIReturn(21);
             return refused;
         }
-        if (kind > 1) return Ret(0);
+        if (kind > 1) return Ret(journal_.dryRunReturn);
         journal_.restored = blob;
+        if (journal_.setConfigTimes == 0) return Ret(0);
+        if (journal_.setConfigTimes > 0) --journal_.setConfigTimes;
         return Ret(journal_.setConfigReturn);
     }
     Ret getSystemConfig(char** xml) override {
         journal_.calls.push_back("rebuild");
         ++journal_.rebuilds;
+        settleChanges();
         if (journal_.emptyFromRebuild > 0 && journal_.rebuilds >= journal_.emptyFromRebuild) {
             getSystem()->deleteAllChildren();
         }
@@ -126,6 +149,12 @@ public:
     std::string xmlText;
 
 private:
+    // What the controller took since the last rebuild shows in the tree now.
+    void settleChanges();
+
+    std::vector<Addr> deleted_;
+    std::vector<std::pair<Addr, EnumPhysicalDeviceState>> states_;
+
     // The new drive takes the next id after the controller's others.
     void showNewDrive(const Addr& a, const LogicalDriveSpec& spec) {
         auto* controller = dynamic_cast<Adapter*>(getSystem()->getObject(Addr(a.getAdapterID())));
@@ -175,6 +204,13 @@ public:
     int progressReads = 0;
     // Off: the controller of another family, whose drives may hold chunks of several logical drives.
     bool tarnFamily = true;
+
+    // A child the controller no longer shows, deleted with everything below it.
+    void dropChild(RaidObject* child) {
+        children.erase(std::remove(children.begin(), children.end(), child), children.end());
+        child->deleteAllChildren();
+        delete child;
+    }
 };
 
 // A logical drive with a mount point and a partition flag.
@@ -187,3 +223,26 @@ public:
         OSPartition = partition;
     }
 };
+
+inline void JournalLibrary::settleChanges() {
+    for (const Addr& a : deleted_) {
+        auto* drive = dynamic_cast<LogicalDrive*>(getSystem()->getObject(a));
+        auto* controller = drive ? dynamic_cast<LimitedTarnAdapter*>(drive->getParent()) : nullptr;
+        if (!controller) continue;
+        for (RaidObject* child : drive->getChildren()) {
+            if (!child->isInstanceOf("Chunk")) continue;
+            const auto* chunk = static_cast<const Chunk*>(child);
+            if (auto* member = dynamic_cast<TestHardDrive*>(getSystem()->getObject(
+                    Addr(a.getAdapterID(), Addr::kUnset, Addr::kUnset, uint32_t(chunk->getChannelID()),
+                         uint32_t(chunk->getDeviceID()))))) {
+                member->settle(PD_STATE_READY);
+            }
+        }
+        controller->dropChild(drive);
+    }
+    deleted_.clear();
+    for (const auto& [a, state] : states_) {
+        if (auto* drive = dynamic_cast<TestHardDrive*>(getSystem()->getObject(a))) drive->settle(state);
+    }
+    states_.clear();
+}

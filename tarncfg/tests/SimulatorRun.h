@@ -25,6 +25,22 @@ inline std::string quoted(const std::filesystem::path& p) { return "'" + p.strin
 
 #if defined(TARNCFG_TARNSIM)
 
+// A scenario file of the test's own, removed with the test.
+class ScenarioFile {
+public:
+    ScenarioFile(const std::string& name, const std::string& text)
+        : path_(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".txt")) {
+        std::ofstream(path_) << text;
+    }
+    ~ScenarioFile() { std::filesystem::remove(path_); }
+    ScenarioFile(const ScenarioFile&) = delete;
+    ScenarioFile& operator=(const ScenarioFile&) = delete;
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
 // One simulator daemon serving a sample scenario on a fresh machine root, for the test's lifetime.
 class Simulator {
 public:
@@ -53,6 +69,15 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     const std::filesystem::path& root() const { return root_; }
+
+    // The daemon's whole state, in its scenario format.
+    std::string state() const {
+        const std::filesystem::path file = root_ / "state.out";
+        const std::string command =
+            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl state >" + quoted(file) + " 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return "";
+        return slurp(file);
+    }
     bool serving() const { return banner_.find("serving") != std::string::npos; }
     const std::string& banner() const { return banner_; }
 

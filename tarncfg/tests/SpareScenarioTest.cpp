@@ -15,22 +15,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A scenario file of the test's own, removed with the test.
-class ScenarioFile {
-public:
-    ScenarioFile(const std::string& name, const std::string& text)
-        : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".txt")) {
-        std::ofstream(path_) << text;
-    }
-    ~ScenarioFile() { fs::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
 // Two mirrors (logical drives 1 and 2) and two free drives at 1,3 and 1,4 that fit both.
 constexpr const char* kTwoMirrors = R"(controller port=2 driver=tarnraid interface=sas
 limits raid=0,1,10 logical=8 globalspares=2 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8
@@ -54,7 +38,9 @@ TEST(SpareScenario, DedicatedSparesOfTwoMirrors) {
         sim, {
                  // A drive serves one array only: the second assignment is refused and the first taken back,
                  // so the drive is still ready.
-                 {"SETSTATE 1 1 3 HSP LOGICALDRIVE 1 2", 1, "\n" + kFailed},
+                 {"SETSTATE 1 1 3 HSP LOGICALDRIVE 1 2", 1,
+                  "\nMaking drive 1,3 a dedicated hot spare failed: the drive is not free.\nNothing was changed.\n" +
+                      kFailed},
                  {"SETSTATE 1 1 3 RDY", 2,
                   "\nCannot change device state from Ready (RDY) to Ready (RDY)\n\n" + kAborted},
                  {"SETSTATE 1 1 3 HSP LOGICALDRIVE 3", 2, "\nLogical drive does not exist.\n" + kAborted},

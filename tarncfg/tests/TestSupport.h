@@ -91,6 +91,8 @@ public:
         setWWN1(w1);
         return this;
     }
+    // The state a change the controller took leaves, without a command.
+    void settle(EnumPhysicalDeviceState s) { state = s; }
     TestHardDrive* spareFor(int type, std::initializer_list<int> logicalDrives) {
         spareType_ = type;
         spareList.assign(logicalDrives);

@@ -1,0 +1,384 @@
+// The commands that change a controller, run as the program against the controller simulator's daemon with
+// one controller request refused or failing: each either finishes or leaves the controller as it was, and
+// says which step failed and why (never a bare "Command failed."), what it could not put back, and what a
+// command done only in part left.
+#include <gtest/gtest.h>
+
+#if defined(TARNCFG_WITH_TARN_LIBRARY) && defined(TARNCFG_TARNSIM)
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarncfg/tests/CommandOutcomes.h"
+#include "tarncfg/tests/SimulatorRun.h"
+
+namespace {
+
+// One SAS controller: System (RAID 1 on 0,0 0,1), Data10 (RAID 10 on 0,2 to 0,5), Scratch0 (RAID 0 on 1,0
+// 1,1) and Vol (a simple volume on 1,7), and free drives 1,2 to 1,6. The controller lists drives and volumes
+// before arrays: logical drive 1 is Vol, 2 System, 3 Data10, 4 Scratch0.
+constexpr const char* kFourDrives = R"(controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001
+limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8 totalmembers=16
+drive channel=0 id=0 blocks=600000 serial=SYS00000
+drive channel=0 id=1 blocks=600000 serial=SYS00001
+drive channel=0 id=2 blocks=600000 serial=D1000002
+drive channel=0 id=3 blocks=600000 serial=D1000003
+drive channel=0 id=4 blocks=600000 serial=D1000004
+drive channel=0 id=5 blocks=600000 serial=D1000005
+drive channel=1 id=0 blocks=600000 serial=SCR00010
+drive channel=1 id=1 blocks=600000 serial=SCR00011
+drive channel=1 id=2 blocks=600000 serial=GSP00012
+drive channel=1 id=3 blocks=600000 serial=FRE00013
+drive channel=1 id=4 blocks=600000 serial=FRE00014
+drive channel=1 id=5 blocks=600000 serial=FRE00015
+drive channel=1 id=6 blocks=600000 serial=FRE00016
+drive channel=1 id=7 blocks=600000 serial=VOL00017
+array number=0 level=1 name=System uniqueid=0x5A550101 members=0:0,0:1
+array number=1 level=10 name=Data10 uniqueid=0x5A550102 stripe=64 members=0:2,0:3,0:4,0:5
+array number=2 level=0 name=Scratch0 uniqueid=0x5A550103 stripe=64 members=1:0,1:1
+array number=3 level=simple name=Vol uniqueid=0x5A550104 members=1:7
+)";
+
+// The simulator on the scenario, with 1,2 made a global hot spare and 1,3 the dedicated hot spare of System
+// (each carrying the record the library gives a spare).
+struct FourDrives {
+    explicit FourDrives(const std::string& name)
+        : scenario("tarncfg-four-drives", kFourDrives), sim(scenario.path(), name) {
+        EXPECT_TRUE(sim.serving()) << sim.banner();
+        for (const char* spare : {"SETSTATE 1 1 2 HSP", "SETSTATE 1 1 3 HSP LOGICALDRIVE 2"}) {
+            const Simulator::Result r = sim.tarncfg(spare);
+            EXPECT_EQ(r.exitCode, 0) << spare << "\n" << r.out;
+        }
+    }
+
+    ScenarioFile scenario;
+    Simulator sim;
+};
+
+// The lines of the daemon's state that name a drive ("drive channel=1 id=3 ...") or an array.
+std::string stateLine(const std::string& state, const std::string& start) {
+    std::istringstream lines(state);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) == 0) return line;
+    }
+    return "";
+}
+
+// The hex text of the record a drive carries, as the state gives it ("" when empty or all zero).
+std::string recordOf(const std::string& state, int channel, int id) {
+    const std::string line =
+        stateLine(state, "drive channel=" + std::to_string(channel) + " id=" + std::to_string(id) + " ");
+    const size_t at = line.find(" record=");
+    if (at == std::string::npos) return "";
+    std::string hex = line.substr(at + 8);
+    hex = hex.substr(0, hex.find(' '));
+    return hex.find_first_not_of('0') == std::string::npos ? "" : hex;
+}
+
+// The drives and arrays of the state that do not take host I/O (a spare and the members of a new logical
+// drive stay blocked once made), each by its first words.
+std::vector<std::string> blocked(const std::string& state) {
+    std::vector<std::string> found;
+    std::istringstream lines(state);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" blocked=1") == std::string::npos) continue;
+        found.push_back(line.substr(0, line.find(" lun=")).substr(0, line.find(" level=")));
+    }
+    return found;
+}
+
+// GETCONFIG's report of the logical drive with the name, without its number (numbers are given afresh by
+// every run).
+std::string logicalDriveReport(Simulator& sim, const std::string& name) {
+    const std::string out = sim.tarncfg("GETCONFIG 1 LD").out;
+    const size_t at = out.find("   Logical drive name             : " + name + "\n");
+    if (at == std::string::npos) return "";
+    const size_t next = out.find(" Logical drive number ", at);
+    std::string report = out.substr(at, (next == std::string::npos ? out.find("\n\n", at) : next) - at);
+    while (!report.empty() && report.back() == '\n') report.pop_back();
+    return report;
+}
+
+// A deletion refused at any of its steps leaves the logical drive whole, with its drives, its records and its
+// dedicated spare, and taking host I/O; the message names the step and the controller's answer.
+TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
+    const std::string deleted = "\nLogical drive ";
+    const struct {
+        const char* name;
+        const char* command;
+        const char* fault;
+        std::string out;
+    } cases[] = {
+        {"System, its delete refused", "DELETE 1 LOGICALDRIVE 2 noprompt", "op=0xbb b1=2 path=000100",
+         "2 could not be deleted at the controller's delete"},
+        {"Data10, its delete refused", "DELETE 1 LOGICALDRIVE 3 noprompt", "op=0xbb b1=2 path=000101",
+         "3 could not be deleted at the controller's delete"},
+        {"Scratch0, its delete refused", "DELETE 1 LOGICALDRIVE 4 noprompt", "op=0xbb b1=2 path=000102",
+         "4 could not be deleted at the controller's delete"},
+        {"Vol, its unconfigure refused", "DELETE 1 LOGICALDRIVE 1 noprompt", "op=0x4a path=0001000007",
+         "1 could not be deleted at the controller's delete"},
+        {"System, its cache setting refused", "DELETE 1 LOGICALDRIVE 2 noprompt", "op=0x4c path=000100",
+         "2 could not be deleted at setting its drives' write cache"},
+        {"System, a member's record", "DELETE 1 LOGICALDRIVE 2 noprompt", "op=0x99 path=00010001",
+         "2 could not be deleted at clearing the record of drive 0,1"},
+        {"System, its spare released", "DELETE 1 LOGICALDRIVE 2 noprompt", "op=0xbd b1=2 path=0001000003",
+         "2 could not be deleted at releasing its dedicated hot spare"},
+    };
+    // Each refusal leaves the controller as it was, so that the next case starts from the same state.
+    FourDrives four("Deletion");
+    Simulator& sim = four.sim;
+    const std::string before = sim.tarncfg("GETCONFIG 1").out;
+    const std::string records = sim.state();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 ") + c.fault + " times=1"));
+        const Simulator::Result r = sim.tarncfg(c.command);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(
+            r.out.find(deleted + c.out + ": the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"),
+            std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("It is as it was"), std::string::npos) << r.out;
+        EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
+        const std::string after = sim.state();
+        EXPECT_EQ(blocked(after), blocked(records));
+        for (int id : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(recordOf(after, 0, id), recordOf(records, 0, id)) << id;
+        for (int id : {0, 1, 3, 7}) EXPECT_EQ(recordOf(after, 1, id), recordOf(records, 1, id)) << id;
+        ASSERT_TRUE(sim.control("clearfaults"));
+    }
+}
+
+// Deleting an array releases its dedicated hot spare: a spare of an array that no longer exists serves
+// nothing, and the drive is free again.
+TEST(FailedRequest, DeletingAnArrayReleasesItsDedicatedSpare) {
+    FourDrives four("DeleteSpare");
+    Simulator& sim = four.sim;
+    runScenarioCases(sim, {{"DELETE 1 LOGICALDRIVE 2 noprompt", 0, "\n" + kDone}});
+    const std::string state = sim.state();
+    EXPECT_EQ(stateLine(state, "drive channel=1 id=3 ").find(" spare="), std::string::npos) << state;
+    EXPECT_EQ(recordOf(state, 1, 3), "");
+    // The drive takes a new role at once.
+    runScenarioCases(sim, {{"SETSTATE 1 1 3 HSP", 0, "\n" + kDone}});
+}
+
+// A reset that leaves a logical drive or a hot spare says so and fails; so does one on a controller whose
+// read failed, which changes nothing.
+TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
+    {
+        FourDrives four("ResetDelete");
+        Simulator& sim = four.sim;
+        const std::string system = logicalDriveReport(sim, "System");
+        const std::string before = sim.state();
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbb b1=2 path=000100 times=1"));
+        const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("\nLogical drive 2 could not be deleted at the controller's delete"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("The controller now holds logical drive 2 \"System\" (RAID 1).\n"
+                             "The configuration was reset only in part.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(logicalDriveReport(sim, "System"), system);
+        // System and its drives take host I/O as before.
+        const std::string after = sim.state();
+        for (const char* line : {"array number=0 ", "drive channel=0 id=0 ", "drive channel=0 id=1 "}) {
+            EXPECT_EQ(stateLine(after, line).find(" blocked=1"), stateLine(before, line).find(" blocked=1"))
+                << line;
+        }
+    }
+    {
+        FourDrives four("ResetSpare");
+        Simulator& sim = four.sim;
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=2 path=0001000002 times=1"));
+        const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out,
+                  kCount +
+                      "\nHot spare drive 1,2 could not be returned to ready at the controller releasing the "
+                      "spare: the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"
+                      "The controller now holds hot spare drive 1,2.\n"
+                      "The configuration was reset only in part.\n" +
+                      kFailed);
+    }
+    {
+        // The controller's configuration page refused at start-up: its logical drives are not in the view,
+        // and a reset of that view would pass for whole. Nothing is done, and the message says why.
+        FourDrives four("ResetUnread");
+        Simulator& sim = four.sim;
+        const std::string before = sim.tarncfg("GETCONFIG 1").out;
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x5a b2=0 times=1"));
+        const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.out.find("could not be read"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Command completed successfully"), std::string::npos) << r.out;
+        EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
+    }
+}
+
+// A creation that fails once the logical drive exists deletes it again and says so; the drives are free and
+// carry no record of it.
+TEST(FailedRequest, ACreationRefusedPartWayIsTakenBack) {
+    const struct {
+        const char* fault;
+        std::string step;
+    } cases[] = {
+        {"op=0xbf", "starting its initialization"},
+        {"op=0xa4", "setting its initialization priority"},
+        {"op=0x4c", "setting its write cache"},
+        {"op=0xbc", "defining its member drives"},
+        {"op=0x99 path=0001000005", "writing the new logical drive's record to its drives"},
+    };
+    // Each taken back, so that the next case starts from the same state.
+    FourDrives four("Creation");
+    Simulator& sim = four.sim;
+    const std::string before = sim.tarncfg("GETCONFIG 1").out;
+    const std::vector<std::string> blockedBefore = blocked(sim.state());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 ") + c.fault + " times=1"));
+        const Simulator::Result r = sim.tarncfg("CREATE 1 LOGICALDRIVE MAX 1 1,4 1,5 noprompt");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind(kCount + "\nCreating the logical drive failed at " + c.step +
+                                  ": the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_EQ(sim.tarncfg("GETCONFIG 1").out, before);
+        const std::string state = sim.state();
+        EXPECT_EQ(recordOf(state, 1, 4), "");
+        EXPECT_EQ(recordOf(state, 1, 5), "");
+        EXPECT_EQ(blocked(state), blockedBefore);
+        ASSERT_TRUE(sim.control("clearfaults"));
+    }
+}
+
+// The spare and the records of its array change together or not at all, and a spare keeps its record until
+// the controller has let it go.
+TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
+    {
+        FourDrives four("DedicatedRemoval");
+        Simulator& sim = four.sim;
+        const std::string records = sim.state();
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x99 path=0001000003 times=1"));
+        const Simulator::Result r = sim.tarncfg("SETSTATE 1 1 3 RDY");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out,
+                  kCount +
+                      "\nReturning drive 1,3 to ready failed at clearing the spare's record: the controller "
+                      "refused it (sense key 05h, ASC 00h, ASCQ 00h).\nNothing was changed.\n" +
+                      kFailed);
+        const std::string state = sim.state();
+        for (int id : {0, 1}) EXPECT_EQ(recordOf(state, 0, id), recordOf(records, 0, id)) << id;
+        EXPECT_EQ(recordOf(state, 1, 3), recordOf(records, 1, 3));
+        // Nothing was left half done: the spare can be removed and given to System again.
+        runScenarioCases(sim, {{"SETSTATE 1 1 3 RDY", 0, "\n" + kDone},
+                               {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+    }
+    {
+        FourDrives four("GlobalSpares");
+        Simulator& sim = four.sim;
+        // Made a spare, the controller refusing to take it: the free drive carries no spare's record.
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=1 times=1"));
+        Simulator::Result r = sim.tarncfg("SETSTATE 1 1 4 HSP");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("Making drive 1,4 a hot spare failed at the controller making it a hot spare"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(recordOf(sim.state(), 1, 4), "");
+        // Removed, the controller refusing to let it go: the spare keeps its record, so a backup still holds
+        // it.
+        runScenarioCases(sim, {{"SETSTATE 1 1 4 HSP", 0, "\n" + kDone}});
+        const std::string spare = recordOf(sim.state(), 1, 4);
+        ASSERT_NE(spare, "");
+        ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=2 path=0001000004 times=1"));
+        r = sim.tarncfg("SETSTATE 1 1 4 RDY");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find("Nothing was changed.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(recordOf(sim.state(), 1, 4), spare);
+    }
+}
+
+// RESTORE keeps the controller's configuration before it deletes anything: when the file's cannot be written,
+// or a logical drive cannot be deleted, the kept one is written back and the controller's holdings named.
+TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
+    const struct {
+        const char* name;
+        const char* fault;
+        std::string said;
+    } cases[] = {
+        {"the first array definition refused", "op=0xbc times=1",
+         "could not be written: record 1 (the RAID 1 \"System\" on 2 drives) failed at defining its member "
+         "drives: "
+         "the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n"},
+        {"Data10 cannot be deleted", "op=0xbb b1=2 path=000101 times=1",
+         "was not written: the controller's configuration could not be deleted whole.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FourDrives four("RestoreKept");
+        Simulator& sim = four.sim;
+        const std::filesystem::path file = sim.root() / "four.cfg";
+        runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
+        ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 ") + c.fault));
+        const Simulator::Result r = sim.tarncfg("RESTORE 1 " + quoted(file) + " noprompt");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(
+                      "The controller's previous configuration was written back.\nThe controller now holds "),
+                  std::string::npos)
+            << r.out;
+        // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares.
+        const std::string config = sim.tarncfg("GETCONFIG 1 LD").out;
+        size_t logicalDrives = 0;
+        for (size_t at = config.find(" Logical drive number "); at != std::string::npos;
+             at = config.find(" Logical drive number ", at + 1))
+            ++logicalDrives;
+        EXPECT_EQ(logicalDrives, 4u) << config;
+        const std::string drives = sim.tarncfg("GETCONFIG 1 PD").out;
+        size_t spares = 0;
+        for (size_t at = drives.find("Hot Spare (HSP)"); at != std::string::npos;
+             at = drives.find("Hot Spare (HSP)", at + 1))
+            ++spares;
+        EXPECT_EQ(spares, 2u) << drives;
+    }
+}
+
+// RESTORE names the real reason it cannot start: a controller whose every request fails cannot be read, and
+// says so rather than that the backup came from another kind of controller.
+TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
+    FourDrives four("RestoreUnread");
+    Simulator& sim = four.sim;
+    const std::filesystem::path file = sim.root() / "four.cfg";
+    runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
+    for (const char* fault :
+         {"fault kind=ioctl port=3 times=0", "fault kind=reject port=3 op=0x5a b2=0 times=0"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(sim.control(fault));
+        const Simulator::Result r = sim.tarncfg("RESTORE 1 " + quoted(file) + " noprompt");
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.out.find("could not be read"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("does not read records"), std::string::npos) << r.out;
+        ASSERT_TRUE(sim.control("clearfaults"));
+    }
+    EXPECT_NE(sim.tarncfg("GETCONFIG 1 AD").out.find("Logical drives/Offline/Critical: 4/0/0\n"),
+              std::string::npos);
+}
+
+// The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
+TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
+    std::string text = kFourDrives;
+    text.replace(text.find("arrayspares=2"), 13, "arrayspares=1");
+    ScenarioFile scenario("tarncfg-one-spare-per-array", text);
+    Simulator sim(scenario.path(), "ArrayLimit");
+    ASSERT_TRUE(sim.serving()) << sim.banner();
+    runScenarioCases(sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
+                           {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+}
+
+}  // namespace
+
+#endif
