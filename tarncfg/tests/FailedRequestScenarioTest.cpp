@@ -13,50 +13,10 @@
 #include <vector>
 
 #include "tarncfg/tests/CommandOutcomes.h"
+#include "tarncfg/tests/FourLogicalDrives.h"
 #include "tarncfg/tests/SimulatorRun.h"
 
 namespace {
-
-// One SAS controller: System (RAID 1 on 0,0 0,1), Data10 (RAID 10 on 0,2 to 0,5), Scratch0 (RAID 0 on 1,0
-// 1,1) and Vol (a simple volume on 1,7), and free drives 1,2 to 1,6. The controller lists drives and volumes
-// before arrays: logical drive 1 is Vol, 2 System, 3 Data10, 4 Scratch0.
-constexpr const char* kFourDrives = R"(controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001
-limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8 totalmembers=16
-drive channel=0 id=0 blocks=600000 serial=SYS00000
-drive channel=0 id=1 blocks=600000 serial=SYS00001
-drive channel=0 id=2 blocks=600000 serial=D1000002
-drive channel=0 id=3 blocks=600000 serial=D1000003
-drive channel=0 id=4 blocks=600000 serial=D1000004
-drive channel=0 id=5 blocks=600000 serial=D1000005
-drive channel=1 id=0 blocks=600000 serial=SCR00010
-drive channel=1 id=1 blocks=600000 serial=SCR00011
-drive channel=1 id=2 blocks=600000 serial=GSP00012
-drive channel=1 id=3 blocks=600000 serial=FRE00013
-drive channel=1 id=4 blocks=600000 serial=FRE00014
-drive channel=1 id=5 blocks=600000 serial=FRE00015
-drive channel=1 id=6 blocks=600000 serial=FRE00016
-drive channel=1 id=7 blocks=600000 serial=VOL00017
-array number=0 level=1 name=System uniqueid=0x5A550101 members=0:0,0:1
-array number=1 level=10 name=Data10 uniqueid=0x5A550102 stripe=64 members=0:2,0:3,0:4,0:5
-array number=2 level=0 name=Scratch0 uniqueid=0x5A550103 stripe=64 members=1:0,1:1
-array number=3 level=simple name=Vol uniqueid=0x5A550104 members=1:7
-)";
-
-// The simulator on the scenario, with 1,2 made a global hot spare and 1,3 the dedicated hot spare of System
-// (each carrying the record the library gives a spare).
-struct FourDrives {
-    explicit FourDrives(const std::string& name)
-        : scenario("tarncfg-four-drives", kFourDrives), sim(scenario.path(), name) {
-        EXPECT_TRUE(sim.serving()) << sim.banner();
-        for (const char* spare : {"SETSTATE 1 1 2 HSP", "SETSTATE 1 1 3 HSP LOGICALDRIVE 2"}) {
-            const Simulator::Result r = sim.tarncfg(spare);
-            EXPECT_EQ(r.exitCode, 0) << spare << "\n" << r.out;
-        }
-    }
-
-    ScenarioFile scenario;
-    Simulator sim;
-};
 
 // The lines of the daemon's state that name a drive ("drive channel=1 id=3 ...") or an array.
 std::string stateLine(const std::string& state, const std::string& start) {
@@ -128,7 +88,7 @@ TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
          "2 could not be deleted at releasing its dedicated hot spare"},
     };
     // Each refusal leaves the controller as it was, so that the next case starts from the same state.
-    FourDrives four("Deletion");
+    FourLogicalDrives four("Deletion");
     Simulator& sim = four.sim;
     const std::string before = sim.tarncfg("GETCONFIG 1").out;
     const std::string records = sim.state();
@@ -154,7 +114,7 @@ TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
 // Deleting an array releases its dedicated hot spare: a spare of an array that no longer exists serves
 // nothing, and the drive is free again.
 TEST(FailedRequest, DeletingAnArrayReleasesItsDedicatedSpare) {
-    FourDrives four("DeleteSpare");
+    FourLogicalDrives four("DeleteSpare");
     Simulator& sim = four.sim;
     runScenarioCases(sim, {{"DELETE 1 LOGICALDRIVE 2 noprompt", 0, "\n" + kDone}});
     const std::string state = sim.state();
@@ -168,7 +128,7 @@ TEST(FailedRequest, DeletingAnArrayReleasesItsDedicatedSpare) {
 // read failed, which changes nothing.
 TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
     {
-        FourDrives four("ResetDelete");
+        FourLogicalDrives four("ResetDelete");
         Simulator& sim = four.sim;
         const std::string system = logicalDriveReport(sim, "System");
         const std::string before = sim.state();
@@ -191,7 +151,7 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
         }
     }
     {
-        FourDrives four("ResetSpare");
+        FourLogicalDrives four("ResetSpare");
         Simulator& sim = four.sim;
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=2 path=0001000002 times=1"));
         const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
@@ -207,7 +167,7 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
     {
         // The controller's configuration page refused at start-up: its logical drives are not in the view,
         // and a reset of that view would pass for whole. Nothing is done, and the message says why.
-        FourDrives four("ResetUnread");
+        FourLogicalDrives four("ResetUnread");
         Simulator& sim = four.sim;
         const std::string before = sim.tarncfg("GETCONFIG 1").out;
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x5a b2=0 times=1"));
@@ -233,7 +193,7 @@ TEST(FailedRequest, ACreationRefusedPartWayIsTakenBack) {
         {"op=0x99 path=0001000005", "writing the new logical drive's record to its drives"},
     };
     // Each taken back, so that the next case starts from the same state.
-    FourDrives four("Creation");
+    FourLogicalDrives four("Creation");
     Simulator& sim = four.sim;
     const std::string before = sim.tarncfg("GETCONFIG 1").out;
     const std::vector<std::string> blockedBefore = blocked(sim.state());
@@ -260,7 +220,7 @@ TEST(FailedRequest, ACreationRefusedPartWayIsTakenBack) {
 // the controller has let it go.
 TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
     {
-        FourDrives four("DedicatedRemoval");
+        FourLogicalDrives four("DedicatedRemoval");
         Simulator& sim = four.sim;
         const std::string records = sim.state();
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x99 path=0001000003 times=1"));
@@ -279,7 +239,7 @@ TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
                                {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
     }
     {
-        FourDrives four("GlobalSpares");
+        FourLogicalDrives four("GlobalSpares");
         Simulator& sim = four.sim;
         // Made a spare, the controller refusing to take it: the free drive carries no spare's record.
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=1 times=1"));
@@ -319,7 +279,7 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FourDrives four("RestoreKept");
+        FourLogicalDrives four("RestoreKept");
         Simulator& sim = four.sim;
         const std::filesystem::path file = sim.root() / "four.cfg";
         runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
@@ -331,26 +291,26 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
                       "The controller's previous configuration was written back.\nThe controller now holds "),
                   std::string::npos)
             << r.out;
-        // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares.
-        const std::string config = sim.tarncfg("GETCONFIG 1 LD").out;
+        // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares, in one
+        // report of the logical drives and the devices.
+        const std::string config = sim.tarncfg("GETCONFIG 1").out;
         size_t logicalDrives = 0;
         for (size_t at = config.find(" Logical drive number "); at != std::string::npos;
              at = config.find(" Logical drive number ", at + 1))
             ++logicalDrives;
         EXPECT_EQ(logicalDrives, 4u) << config;
-        const std::string drives = sim.tarncfg("GETCONFIG 1 PD").out;
         size_t spares = 0;
-        for (size_t at = drives.find("Hot Spare (HSP)"); at != std::string::npos;
-             at = drives.find("Hot Spare (HSP)", at + 1))
+        for (size_t at = config.find("Hot Spare (HSP)"); at != std::string::npos;
+             at = config.find("Hot Spare (HSP)", at + 1))
             ++spares;
-        EXPECT_EQ(spares, 2u) << drives;
+        EXPECT_EQ(spares, 2u) << config;
     }
 }
 
 // RESTORE names the real reason it cannot start: a controller whose every request fails cannot be read, and
 // says so rather than that the backup came from another kind of controller.
 TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
-    FourDrives four("RestoreUnread");
+    FourLogicalDrives four("RestoreUnread");
     Simulator& sim = four.sim;
     const std::filesystem::path file = sim.root() / "four.cfg";
     runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
@@ -370,13 +330,11 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
 
 // The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
 TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
-    std::string text = kFourDrives;
+    std::string text = fourLogicalDrivesScenario();
     text.replace(text.find("arrayspares=2"), 13, "arrayspares=1");
-    ScenarioFile scenario("tarncfg-one-spare-per-array", text);
-    Simulator sim(scenario.path(), "ArrayLimit");
-    ASSERT_TRUE(sim.serving()) << sim.banner();
-    runScenarioCases(sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
-                           {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+    FourLogicalDrives four("ArrayLimit", text, false);
+    runScenarioCases(four.sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
+                                {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
 }
 
 }  // namespace
