@@ -58,10 +58,8 @@ Ret tryRecords(StorLib* library, int32_t controllerIndex, const Buffer& image) {
 }
 
 constexpr int32_t kBlobNotRead = 21;  // API return of a blob the controller does not read
-// API returns of a restore's record that failed before anything was sent for it.
-constexpr int32_t kNoFittingDrive = 22;
-constexpr int32_t kArrayNotRebuilt = 23;
-constexpr int32_t kRecordTooLong = 24;
+// The first API return of a restore's record that failed before anything was sent for it.
+constexpr int32_t kFirstRecordCheck = 22;
 // The deletion's step that switches the drives' write cache on; the steps after it find it switched on.
 constexpr uint32_t kDeleteCacheStep = 4;
 
@@ -218,16 +216,9 @@ std::string restoreFailureText(const Ret& ret, const std::vector<BackupRecord>& 
                              : record.isSpare()     ? LibraryCall::CreateDedicatedSpare
                                                     : LibraryCall::CreateLogicalDrive;
     const Ret own = recordFailure(ret);
-    std::string why;
-    if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kNoFittingDrive) {
-        why = ": no free drive fits it";
-    } else if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kArrayNotRebuilt) {
-        why = ": its logical drive was not rebuilt";
-    } else if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kRecordTooLong) {
-        why = ": it lists more members than it holds";
-    } else {
-        why = failureText(call, own);
-    }
+    // A record refused before anything was sent for it is refused in the restore's own terms.
+    const bool refusedBefore = own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() >= kFirstRecordCheck;
+    const std::string why = failureText(refusedBefore ? LibraryCall::SetConfiguration : call, own);
     return ": record " + std::to_string(number) + " (" + record.description() + ") failed" + why;
 }
 

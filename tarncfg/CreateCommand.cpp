@@ -529,7 +529,8 @@ bool CreateCommand::waitForClear(StorLib* library, const std::vector<int>& earli
         Ret read = library->getTasks(addr, tasks);
         if (read.getReturn() != 0 || tasks.getSize() == 0) {
             traceRet(read);
-            fputs("\nThe logical drive was created, but the progress of its initialization cannot be read.\n", out);
+            fprintf(out, "\nThe logical drive was created, but the progress of its initialization cannot be read%s.\n",
+                    read.getReturn() != 0 ? failureText(LibraryCall::ReadTask, read).c_str() : "");
             return false;
         }
         const Progress& task = tasks.getProgress(0);

@@ -233,15 +233,23 @@ int GetStatusCommand::execute(StorLib* library) {
     }
     FILE* out = cliOut();
     printed_ = false;
+    // A drive whose task could not be read is not shown as one without a task: a running rebuild would pass
+    // for none. It is named after the others.
+    std::vector<std::string> unread;
     for (uint32_t id : ids) {
         // A fresh record per drive, so that nothing a drive leaves unset is taken from the one before.
         ProgressCollection tasks;
         Ret ret = library->getTasks(Addr(uint32_t(controllerIndex_), kUnset, id, kUnset, kUnset), tasks);
-        if (ret.getReturn() != 0 || tasks.getSize() == 0) continue;  // counted as a drive without a task
-        if (printTaskBlock(out, tasks.getProgress(0))) printed_ = true;
+        if (ret.getReturn() != 0) {
+            unread.push_back("The task of logical drive " + std::to_string(id + 1) + " could not be read" +
+                             failureText(LibraryCall::ReadTask, ret) + ".\n");
+            continue;
+        }
+        if (tasks.getSize() != 0 && printTaskBlock(out, tasks.getProgress(0))) printed_ = true;
     }
-    if (!printed_) fprintf(out, "   Current operation              : %s\n", "None");
-    return EXECUTE_OK;
+    if (!printed_ && unread.empty()) fprintf(out, "   Current operation              : %s\n", "None");
+    for (const std::string& line : unread) fputs(line.c_str(), out);
+    return unread.empty() ? EXECUTE_OK : EXECUTE_FAILED;
 }
 
 RescanCommand::RescanCommand() : WordCommand("RESCAN", kSummaryRescan, kUsageRescan) {}

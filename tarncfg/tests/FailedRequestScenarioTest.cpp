@@ -328,6 +328,38 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
               std::string::npos);
 }
 
+// A read that fails after the start names what could not be read and why; a report never shows a drive whose
+// task could not be read as one without a task.
+TEST(FailedRequest, AFailedReadIsNamedWithItsCause) {
+    const std::string refused = "the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n";
+    const struct {
+        const char* name;
+        const char* fault;
+        const char* arguments;
+        std::string out;  // after the controller count line
+    } cases[] = {
+        // The start-up read reads System's task once; the report's read is the second.
+        {"the task of a logical drive", "op=0x5a b2=0 path=000100 after=1", "GETSTATUS 1",
+         "\nThe task of logical drive 2 could not be read: " + refused + kFailed},
+        {"a command passed through to a drive", "op=0x25 path=0001000004",
+         "PASSTHROUGH 1 1 4 read [ 25 00 00 00 00 00 00 00 00 00 ]",
+         "\nSending the command to device 1,4 failed: " + refused + kFailed},
+    };
+    // Neither changes the controller: the cases share it.
+    FourLogicalDrives four("FailedReads");
+    Simulator& sim = four.sim;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 times=1 ") + c.fault));
+        const Simulator::Result r = sim.tarncfg(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        // What the command printed before it failed, then the failure.
+        EXPECT_GE(r.out.size(), c.out.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.out.size())), c.out) << r.out;
+        ASSERT_TRUE(sim.control("clearfaults"));
+    }
+}
+
 // The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
 TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
     std::string text = fourLogicalDrivesScenario();

@@ -20,13 +20,15 @@ const std::string kDevicePage = "fault kind=ioctl port=3 op=0x5a b2=1 path=0000"
 const std::string kMemberRecord = "fault kind=reject port=3 op=0x98 path=00010000";  // System's member 0,0
 
 const std::string kUnread = "The configuration could not be read completely:\n   Controller 1: ";
+const std::string kNotDelivered = ": the request did not reach the controller (error 31); ";
 const std::string kSystemUnread =
-    kUnread + "the record of logical drive 2 could not be read; the logical drive is not shown.\n";
-const std::string kDevicesUnread = kUnread +
-                                   "physical-device page 0 could not be read; the devices it lists are not shown, "
-                                   "nor the simple volumes on them, and logical drive numbers may be shifted.\n";
-const std::string kMemberUnread =
-    kUnread + "the record on device 0,0 could not be read; it is not shown as a member of logical drive 2.\n";
+    kUnread + "the record of logical drive 2 could not be read" + kNotDelivered + "the logical drive is not shown.\n";
+const std::string kDevicesUnread = kUnread + "physical-device page 0 could not be read" + kNotDelivered +
+                                   "the devices it lists are not shown, nor the simple volumes on them, and logical "
+                                   "drive numbers may be shifted.\n";
+const std::string kMemberUnread = kUnread +
+                                  "the record on device 0,0 could not be read: the controller refused it (sense key "
+                                  "05h, ASC 00h, ASCQ 00h); it is not shown as a member of logical drive 2.\n";
 
 const std::string kNotRun =
     "\nThe command was not run: it needs the whole configuration, and part of it could not be read.\n" + kAborted;
