@@ -360,6 +360,68 @@ TEST(FailedRequest, AFailedReadIsNamedWithItsCause) {
     }
 }
 
+// A command that reads the configuration again after it changed the controller does not act on, or report
+// success from, a read that left part of the controller out: it says what could not be read.
+TEST(FailedRequest, ARereadThatLeftPartOutIsNotActedOn) {
+    const std::string devicePageUnread =
+        "The configuration could not be read completely:\n   Controller 1: physical-device page 0 could not be read: "
+        "the request did not reach the controller (error 31); the devices it lists are not shown, nor the simple "
+        "volumes on them, and logical drive numbers may be shifted.\n";
+    const struct {
+        const char* name;
+        std::string fault;
+        std::string arguments;  // "<file>" stands for a backup of the controller taken before
+        std::vector<std::string> said;
+    } cases[] = {
+        // The new logical drive is array 3; the controller is read again to follow its initialization.
+        {"CREATE's read to follow the new drive", "fault kind=ioctl port=3 op=0x5a b2=1 path=000103",
+         "CREATE 1 LOGICALDRIVE SYNC INIT_METHOD quick MAX 1 1,4 1,5 noprompt",
+         {"\nThe logical drive was created, but the configuration could not be read again whole: its "
+          "initialization cannot be followed.\nThe configuration could not be read completely:\n   Controller 1: "
+          "the record of logical drive 5 could not be read: the request did not reach the controller (error 31); "
+          "the logical drive is not shown.\n" +
+          kFailed}},
+        // The start-up read reads the device page once; the reset's read after the deletions is the second.
+        {"SETCONFIG's read after the deletions", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=1",
+         "SETCONFIG 1 DEFAULT noprompt",
+         {devicePageUnread +
+              "The controller could not be read whole after the deletions: its hot spares were not returned to "
+              "ready.\n",
+          "The configuration was reset only in part.\n" + kFailed}},
+        {"RESTORE's read after the deletions", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=1",
+         "RESTORE 1 <file> noprompt",
+         {devicePageUnread +
+              "The controller could not be read whole after the deletions: its hot spares were not returned to "
+              "ready.\n",
+          "was not written: the controller's configuration could not be deleted whole.\n",
+          "The controller's previous configuration was written back.\n"}},
+        {"RESTORE's read before it writes", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=2",
+         "RESTORE 1 <file> noprompt",
+         {devicePageUnread, "was not written: the controller could not be read whole after the deletions.\n",
+          "The controller's previous configuration was written back.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FourLogicalDrives four("Reread");
+        Simulator& sim = four.sim;
+        const std::filesystem::path file = sim.root() / "four.cfg";
+        std::string arguments = c.arguments;
+        if (const size_t at = arguments.find("<file>"); at != std::string::npos) {
+            runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
+            arguments.replace(at, 6, quoted(file));
+        }
+        ASSERT_TRUE(sim.control(c.fault));
+        const Simulator::Result r = sim.tarncfg(arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        size_t at = 0;
+        for (const std::string& line : c.said) {
+            at = r.out.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\nin\n" << r.out;
+            if (at == std::string::npos) break;
+        }
+    }
+}
+
 // The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
 TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
     std::string text = fourLogicalDrivesScenario();
