@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"createGlobalSpare 0,-,-,0,1"}},
         StateCase{"GlobalSpareFromOnline", {"1", "0", "0", "HSP"}, 2, 1, 0, 2,
                   kNoChange + "Online (ONL) to Hot Spare (HSP)\n\n" + kAborted, "", {}},
-        StateCase{"GlobalSpareLimitReached", {"1", "0", "2", "HSP"}, 1, 1, 0, 2,
+        // The global limit counts the global spares only, which the library counts: its refusal is said as the
+        // limit, and nothing was changed.
+        StateCase{"GlobalSpareLimitReached", {"1", "0", "2", "HSP"}, 1, 1, -8, 2,
+                  "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
+                      kAborted,
+                  "", {"createGlobalSpare 0,-,-,0,2"}},
+        // The hot spare 0,3 may be a dedicated one: it does not count against the global limit.
+        StateCase{"GlobalBesideAnotherSpare", {"1", "0", "2", "HSP"}, 1, 1, 0, 0, "\n" + kDone, "",
+                  {"createGlobalSpare 0,-,-,0,2"}},
+        StateCase{"NoGlobalSpares", {"1", "0", "2", "HSP"}, 0, 1, 0, 2,
                   "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
                       kAborted,
                   "", {}},

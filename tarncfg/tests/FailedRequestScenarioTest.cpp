@@ -431,6 +431,22 @@ TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
                                 {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
 }
 
+// Nor do dedicated spares count against the limit of global spares: with two global spares allowed, one
+// global and one dedicated spare leave room for a second global one, and only a third is refused (by the
+// library, which counts the global spares), changing nothing.
+TEST(FailedRequest, ADedicatedSpareDoesNotCountAgainstTheGlobalLimit) {
+    std::string text = fourLogicalDrivesScenario();
+    text.replace(text.find("globalspares=4"), 14, "globalspares=2");
+    FourLogicalDrives four("GlobalLimit", text);
+    Simulator& sim = four.sim;
+    runScenarioCases(sim, {{"SETSTATE 1 1 4 HSP", 0, "\n" + kDone},
+                           {"SETSTATE 1 1 5 HSP", 2,
+                            "\nThe maximum number of spares allowed for this controller\nhave already been "
+                            "configured.\n\n" +
+                                kAborted}});
+    EXPECT_EQ(recordOf(sim.state(), 1, 5), "");
+}
+
 }  // namespace
 
 #endif
