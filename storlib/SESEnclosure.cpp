@@ -486,6 +486,19 @@ Ret downloadFailure(unsigned char status) {
     return r;
 }
 
+// A file that holds no image the enclosure could take.
+Ret unreadableImage() {
+    Ret r(Ret::kNoSuchObject);
+    r.setAPIReturn(SES2EnclosureDevice::kImageUnreadable);
+    return r;
+}
+
+// The failed step's answer with the step in its unsigned return.
+Ret atStep(Ret r, uint32_t step) {
+    r.setUnsignedReturn(step);
+    return r;
+}
+
 // The image bytes of one packet go to the trace only when command buffers are traced.
 void tracePacket(const uint8_t* bytes, uint32_t count) {
     if (!debugEnabled(kDebugInputDump)) return;
@@ -501,18 +514,18 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     unsigned char additional = 0;
     getDownloadMicrocodeStatus(0, status, additional);
 
-    if (file == nullptr) return Ret(Ret::kNoSuchObject);
+    if (file == nullptr) return unreadableImage();
     FILE* f = std::fopen(file, "rb");
-    if (f == nullptr) return Ret(Ret::kNoSuchObject);
+    if (f == nullptr) return unreadableImage();
     // A read that fills the whole limit has not met the end of the file: such an image is refused.
     Buffer image(kMaxImageSize);
     size_t got = std::fread(image.Ptr(), 1, kMaxImageSize, f);
     bool atEnd = got < kMaxImageSize && std::feof(f) != 0;
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (!atEnd || failed) return Ret(Ret::kNoSuchObject);
+    if (!atEnd || failed) return unreadableImage();
     // An empty image would send nothing and then read the idle enclosure's status as a finished download.
-    if (got == 0) return Ret(Ret::kNoSuchObject);
+    if (got == 0) return unreadableImage();
     const uint32_t length = uint32_t(got);
     image.Alloc(length, true);
     std::fprintf(trace, "Bytes read from file = %d\n", int(length));
@@ -521,11 +534,11 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     const uint32_t runt = length % 512;
 
     Ret r = getDownloadMicrocodeStatus(0, status, additional);
-    if (r.getReturn() != Ret::kSuccess) return r;
+    if (r.getReturn() != Ret::kSuccess) return atStep(r, kStepStatusBefore);
     if (status != 0) return Ret(Ret::kDownloadBusy);
 
     r = quiesceForDownload(true);
-    if (r.getReturn() != Ret::kSuccess) return r;
+    if (r.getReturn() != Ret::kSuccess) return atStep(r, kStepQuiesce);
 
     // Once the enclosure has taken the whole image, a status that cannot be read leaves open whether it
     // stored the image: the answer then says so with the image's length as its signed return value.
@@ -538,9 +551,12 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     auto sendPiece = [&](uint32_t offset, uint32_t count) -> Ret {
         Buffer piece(count, image.Ptr() + offset);
         Ret sent = sendDownloadMicrocodeControlPage(0, 7, 1, offset, length, piece);
-        if (sent.getReturn() != Ret::kSuccess) return sent;
+        if (sent.getReturn() != Ret::kSuccess) return atStep(sent, kStepSend);
         Ret got = getDownloadMicrocodeStatus(0, status, additional);
-        if (got.getReturn() != Ret::kSuccess) return offset + count == length ? unchecked(got) : got;
+        if (got.getReturn() != Ret::kSuccess) {
+            got = atStep(got, kStepStatusAfterPiece);
+            return offset + count == length ? unchecked(got) : got;
+        }
         if (downloadError(status)) return downloadFailure(status);
         return Ret(Ret::kSuccess);
     };
@@ -568,7 +584,7 @@ Ret SES2EnclosureDevice::flashTessely(const char* file, bool) {
     const DWORD start = GetTickCount();
     for (;;) {
         r = getDownloadMicrocodeStatus(0, status, additional);
-        if (r.getReturn() != Ret::kSuccess) return unchecked(r);
+        if (r.getReturn() != Ret::kSuccess) return unchecked(atStep(r, kStepStatusWhileStoring));
         if (status != 2) break;
         if (GetTickCount() - start >= kFinishTimeoutMillis) return downloadFailure(status);
         Sleep(kFinishPollMillis);

@@ -227,8 +227,16 @@ public:
 
     // Downloads the firmware image in `file` to the enclosure, 512 bytes at a time. When the enclosure took
     // the whole image but its download status could not be read afterwards, the failing read's answer comes
-    // back with the image's length as its signed return value (else 0).
+    // back with the image's length as its signed return value (else 0). A file that holds no image it could
+    // send answers -2 with the API return kImageUnreadable. A failed request answers with the step it
+    // failed at in its unsigned return (a download error, -10, carries the enclosure's status there).
     Ret flashTessely(const char* file, bool flag);
+    static constexpr int32_t kImageUnreadable = 27;
+    static constexpr uint32_t kStepStatusBefore = 1;        // the download status read before the download
+    static constexpr uint32_t kStepQuiesce = 2;             // pausing the enclosure's I/O for the download
+    static constexpr uint32_t kStepSend = 3;                // sending a piece of the image
+    static constexpr uint32_t kStepStatusAfterPiece = 4;    // the download status read after a piece
+    static constexpr uint32_t kStepStatusWhileStoring = 5;  // the download status read while it stores it
 
     // The drive's position among all device slot elements (type 1) / array device slot elements (type 23)
     // in page order, found by a SAS address shared by a phy of the slot and a phy of the drive; 0x7FFFFFFF

@@ -103,7 +103,12 @@ public:
     // skipChecks, the image's PCI identity must first match the controller as its check flags demand.
     // API return 26 means the whole image was written but not verified: the signed return value is then
     // the number of bytes written when reading them back failed, and 0 when the copy read back differs.
+    // API return 25 (a write failed) carries the number of bytes written before it in the signed return
+    // value. A request that failed names its step in the unsigned return value (the kFlashStep values).
     Ret upgradeControllerFirmware(const char* file, bool skipChecks) override;
+    static constexpr uint32_t kFlashStepControllerFacts = 1;  // reading the controller's flash facts
+    static constexpr uint32_t kFlashStepWrite = 2;            // writing a piece of the image
+    static constexpr uint32_t kFlashStepReadBack = 3;         // reading a piece back
 
     // The channel below the controller with the given number, or null.
     Channel* findChannel(int channelNumber) const;

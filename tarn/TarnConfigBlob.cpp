@@ -309,9 +309,16 @@ Ret restoreDedicatedSpare(TarnAdapter& adapter, const TarnHardDrive& arrayMember
     Ret notRebuilt(Ret::kNoSuchObject);
     notRebuilt.setAPIReturn(kArrayNotRebuilt);
     // The rebuilt array is not in this tree yet, and every earlier assignment changed the records on the
-    // controller: the spare is assigned within a tree read afresh from the controller.
-    std::unique_ptr<TarnAdapter, SubtreeDeleter> current(buildTarnAdapter(adapter.getAdapterID()));
-    if (current == nullptr) return notRebuilt;
+    // controller: the spare is assigned within a tree read afresh from the controller. A read that left part
+    // of the controller out may lack the array, a member that sizes the spare, or the spare itself: nothing
+    // is assigned on it, and the array is not said to be missing.
+    Ret read;
+    std::unique_ptr<TarnAdapter, SubtreeDeleter> current(buildTarnAdapter(adapter.getAdapterID(), read));
+    if (current == nullptr || read.getReturn() != 0) {
+        Ret unread(Ret::kNoSuchObject);
+        unread.setAPIReturn(kRereadIncomplete);
+        return unread;
+    }
     TarnBasicLogicalDrive* array = nullptr;
     for (TarnBasicLogicalDrive* ld : nodesBelow<TarnBasicLogicalDrive>(current.get(), "TarnBasicLogicalDrive")) {
         for (const Chunk* chunk : chunksOf(*ld)) {

@@ -27,10 +27,12 @@ constexpr uint32_t kUnusedInterface = 0x7FFFFFFF;
 constexpr int kBadBlob = 21;
 // API returns of a record that failed before anything was sent for it: no free drive of the record's
 // interface type and size for one of its members; a dedicated spare whose array was not rebuilt; a record
-// listing more members than it holds.
+// listing more members than it holds; a dedicated spare whose rebuilt array could not be looked for, the
+// controller's configuration read after the rebuild having left part of it out.
 constexpr int kNoFittingDrive = 22;
 constexpr int kArrayNotRebuilt = 23;
 constexpr int kRecordTooLong = 24;
+constexpr int kRereadIncomplete = 25;
 }  // namespace tarnblob
 
 // The index of the drive of the given interface type whose size is at least `needed` and exceeds it by

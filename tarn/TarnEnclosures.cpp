@@ -19,6 +19,15 @@ void put32be(uint8_t* at, uint32_t v) {
     at[3] = uint8_t(v);
 }
 
+// The answer `code` for a request of the command that did not do: the command's own words (a request that
+// never reached the controller, the controller's status and sense data) go with it, so that the caller can
+// say why.
+Ret answerOf(const QrnSES2Command& command, int code) {
+    Ret r = command.getResult();
+    r.setReturn(code);
+    return r;
+}
+
 }  // namespace
 
 // ---- TarnEnclosure ---------------------------------------------------------------------------------------
@@ -129,7 +138,7 @@ Ret TarnSES2EnclosureDevice::sendDownloadMicrocodeControlPage(unsigned char sube
     QrnSES2Command command(controller->getAdapterID(), ldPath, int(kCommandDataSize));
     Buffer configuration;
     if (!command.getConfigurationPage(configuration) || configuration.getByte(0) != SES_PAGE_CONFIGURATION) {
-        return Ret(Ret::kNoSuchObject);
+        return answerOf(command, Ret::kNoSuchObject);
     }
     const uint32_t size = (data.Size() + kHeader + 3) / 4 * 4;
     Buffer page(size);
@@ -144,7 +153,8 @@ Ret TarnSES2EnclosureDevice::sendDownloadMicrocodeControlPage(unsigned char sube
     put32be(page.Ptr() + 16, imageLength);
     put32be(page.Ptr() + 20, data.Size());
     if (data.Size() != 0) std::memcpy(page.Ptr() + kHeader, data.Ptr(), data.Size());
-    return Ret(command.sendDownloadMicrocodeControlPage(page) ? Ret::kSuccess : Ret::kNoLibrary);
+    if (command.sendDownloadMicrocodeControlPage(page)) return Ret(Ret::kSuccess);
+    return answerOf(command, Ret::kNoLibrary);
 }
 
 Ret TarnSES2EnclosureDevice::getDownloadMicrocodeStatusPage(Buffer& page) {
@@ -152,5 +162,6 @@ Ret TarnSES2EnclosureDevice::getDownloadMicrocodeStatusPage(Buffer& page) {
     if (!supportsDiagnosticPage(SES_PAGE_DOWNLOAD_MICROCODE)) return Ret(Ret::kNotSupported);
     QrnSES2Command command(controller->getAdapterID(), ldPath, int(kCommandDataSize));
     command.getDownloadMicrocodeStatusPage(page);
-    return Ret(page.getByte(0) == SES_PAGE_DOWNLOAD_MICROCODE ? Ret::kSuccess : Ret::kNoSuchObject);
+    if (page.getByte(0) == SES_PAGE_DOWNLOAD_MICROCODE) return Ret(Ret::kSuccess);
+    return answerOf(command, Ret::kNoSuchObject);
 }

@@ -35,6 +35,11 @@ Ret withCodes(Ret r, int code, int api) {
     return r;
 }
 
+Ret atStep(Ret r, uint32_t step) {
+    r.setUnsignedReturn(step);
+    return r;
+}
+
 }  // namespace
 
 Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
@@ -54,7 +59,7 @@ Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
     CSMIGetKvntControllerConfig config(adapter);
     if (!config.isOK()) {
         trace(kDebugResult, "%sfailure 10\n", kPrefix);
-        return config.getResult();
+        return atStep(config.getResult(), kFlashStepControllerFacts);
     }
     if ((config.getFlashState() & 3) != 0) {
         trace(kDebugResult, "%sfailure 20\n", kPrefix);
@@ -112,7 +117,10 @@ Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
         write.write(kFirmwareSegment, offset, length, payload + offset);
         if (!write.isOK()) {
             trace(kDebugResult, "%sWrite command failed\n", kPrefix);
-            return withCodes(write.getResult(), Ret::kNoSuchObject, kWriteFailed);
+            // The pieces before it stay in the controller's memory: the caller is told how much it took.
+            Ret failed = atStep(withCodes(write.getResult(), Ret::kNoSuchObject, kWriteFailed), kFlashStepWrite);
+            failed.setSignedReturn(static_cast<int32_t>(offset));
+            return failed;
         }
     }
 
@@ -126,7 +134,7 @@ Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {
                                                      : "TarnAdapter::verifyControllerFirmware, read command failure\n");
             // The whole image is in the controller; only its check is missing, which the caller is told
             // apart from a copy that differs.
-            Ret unchecked = withCodes(read.getResult(), Ret::kNoSuchObject, kVerifyFailed);
+            Ret unchecked = atStep(withCodes(read.getResult(), Ret::kNoSuchObject, kVerifyFailed), kFlashStepReadBack);
             unchecked.setSignedReturn(static_cast<int32_t>(size));
             return unchecked;
         }

@@ -58,19 +58,20 @@ Ret tryRecords(StorLib* library, int32_t controllerIndex, const Buffer& image) {
 }
 
 constexpr int32_t kBlobNotRead = 21;  // API return of a blob the controller does not read
-// API returns of a restore's record that failed before anything was sent for it.
-constexpr int32_t kNoFittingDrive = 22;
-constexpr int32_t kArrayNotRebuilt = 23;
-constexpr int32_t kRecordTooLong = 24;
+// The first API return of a restore's record that failed before anything was sent for it.
+constexpr int32_t kFirstRecordCheck = 22;
 // The deletion's step that switches the drives' write cache on; the steps after it find it switched on.
 constexpr uint32_t kDeleteCacheStep = 4;
 
-// Reads the configuration again; false when the library says the read left part of it out.
+// Reads the configuration again; false when the library says the read left part of it out, which is then
+// named: nothing is done on such a view.
 bool rebuildTree(StorLib* library) {
     char* xml = nullptr;
     const Ret read = library->getSystemConfig(&xml);
     library->freeBuffer(xml);
-    return read.getReturn() == 0;
+    if (read.getReturn() == 0) return true;
+    printUnreadConfiguration(library, read);
+    return false;
 }
 
 // The drives a logical drive is built on, as (channel, device) pairs in chunk order.
@@ -218,16 +219,9 @@ std::string restoreFailureText(const Ret& ret, const std::vector<BackupRecord>& 
                              : record.isSpare()     ? LibraryCall::CreateDedicatedSpare
                                                     : LibraryCall::CreateLogicalDrive;
     const Ret own = recordFailure(ret);
-    std::string why;
-    if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kNoFittingDrive) {
-        why = ": no free drive fits it";
-    } else if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kArrayNotRebuilt) {
-        why = ": its logical drive was not rebuilt";
-    } else if (own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() == kRecordTooLong) {
-        why = ": it lists more members than it holds";
-    } else {
-        why = failureText(call, own);
-    }
+    // A record refused before anything was sent for it is refused in the restore's own terms.
+    const bool refusedBefore = own.getReturn() == Ret::kNoSuchObject && own.getAPIReturn() >= kFirstRecordCheck;
+    const std::string why = failureText(refusedBefore ? LibraryCall::SetConfiguration : call, own);
     return ": record " + std::to_string(number) + " (" + record.description() + ") failed" + why;
 }
 
@@ -323,10 +317,19 @@ ResetOutcome clearControllerConfiguration(StorLib* library, int32_t controllerIn
         }
     }
 
-    rebuildTree(library);
+    const bool whole = rebuildTree(library);
     controller = findController(library, controllerIndex);
     if (!controller) return outcome;
     outcome.controllerFound = true;
+    // A view that lacks part of the controller may lack a hot spare: it is not returned to ready, and the
+    // reset would pass for whole.
+    if (!whole) {
+        outcome.readWhole = false;
+        fputs("The controller could not be read whole after the deletions: its hot spares were not returned to "
+              "ready.\n",
+              out);
+        return outcome;
+    }
 
     struct NotReady {
         Addr addr;
@@ -488,17 +491,17 @@ int RestoreCommand::execute(StorLib* library) {
 
     // Whatever could not be deleted stops the restore before the file's configuration is written.
     const ResetOutcome cleared = clearControllerConfiguration(library, controllerIndex_);
-    if (!cleared.controllerFound || !cleared.notDeleted.empty() || cleared.sparesKept > 0) {
+    if (!cleared.controllerFound || !cleared.readWhole || !cleared.notDeleted.empty() || cleared.sparesKept > 0) {
         fprintf(out, "\"%s\" was not written: the controller's configuration could not be deleted whole.\n",
                 fileName_.c_str());
         giveBack(library, controllerIndex_, kept);
         return EXECUTE_FAILED;
     }
     // The controller rebuilds on the drives its tree shows as ready: the hot spares and other drives just
-    // returned to ready must show as such.
-    rebuildTree(library);
-    if (!findController(library, controllerIndex_)) {
-        fprintf(out, "\"%s\" was not written: the controller could not be read after the deletions.\n",
+    // returned to ready must show as such, and a view that lacks some of them would build on the wrong ones
+    // or fail for want of drives.
+    if (!rebuildTree(library) || !findController(library, controllerIndex_)) {
+        fprintf(out, "\"%s\" was not written: the controller could not be read whole after the deletions.\n",
                 fileName_.c_str());
         giveBack(library, controllerIndex_, kept);
         return EXECUTE_FAILED;
@@ -515,6 +518,9 @@ int RestoreCommand::execute(StorLib* library) {
     // yet), and the kept one comes back.
     fprintf(out, "The configuration in \"%s\" could not be written%s.\n", fileName_.c_str(),
             restoreFailureText(ret, records).c_str());
+    // Every logical drive the controller holds now was made from the file, under an id no read can give
+    // another: a read that left some out only leaves them, and what the controller then holds is named from
+    // a whole read.
     rebuildTree(library);
     clearControllerConfiguration(library, controllerIndex_);
     giveBack(library, controllerIndex_, kept);

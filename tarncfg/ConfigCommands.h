@@ -73,6 +73,7 @@ public:
 // What a reset of the controller left undone.
 struct ResetOutcome {
     bool controllerFound = false;      // the controller was there after the deletions
+    bool readWhole = true;             // it was read whole after them (else no hot spare was touched)
     std::vector<uint32_t> notDeleted;  // ids of the logical drives whose deletion failed
     int sparesKept = 0;                // hot spares that could not be returned to ready
 };

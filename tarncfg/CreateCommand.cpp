@@ -19,6 +19,7 @@
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
 #include "tarncfg/FailureText.h"
+#include "tarncfg/IncompleteRead.h"
 
 namespace {
 
@@ -491,10 +492,19 @@ void CreateCommand::reportNotCreated(const Ret& ret) const {
 bool CreateCommand::waitForClear(StorLib* library, const std::vector<int>& earlierDrives) {
     FILE* out = cliOut();
     FILE* err = cliErr();
-    // Rebuilding the tree invalidates every node pointer: the controller is looked up afresh.
+    // Rebuilding the tree invalidates every node pointer: the controller is looked up afresh. A read that
+    // left part of the configuration out may lack the new drive, or show another in its place: nothing is
+    // followed on it.
     char* xml = nullptr;
-    library->getSystemConfig(&xml);
+    const Ret reread = library->getSystemConfig(&xml);
     library->freeBuffer(xml);
+    if (reread.getReturn() != 0) {
+        fputs("\nThe logical drive was created, but the configuration could not be read again whole: its "
+              "initialization cannot be followed.\n",
+              out);
+        printUnreadConfiguration(library, reread);
+        return false;
+    }
     Adapter* controller = findController(library, controllerIndex_);
     if (!controller) {
         if (cliSettings.traceMode) fputs("no adapter?!?\n", err);
@@ -529,7 +539,8 @@ bool CreateCommand::waitForClear(StorLib* library, const std::vector<int>& earli
         Ret read = library->getTasks(addr, tasks);
         if (read.getReturn() != 0 || tasks.getSize() == 0) {
             traceRet(read);
-            fputs("\nThe logical drive was created, but the progress of its initialization cannot be read.\n", out);
+            fprintf(out, "\nThe logical drive was created, but the progress of its initialization cannot be read%s.\n",
+                    read.getReturn() != 0 ? failureText(LibraryCall::ReadTask, read).c_str() : "");
             return false;
         }
         const Progress& task = tasks.getProgress(0);

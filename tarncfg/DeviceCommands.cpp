@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "storlib/Adapter.h"
-#include "storlib/FilterCollection.h"
 #include "storlib/LogicalDrive.h"
 #include "storlib/PhysicalDevice.h"
 #include "storlib/Progress.h"
@@ -25,6 +24,8 @@ constexpr uint32_t kUnset = Addr::kUnset;
 // return code -2 with this API return. Nothing has been changed then.
 constexpr int kNoSuchObject = -2;
 constexpr int32_t kArrayHasSpare = 18;
+// The library's answer when the controller holds as many global spares as it takes; nothing was changed.
+constexpr int kGlobalSpareLimit = -8;
 
 struct StateWord {
     const char* word;
@@ -42,6 +43,11 @@ PhysicalDevice* findDevice(StorLib* library, int32_t controller, int32_t channel
     if (!root) return nullptr;
     return dynamic_cast<PhysicalDevice*>(
         root->getObject(Addr(uint32_t(controller), kUnset, kUnset, uint32_t(channel), uint32_t(device))));
+}
+
+int spareLimitReached() {
+    fputs("The maximum number of spares allowed for this controller\nhave already been configured.\n\n", cliOut());
+    return EXECUTE_ABORTED;
 }
 
 int cannotChange(EnumPhysicalDeviceState from, EnumPhysicalDeviceState to) {
@@ -129,27 +135,21 @@ int SetStateCommand::execute(StorLib* library) {
                 }
             }
         }
-        // The per-array limit counts only the spares dedicated to the logical drive, which the tree does
-        // not tell apart from the global ones: the library checks it against the logical drive's own record
-        // (and refuses a second spare there). Here only a controller that takes no dedicated spares at all
-        // is refused.
-        int limit = controller->getLimit(dedicated_ ? LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY : LIMIT_MAX_GLOBAL_SPARES);
-        int spares = 0;
-        if (!dedicated_) {
-            FilterCollection drives(controller);
-            drives.apply("HardDrive", false);
-            for (int i = 0; i < drives.size(); ++i) {
-                auto* drive = static_cast<PhysicalDevice*>(drives.elementAt(i));
-                if (drive->getState() == PD_STATE_HOT_SPARE) ++spares;
-            }
-        }
-        if (spares >= limit) {
-            fputs("The maximum number of spares allowed for this controller\nhave already been configured.\n\n", out);
-            return EXECUTE_ABORTED;
-        }
+        // Each limit counts the spares of its own kind only: the per-array limit the spares dedicated to the
+        // logical drive, the global limit the global spares. The tree does not tell the two kinds apart, so
+        // the library checks each against what the controller holds (the logical drive's own record, the
+        // drives' records) before it changes anything, and its refusal is said here as the limit. Here only
+        // a controller that takes no spares of the kind at all is refused.
+        const int limit =
+            controller->getLimit(dedicated_ ? LIMIT_MAX_ASSIGNED_SPARES_PER_ARRAY : LIMIT_MAX_GLOBAL_SPARES);
+        if (limit <= 0) return spareLimitReached();
         if (currentState_ != PD_STATE_READY) return cannotChange(currentState_, targetState_);
         ret = dedicated_ ? library->createDedicatedSpare(deviceAddr, logicalDrives_)
                          : library->createGlobalSpare(deviceAddr);
+        if (!dedicated_ && ret.getReturn() == kGlobalSpareLimit) {
+            traceRet(ret);
+            return spareLimitReached();
+        }
         if (dedicated_ && ret.getReturn() == kNoSuchObject && ret.getAPIReturn() == kArrayHasSpare) {
             traceRet(ret);
             if (logicalDriveCount_ == 1) {
@@ -233,15 +233,23 @@ int GetStatusCommand::execute(StorLib* library) {
     }
     FILE* out = cliOut();
     printed_ = false;
+    // A drive whose task could not be read is not shown as one without a task: a running rebuild would pass
+    // for none. It is named after the others.
+    std::vector<std::string> unread;
     for (uint32_t id : ids) {
         // A fresh record per drive, so that nothing a drive leaves unset is taken from the one before.
         ProgressCollection tasks;
         Ret ret = library->getTasks(Addr(uint32_t(controllerIndex_), kUnset, id, kUnset, kUnset), tasks);
-        if (ret.getReturn() != 0 || tasks.getSize() == 0) continue;  // counted as a drive without a task
-        if (printTaskBlock(out, tasks.getProgress(0))) printed_ = true;
+        if (ret.getReturn() != 0) {
+            unread.push_back("The task of logical drive " + std::to_string(id + 1) + " could not be read" +
+                             failureText(LibraryCall::ReadTask, ret) + ".\n");
+            continue;
+        }
+        if (tasks.getSize() != 0 && printTaskBlock(out, tasks.getProgress(0))) printed_ = true;
     }
-    if (!printed_) fprintf(out, "   Current operation              : %s\n", "None");
-    return EXECUTE_OK;
+    if (!printed_ && unread.empty()) fprintf(out, "   Current operation              : %s\n", "None");
+    for (const std::string& line : unread) fputs(line.c_str(), out);
+    return unread.empty() ? EXECUTE_OK : EXECUTE_FAILED;
 }
 
 RescanCommand::RescanCommand() : WordCommand("RESCAN", kSummaryRescan, kUsageRescan) {}

@@ -1,5 +1,6 @@
 #include "tarncfg/FailureText.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "storlib/Ret.h"
@@ -7,12 +8,19 @@
 
 namespace {
 
+constexpr int64_t kAnyApi = INT64_MIN;
+
 // One text for a code, or for a range of codes that name a drive by its place (code - first): "%s" stands
 // for the drive.
 struct CodeText {
     int64_t first;
     int64_t count;
     const char* text;
+    // A step's cause when the failed request's answer carries none of its own (no transport error, no sense
+    // data); the controller's refusal when not given.
+    const char* cause = nullptr;
+    // An answer's API return, for return codes whose meaning the API return sets apart.
+    int64_t api = kAnyApi;
 };
 
 struct CallTexts {
@@ -27,6 +35,9 @@ struct CallTexts {
     std::vector<CodeText> answers;
     // The signed return: what could not be taken back.
     std::vector<CodeText> leftOvers;
+    // The call names its failed step in every failed answer, not only in a refused request or one that did
+    // not reach the controller: the step is looked up whatever the return code.
+    bool stepInEveryAnswer = false;
 };
 
 // The Tarn library's step and check numbers, as its operations document them.
@@ -136,10 +147,61 @@ const CallTexts kCalls[] = {
     {LibraryCall::SetConfiguration,
      true,
      {},
-     {{21, 1, "the controller does not read this configuration"}},
+     {{21, 1, "the controller does not read this configuration"},
+      {22, 1, "no free drive fits it"},
+      {23, 1, "its logical drive was not rebuilt"},
+      {24, 1, "it lists more members than it holds"},
+      {25, 1, "the controller could not be read whole again to find its rebuilt logical drive"}},
      {},
      {}},
     {LibraryCall::Rescan, false, {}, {}, {}, {}},
+    {LibraryCall::UpgradeControllerFirmware,
+     false,
+     {{1, 1, "reading the controller's flash information"},
+      {2, 1, "writing the image", "the controller did not take it"},
+      {3, 1, "reading the image back", "the controller did not answer"}},
+     {{23, 1, "the image's PCI identity differs from the controller's"},
+      {24, 1, "the image is not one this controller takes (a check its flash demands failed)"},
+      {26, 1, "the controller's copy differs from the image"},
+      {27, 1, "the file is not a valid firmware image"}},
+     {{27, 1, "the image file cannot be opened"},
+      {Ret::kNotSupported, 1, "the controller's flash is busy", nullptr, 22},
+      {Ret::kNotSupported, 1, "the controller's flash part is not one that can be written", nullptr, 23},
+      {Ret::kNotSupported, 1, "the controller takes no firmware images"}},
+     {},
+     true},
+    {LibraryCall::UpgradeEnclosureFirmware,
+     false,
+     {{1, 1, "reading the enclosure's download status", "the enclosure did not answer with it"},
+      {2, 1, "pausing the enclosure's I/O for the download"},
+      {3, 1, "sending a piece of the image", "the enclosure did not take it"},
+      {4, 1, "reading the enclosure's download status after a piece", "the enclosure did not answer with it"},
+      {5, 1, "reading the enclosure's download status while it stored the image",
+       "the enclosure did not answer with it"}},
+     {{27, 1, "the image file cannot be read, is empty, or holds 1 MiB or more"}},
+     {{Ret::kNotSupported, 1, "the device takes no firmware images"},
+      {Ret::kDownloadBusy, 1, "a download to the enclosure is already under way"}},
+     {},
+     true},
+    {LibraryCall::PassThrough,
+     false,
+     {},
+     {},
+     {{Ret::kNoSuchObject, 1, "the device is not one the controller passes commands to"},
+      {Ret::kNotSupported, 1, "the library passes no commands to devices"}},
+     {}},
+    {LibraryCall::ReadTask,
+     false,
+     {},
+     {},
+     {{Ret::kNoSuchObject, 1, "the logical drive is not in the library's view"}},
+     {}},
+    {LibraryCall::ReadConfiguration,
+     false,
+     {},
+     {},
+     {{Ret::kNoSuchObject, 1, "the controller's answer held nothing usable"}},
+     {}},
 };
 
 const CallTexts& textsOf(LibraryCall call) {
@@ -149,18 +211,27 @@ const CallTexts& textsOf(LibraryCall call) {
     return kCalls[0];
 }
 
-// The text for the code into `out`, with the drive of a range filled in; false when the table has none.
-bool lookUp(const std::vector<CodeText>& table, int64_t code, const DriveNames& drives, std::string& out) {
+// The row for the code (and API return), or null.
+const CodeText* rowOf(const std::vector<CodeText>& table, int64_t code, int64_t api = kAnyApi) {
     for (const CodeText& row : table) {
         if (code < row.first || code >= row.first + row.count) continue;
-        const size_t place = static_cast<size_t>(code - row.first);
-        std::string drive = place < drives.size() ? drives[place] : "member " + std::to_string(place + 1);
-        char text[256];
-        snprintf(text, sizeof text, row.text, drive.c_str());
-        out = text;
-        return true;
+        if (row.api != kAnyApi && row.api != api) continue;
+        return &row;
     }
-    return false;
+    return nullptr;
+}
+
+// The text for the code into `out`, with the drive of a range filled in; false when the table has none.
+bool lookUp(const std::vector<CodeText>& table, int64_t code, const DriveNames& drives, std::string& out,
+            int64_t api = kAnyApi) {
+    const CodeText* row = rowOf(table, code, api);
+    if (row == nullptr) return false;
+    const size_t place = static_cast<size_t>(code - row->first);
+    std::string drive = place < drives.size() ? drives[place] : "member " + std::to_string(place + 1);
+    char text[256];
+    snprintf(text, sizeof text, row->text, drive.c_str());
+    out = text;
+    return true;
 }
 
 std::string hex(uint32_t value) {
@@ -169,26 +240,55 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-std::string causeOf(const CallTexts& t, const Ret& r, const DriveNames& drives) {
+std::string refusedWithSense(const Ret& r) {
+    return "the controller refused it (sense key " + hex(r.getSenseKey()) + ", ASC " + hex(r.getSenseCode()) +
+           ", ASCQ " + hex(r.getSenseCodeQualifier()) + ")";
+}
+
+std::string notDelivered(const Ret& r) {
+    return "the request did not reach the controller (error " + std::to_string(r.getIOCTLReturn()) + ")";
+}
+
+// Whether the answer is the failed request's own: refused by the controller or never delivered.
+bool sentAndFailed(const Ret& r) {
+    return r.getReturn() == Ret::kRejected || r.getReturn() == Ret::kTransportFailure;
+}
+
+std::string causeOf(const CallTexts& t, const Ret& r, const DriveNames& drives, const CodeText* step) {
     std::string text;
     switch (r.getReturn()) {
         case Ret::kRejected:
-            if (r.getSenseKey() != 0) {
-                return "the controller refused it (sense key " + hex(r.getSenseKey()) + ", ASC " +
-                       hex(r.getSenseCode()) + ", ASCQ " + hex(r.getSenseCodeQualifier()) + ")";
-            }
+            if (r.getSenseKey() != 0) return refusedWithSense(r);
             return "the controller refused it (status " + hex(uint32_t(r.getAPIReturn())) + ")";
         case Ret::kTransportFailure:
-            return "the request did not reach the controller (error " + std::to_string(r.getIOCTLReturn()) +
-                   ")";
-        case Ret::kNoSuchObject:
-            if (lookUp(t.checks, r.getAPIReturn(), drives, text)) return text;
-            if (lookUp(t.answers, r.getReturn(), drives, text)) return text;
-            return "the controller no longer shows what it names";
+            return notDelivered(r);
+        case Ret::kDownloadError:
+            // The enclosure's own download status rides in the unsigned return.
+            return "the enclosure reported a download error (status " + hex(r.getUnsignedReturn()) + ")";
         default:
-            if (lookUp(t.answers, r.getReturn(), drives, text)) return text;
-            return "the library answered " + std::to_string(r.getReturn());
+            break;
     }
+    // A step that failed as a request under another return code: its answer keeps the request's words.
+    if (step != nullptr) {
+        if (r.getIOCTLReturn() != 0) return notDelivered(r);
+        if (r.getSenseKey() != 0) return refusedWithSense(r);
+        return step->cause != nullptr ? step->cause : "the controller refused it";
+    }
+    if (r.getReturn() == Ret::kNoSuchObject) {
+        if (lookUp(t.checks, r.getAPIReturn(), drives, text)) return text;
+        if (lookUp(t.answers, r.getReturn(), drives, text, r.getAPIReturn())) return text;
+        return "the controller no longer shows what it names";
+    }
+    if (lookUp(t.answers, r.getReturn(), drives, text, r.getAPIReturn())) return text;
+    return "the library answered " + std::to_string(r.getReturn());
+}
+
+// The row of the step that failed, or null when the answer names none.
+const CodeText* failedStep(const CallTexts& t, const Ret& r) {
+    // A download error's unsigned return is the enclosure's status, not a step.
+    if (r.getReturn() == Ret::kDownloadError) return nullptr;
+    if (!sentAndFailed(r) && !t.stepInEveryAnswer) return nullptr;
+    return rowOf(t.steps, r.getUnsignedReturn());
 }
 
 }  // namespace
@@ -199,12 +299,12 @@ std::string driveName(int channel, int device) {
 
 std::string failureText(LibraryCall call, const Ret& ret, const DriveNames& drives) {
     const CallTexts& t = textsOf(call);
-    const std::string cause = causeOf(t, ret, drives);
     // A check made before anything was sent, or an answer of the library's own, names no step.
-    const bool sent = ret.getReturn() == Ret::kRejected || ret.getReturn() == Ret::kTransportFailure;
-    std::string step;
-    if (!sent || !lookUp(t.steps, ret.getUnsignedReturn(), drives, step)) return ": " + cause;
-    return " at " + step + ": " + cause;
+    const CodeText* step = failedStep(t, ret);
+    const std::string cause = causeOf(t, ret, drives, step);
+    std::string stepText;
+    if (step == nullptr || !lookUp(t.steps, ret.getUnsignedReturn(), drives, stepText)) return ": " + cause;
+    return " at " + stepText + ": " + cause;
 }
 
 std::string leftOverText(LibraryCall call, const Ret& ret, const DriveNames& drives) {

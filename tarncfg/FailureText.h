@@ -20,6 +20,11 @@ enum class LibraryCall {
     GetConfiguration,
     SetConfiguration,
     Rescan,
+    UpgradeControllerFirmware,
+    UpgradeEnclosureFirmware,
+    PassThrough,
+    ReadTask,
+    ReadConfiguration,
 };
 
 // The drives a call's steps name by their place: the chunks of the logical drive (DELETE), of the new one

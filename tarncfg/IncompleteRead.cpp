@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "storlib/Adapter.h"
 #include "storlib/Ret.h"
@@ -9,6 +10,7 @@
 #include "tarncfg/CliCommand.h"
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
+#include "tarncfg/FailureText.h"
 
 namespace {
 
@@ -34,33 +36,37 @@ constexpr CommandUse kCommandUses[] = {
 // The 1-based number of the logical drive the part names.
 uint32_t logicalDriveNumber(const UnreadPart& part) { return part.where.getLogicalDriveID() + 1; }
 
+// "<what could not be read>: <why>; <what is not shown>."
 void printPart(FILE* out, int controller, const UnreadPart& part) {
-    fprintf(out, "   Controller %d: ", controller);
+    const std::string ld = std::to_string(logicalDriveNumber(part));
+    std::string what;
+    std::string left;
     switch (part.kind) {
     case UnreadPart::kControllerConfiguration:
-        fputs("its configuration could not be read; nothing behind it is shown", out);
+        what = "its configuration";
+        left = "nothing behind it is shown";
         break;
     case UnreadPart::kConfigurationPage:
-        fprintf(out,
-                "configuration page %d could not be read; the objects it and the pages after it list are not shown",
-                int(part.page));
+        what = "configuration page " + std::to_string(part.page);
+        left = "the objects it and the pages after it list are not shown";
         break;
     case UnreadPart::kDevicePage:
-        fprintf(out,
-                "physical-device page %d could not be read; the devices it lists are not shown, nor the simple "
-                "volumes on them, and logical drive numbers may be shifted",
-                int(part.page));
+        what = "physical-device page " + std::to_string(part.page);
+        left = "the devices it lists are not shown, nor the simple volumes on them, and logical drive numbers may "
+               "be shifted";
         break;
     case UnreadPart::kLogicalDriveRecord:
-        fprintf(out, "the record of logical drive %u could not be read; the logical drive is not shown",
-                logicalDriveNumber(part));
+        what = "the record of logical drive " + ld;
+        left = "the logical drive is not shown";
         break;
     case UnreadPart::kMemberRecord:
-        fprintf(out, "the record on device %d,%d could not be read; it is not shown as a member of logical drive %u",
-                int(part.where.getChannelID()), int(part.where.getDeviceID()), logicalDriveNumber(part));
+        what = "the record on device " + std::to_string(part.where.getChannelID()) + "," +
+               std::to_string(part.where.getDeviceID());
+        left = "it is not shown as a member of logical drive " + ld;
         break;
     }
-    fputs(".\n", out);
+    fprintf(out, "   Controller %d: %s could not be read%s; %s.\n", controller, what.c_str(),
+            failureText(LibraryCall::ReadConfiguration, part.result).c_str(), left.c_str());
     traceRet(part.result);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,28 +21,35 @@
 #include "tarncfg/CliSettings.h"
 #include "tarncfg/CliUtil.h"
 #include "tarncfg/CommandTexts.h"
+#include "tarncfg/FailureText.h"
 
 namespace {
 
 constexpr uint32_t kUnset = Addr::kUnset;
 
-// The library's API return when a controller image was written whole but not verified.
+// The library's API returns of a controller image that was written in part, or whole but not verified.
+constexpr int32_t kImageWrittenInPart = 25;
 constexpr int32_t kImageNotVerified = 26;
 
-// A failed flash that got as far as writing the whole image is told apart from one that changed nothing:
-// the device may run the new image after its next start. Null for any other failure.
-const char* writtenImageText(const Ret& ret, bool enclosure) {
-    const bool readBackFailed = ret.getSignedReturn() > 0;
+// What a failed flash left in the device, said after the failure itself: one that got as far as writing is
+// told apart from one that changed nothing, as the device may run what it took after its next start. Empty
+// for any other failure.
+std::string writtenImageText(const Ret& ret, bool enclosure) {
+    const int32_t written = ret.getSignedReturn();
     if (enclosure) {
-        return readBackFailed ? "The image was sent to the enclosure, but its download status could not be read: "
-                                "whether the enclosure stored the image was not checked.\n"
-                              : nullptr;
+        return written > 0 ? "The whole image was sent to the enclosure, but whether the enclosure stored it was "
+                             "not checked.\n"
+                           : "";
     }
-    if (ret.getAPIReturn() != kImageNotVerified) return nullptr;
-    return readBackFailed ? "The image was written to the controller, but reading it back failed: the controller's "
-                            "copy was not checked against the image.\n"
-                          : "The image was written to the controller, but the controller's copy differs from the "
-                            "image.\n";
+    if (ret.getAPIReturn() == kImageWrittenInPart && written > 0) {
+        return "The first " + std::to_string(written) +
+               " bytes of the image were written to the controller before the failure: its firmware is "
+               "incomplete until an update succeeds.\n";
+    }
+    if (ret.getAPIReturn() != kImageNotVerified) return "";
+    return written > 0 ? "The whole image was written to the controller, but the controller's copy was not checked "
+                         "against it.\n"
+                       : "The whole image was written to the controller.\n";
 }
 
 }  // namespace
@@ -139,14 +147,22 @@ int RomUpdateCommand::execute(StorLib* library) {
     Ret ret = library->upgradeControllerFirmware(target_, file_.c_str(), skip_);
     traceRet(ret);
     if (ret.getReturn() == 0) return EXECUTE_OK;
-    if (const char* text = writtenImageText(ret, target_.getDeviceID() != kUnset)) fputs(text, cliOut());
-    // The library's answer does not say that the image was never read; the user needs to know which file.
+    // A file that cannot be opened is named: the user needs to know which file was never read.
     FILE* image = stor::platform::fopen(file_.c_str(), "rb");
     if (image == nullptr) {
         fprintf(cliOut(), "Cannot open \"%s\"\n", file_.c_str());
-    } else {
-        fclose(image);
+        return EXECUTE_FAILED;
     }
+    fclose(image);
+    const bool enclosure = target_.getDeviceID() != kUnset;
+    if (enclosure) {
+        reportFailure("Updating the firmware of enclosure " +
+                          std::to_string(target_.getChannelID()) + "," + std::to_string(target_.getDeviceID()),
+                      LibraryCall::UpgradeEnclosureFirmware, ret);
+    } else {
+        reportFailure("Updating the controller's firmware", LibraryCall::UpgradeControllerFirmware, ret);
+    }
+    fputs(writtenImageText(ret, enclosure).c_str(), cliOut());
     return EXECUTE_FAILED;
 }
 
@@ -316,5 +332,8 @@ int PassthroughCommand::execute(StorLib* library) {
         fprintf(out, "Bytes read from device: %d\n", int(length_));
         command.getReadData().Print(out);
     }
-    return ret.getReturn() != 0 ? EXECUTE_FAILED : EXECUTE_OK;
+    if (ret.getReturn() == 0) return EXECUTE_OK;
+    reportFailure("Sending the command to device " + std::to_string(channel_) + "," + std::to_string(device_),
+                  LibraryCall::PassThrough, ret);
+    return EXECUTE_FAILED;
 }

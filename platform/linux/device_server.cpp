@@ -314,18 +314,19 @@ struct DeviceServer::Impl {
         return true;
     }
 
+    // One receive's bytes. Kept for the server's life: a buffer of this size made afresh (and zeroed) for
+    // every receive cost more than the calls it carried.
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(64 * 1024);
+
     // Takes what the peer sent and answers it; false when the connection ends.
     bool receive(Connection& c) {
-        constexpr size_t kChunk = 64 * 1024;
-        const size_t had = c.received.size();
-        c.received.resize(had + kChunk);
         ssize_t n;
         do {
-            n = ::recv(c.fd, c.received.data() + had, kChunk, MSG_DONTWAIT);
+            n = ::recv(c.fd, scratch.data(), scratch.size(), MSG_DONTWAIT);
         } while (n < 0 && errno == EINTR);
-        c.received.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         if (n <= 0) return false;
+        c.received.insert(c.received.end(), scratch.data(), scratch.data() + n);
         return handle(c) && flush(c);
     }
 

@@ -220,10 +220,13 @@ TEST_F(DownloadTest, ImageSizesAndFiles) {
         SCOPED_TRACE(c.name);
         ScriptedEnclosure enc;
         std::string file = c.size < 0 ? root.dir() + "/no-such-image.bin" : image(size_t(c.size));
-        EXPECT_EQ(enc.flashTessely(file.c_str(), false).getReturn(), c.expected);
+        const Ret r = enc.flashTessely(file.c_str(), false);
+        EXPECT_EQ(r.getReturn(), c.expected);
         EXPECT_EQ(enc.pieces.size(), c.pieces);
         if (c.expected != 0) {
             EXPECT_TRUE(enc.quiesces.empty());
+            // Told apart from an enclosure that could not be read.
+            EXPECT_EQ(r.getAPIReturn(), SES2EnclosureDevice::kImageUnreadable);
         }
     }
 }
@@ -265,16 +268,18 @@ TEST_F(DownloadTest, OutcomesOfTheStateMachine) {
          },
          -10, 0x80, 1, {true}, 0},
         {"error after the runt", [](ScriptedEnclosure& e) { e.errorAfterPiece = 2; }, -10, 0x81, 3, {true}, 0},
-        {"failed send", [](ScriptedEnclosure& e) { e.failSendAt = 1; }, -9, 0, 1, {true}, 0},
-        {"status unreadable before the start", [](ScriptedEnclosure& e) { e.failStatusReadAt = 1; }, -4, 0, 0, {}, 0},
-        {"status unreadable after a packet", [](ScriptedEnclosure& e) { e.failStatusReadAt = 3; }, -4, 0, 2, {true}, 0},
+        // A failed request names its step: 1 the status before the download, 3 a piece sent, 4 the status after
+        // a piece, 5 the status while the enclosure stores the image.
+        {"failed send", [](ScriptedEnclosure& e) { e.failSendAt = 1; }, -9, 3, 1, {true}, 0},
+        {"status unreadable before the start", [](ScriptedEnclosure& e) { e.failStatusReadAt = 1; }, -4, 1, 0, {}, 0},
+        {"status unreadable after a packet", [](ScriptedEnclosure& e) { e.failStatusReadAt = 3; }, -4, 4, 2, {true}, 0},
         {"stores for ever", [](ScriptedEnclosure& e) { e.storingPolls = -1; }, -10, 2, 3, {true}, 0},
         // Status reads: two before the download, one after each of the three pieces, then while it stores.
-        {"status unreadable after the runt", [](ScriptedEnclosure& e) { e.failStatusReadAt = 4; }, -4, 0, 3, {true},
+        {"status unreadable after the runt", [](ScriptedEnclosure& e) { e.failStatusReadAt = 4; }, -4, 4, 3, {true},
          1300},
-        {"status unreadable while the image is stored", [](ScriptedEnclosure& e) { e.failStatusReadAt = 5; }, -4, 0,
+        {"status unreadable while the image is stored", [](ScriptedEnclosure& e) { e.failStatusReadAt = 5; }, -4, 5,
          3, {true}, 1300},
-        {"the runt not sent", [](ScriptedEnclosure& e) { e.failSendAt = 2; }, -9, 0, 2, {true}, 0},
+        {"the runt not sent", [](ScriptedEnclosure& e) { e.failSendAt = 2; }, -9, 3, 2, {true}, 0},
     };
     std::string file = image(1300);
     for (const Case& c : cases) {

@@ -549,6 +549,43 @@ TEST_F(TarnConfigBlob, ADedicatedSpareWithoutItsArrayFails) {
     EXPECT_EQ(roles, (std::pair<int, int>{1, 0}));
 }
 
+// A dedicated spare is placed on the controller read afresh: a read that left part of it out (the rebuilt
+// array's record, the page that lists the drives) places nothing and says so, rather than that the array was
+// not rebuilt or that no drive fits.
+TEST_F(TarnConfigBlob, ADedicatedSpareIsNotPlacedOnAnIncompleteRead) {
+    const char* faults[] = {
+        "fault kind=ioctl port=3 op=0x5a b2=1 path=000100",  // the rebuilt mirror's record
+        "fault kind=reject port=3 op=0x5a b2=1 path=0000",   // the physical-device page
+    };
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        build(kSas, 3);
+        TarnBasicLogicalDrive* mirror = nullptr;
+        for (TarnBasicLogicalDrive* ld : logicalDrives()) {
+            if (ld->getRaidLevel() == RAID_LEVEL_1) mirror = ld;
+        }
+        ASSERT_NE(mirror, nullptr);
+        ASSERT_EQ(drive(1, 2)->assignDedicatedSpare(*mirror).getReturn(), 0);
+        adapter.reset(buildTarnAdapter(0));
+        Buffer blob = backup();
+        ASSERT_EQ(records(blob).size(), 4u);
+
+        build(kSasBlank, 3);
+        ASSERT_EQ(machine.control(fault), "ok\n");
+        const Ret r = adapter->setConfiguration(blob);
+        EXPECT_EQ(r.getReturn(), -9);
+        EXPECT_EQ(r.getSignedReturn(), 4) << "the spare's record";
+        EXPECT_EQ(r.getAPIReturn(), tarnblob::kRereadIncomplete);
+        const int dedicated = machine.inspect([](std::vector<tarnsim::Controller>& cs) {
+            int n = 0;
+            for (const tarnsim::Drive& d : cs.at(0).drives) n += d.role == tarnsim::Role::DedicatedSpare;
+            return n;
+        });
+        EXPECT_EQ(dedicated, 0);
+        machine.control("clearfaults");
+    }
+}
+
 TEST(TarnRebuildSpec, ArrayRequestsFromTheirRecords) {
     struct Case {
         const char* name;

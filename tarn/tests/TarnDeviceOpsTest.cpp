@@ -369,9 +369,16 @@ TEST_F(TarnEnclosureOps, DownloadRefusals) {
     Buffer huge(2048);
     EXPECT_EQ(enc->sendDownloadMicrocodeControlPage(0, 7, 1, 0, 2048, huge).getReturn(), -3);
     EXPECT_TRUE(sentWith(0x1D).empty());
-    // The send fails.
+    // The send fails, and the status page is refused: the controller's status goes with the answer, so that
+    // the caller can say why.
     target(kEnclosurePath).rejects[0x1D] = 5;
-    EXPECT_EQ(enc->sendDownloadMicrocodeControlPage(0, 7, 1, 0, 16, piece).getReturn(), -9);
+    const Ret notSent = enc->sendDownloadMicrocodeControlPage(0, 7, 1, 0, 16, piece);
+    EXPECT_EQ(notSent.getReturn(), -9);
+    EXPECT_EQ(notSent.getAPIReturn(), 5);
+    target(kEnclosurePath).rejects[0x1C] = 6;
+    const Ret unread = enc->getDownloadMicrocodeStatusPage(status);
+    EXPECT_EQ(unread.getReturn(), -2);
+    EXPECT_EQ(unread.getAPIReturn(), 6);
 }
 
 TEST_F(TarnEnclosureOps, DownloadStatusPage) {

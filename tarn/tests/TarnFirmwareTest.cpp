@@ -246,17 +246,25 @@ TEST_F(TarnFirmware, ChecksAndFailures) {
 }
 
 // A verification that could not read the image back is told apart from one that found it different: the
-// first answers how many bytes were written.
+// first answers how many bytes were written. A request that failed names its step, and a write that failed
+// says how much of the image the controller took before it, as those pieces stay in its memory.
 TEST_F(TarnFirmware, AnImageWrittenButNotReadBackSaysHowMuchWasWritten) {
     ImageSpec spec;
     spec.payload = 65536 + 300;
     const struct {
         const char* name;
         std::string control;
+        int api;
+        uint32_t step;
         int32_t signedReturn;
     } cases[] = {
-        {"second piece not read back", "nv-fault port=2 op=read segment=0x90000000 at=1 status=1", 65536 + 300},
-        {"second piece differs", "nv-corrupt port=2 segment=0x90000000 offset=65636", 0},
+        {"second piece not read back", "nv-fault port=2 op=read segment=0x90000000 at=1 status=1", 26,
+         TarnAdapter::kFlashStepReadBack, 65536 + 300},
+        {"second piece differs", "nv-corrupt port=2 segment=0x90000000 offset=65636", 26, 0, 0},
+        {"first piece not written", "nv-fault port=2 op=write segment=0x90000000 at=0 csmi=1", 25,
+         TarnAdapter::kFlashStepWrite, 0},
+        {"second piece not written", "nv-fault port=2 op=write segment=0x90000000 at=1 status=1", 25,
+         TarnAdapter::kFlashStepWrite, 65536},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +272,8 @@ TEST_F(TarnFirmware, AnImageWrittenButNotReadBackSaysHowMuchWasWritten) {
         control(c.control);
         const Ret r = adapter->upgradeControllerFirmware(write(makeImage(spec)).c_str(), false);
         EXPECT_EQ(r.getReturn(), -2);
-        EXPECT_EQ(r.getAPIReturn(), 26);
+        EXPECT_EQ(r.getAPIReturn(), c.api);
+        EXPECT_EQ(r.getUnsignedReturn(), c.step);
         EXPECT_EQ(r.getSignedReturn(), c.signedReturn);
     }
 }
@@ -276,6 +285,7 @@ TEST_F(TarnFirmware, ControllerConfigurationFailureAnswersItsResult) {
     const Ret r = adapter->upgradeControllerFirmware(write(makeImage(ImageSpec{})).c_str(), true);
     EXPECT_EQ(r.getReturn(), -5);
     EXPECT_EQ(r.getAPIReturn(), 4);
+    EXPECT_EQ(r.getUnsignedReturn(), TarnAdapter::kFlashStepControllerFacts);
     EXPECT_TRUE(firmware().empty());
 }
 

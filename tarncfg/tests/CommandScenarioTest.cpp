@@ -119,7 +119,10 @@ TEST(CommandScenario, FlashesTheControllerImage) {
                      {
                          {("ROMUPDATE 1 controller " + quoted(own)).c_str(), 0, "\n" + kDone},
                          // An image for another controller is refused by the identity check; /SKip passes it.
-                         {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1, "\n" + kFailed},
+                         {("ROMUPDATE 1 CONTROLLER " + quoted(other)).c_str(), 1,
+                          "\nUpdating the controller's firmware failed: the image is not one this controller takes "
+                          "(a check its flash demands failed).\n" +
+                              kFailed},
                          {("ROMUPDATE 1 CONTROLLER " + quoted(other) + " /SKip").c_str(), 0, "\n" + kDone},
                          // A file that cannot be opened is named.
                          {("ROMUPDATE 1 controller " + quoted(sim.root() / "missing.ufi")).c_str(), 1,
@@ -127,9 +130,13 @@ TEST(CommandScenario, FlashesTheControllerImage) {
                      });
 }
 
-// A flash that wrote the whole image but could not check it says so, apart from one that wrote nothing.
-TEST(CommandScenario, AWrittenImageThatWasNotCheckedIsNamed) {
+// A failed flash names the step that failed and why, and one that got as far as writing says what the
+// device took: the whole image unchecked, or a part of it.
+TEST(CommandScenario, AFailedFlashSaysWhereAndWhatWasWritten) {
     const std::string scenario = std::string(STOR_SOURCE_DIR) + "/tarncfg/tests/scenarios/sas-ses2-enclosure.txt";
+    const std::string refused = ": the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n";
+    const std::string controller = "\nUpdating the controller's firmware failed";
+    const std::string enclosure = "\nUpdating the firmware of enclosure 0,8 failed";
     const struct {
         const char* name;
         std::string control;  // before the run
@@ -137,18 +144,30 @@ TEST(CommandScenario, AWrittenImageThatWasNotCheckedIsNamed) {
         std::string out;      // after the controller count line
     } cases[] = {
         {"ControllerReadBack", "nv-fault port=4 op=read segment=0x90000000 at=0 status=1", "controller",
-         "\nThe image was written to the controller, but reading it back failed: the controller's copy was not "
-         "checked against the image.\n"},
+         controller + " at reading the image back: the controller did not answer.\n"
+                      "The whole image was written to the controller, but the controller's copy was not checked "
+                      "against it.\n"},
         {"ControllerCopyDiffers", "nv-corrupt port=4 segment=0x90000000 offset=100", "controller",
-         "\nThe image was written to the controller, but the controller's copy differs from the image.\n"},
+         controller + ": the controller's copy differs from the image.\nThe whole image was written to the "
+                      "controller.\n"},
+        {"ControllerWrite", "nv-fault port=4 op=write segment=0x90000000 at=0 status=1", "controller",
+         controller + " at writing the image: the controller did not take it.\n"},
+        {"ControllerFlashBusy", "csmi port=4 flashstate=1", "controller",
+         controller + ": the controller's flash is busy.\n"},
         // The enclosure takes the image of 1096 bytes in three pieces; its status is read twice before the
         // download starts, then after each piece.
         {"EnclosureStatus", "fault kind=reject port=4 op=0x1c b2=0x0e after=4 times=0", "enclosure 0 8",
-         "\nThe image was sent to the enclosure, but its download status could not be read: whether the "
-         "enclosure stored the image was not checked.\n"},
-        // Broken off before the whole image was taken: nothing more to say.
+         enclosure + " at reading the enclosure's download status after a piece" + refused +
+             "The whole image was sent to the enclosure, but whether the enclosure stored it was not checked.\n"},
+        // Broken off before the whole image was taken.
         {"EnclosureStatusAfterAPiece", "fault kind=reject port=4 op=0x1c b2=0x0e after=3 times=0", "enclosure 0 8",
-         "\n"},
+         enclosure + " at reading the enclosure's download status after a piece" + refused},
+        {"EnclosureStatusBefore", "fault kind=reject port=4 op=0x1c b2=0x0e after=1 times=1", "enclosure 0 8",
+         enclosure + " at reading the enclosure's download status" + refused},
+        {"EnclosurePieceRefused", "fault kind=reject port=4 op=0x1d times=1", "enclosure 0 8",
+         enclosure + " at sending a piece of the image" + refused},
+        {"EnclosureDownloadError", "ses2-fault port=4 channel=0 id=8 segment=end status=0x80", "enclosure 0 8",
+         enclosure + ": the enclosure reported a download error (status 80h).\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

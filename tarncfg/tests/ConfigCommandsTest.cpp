@@ -409,7 +409,7 @@ TEST_F(ConfigFiles, RestoreFailures) {
              keepsWhole(j);
              j.emptyFromRebuild = 3;
          },
-         "\"" + file + "\" was not written: the controller could not be read after the deletions.\n" + unreadable,
+         "\"" + file + "\" was not written: the controller could not be read whole after the deletions.\n" + unreadable,
          after(cleared, {"rebuild", "rebuild"})},
         // A logical drive that could not be deleted stops the restore before the file is written; the one
         // that was deleted is written back from the configuration kept.

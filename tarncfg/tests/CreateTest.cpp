@@ -405,8 +405,9 @@ TEST_F(CreateSync, WaitsOnTheNewDrivesOwnClearThroughTheLibrary) {
         {"StalledAfterMoving", {clearAt(1), clearAt(2), clearAt(2)}, 0, true, 1, kPoll + kStall,
          kCreated + "its initialization has stayed at 2 percent for 120 minutes. No longer waiting for it.\n" +
              "\nCommand failed.\n"},
-        {"ReadFails", {clearAt(30)}, -4, true, 1, 0,
-         kCreated + "the progress of its initialization cannot be read.\n\nCommand failed.\n"},
+        {"ReadFails", {clearAt(30)}, -5, true, 1, 0,
+         kCreated + "the progress of its initialization cannot be read: the controller refused it (status 00h).\n"
+                    "\nCommand failed.\n"},
         {"NewDriveNotShown", {clearAt(30)}, 0, false, 1, 0,
          kCreated + "the controller does not show it: its initialization cannot be followed.\n"
                     "\nCommand failed.\n"},

@@ -91,7 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"createGlobalSpare 0,-,-,0,1"}},
         StateCase{"GlobalSpareFromOnline", {"1", "0", "0", "HSP"}, 2, 1, 0, 2,
                   kNoChange + "Online (ONL) to Hot Spare (HSP)\n\n" + kAborted, "", {}},
-        StateCase{"GlobalSpareLimitReached", {"1", "0", "2", "HSP"}, 1, 1, 0, 2,
+        // The global limit counts the global spares only, which the library counts: its refusal is said as the
+        // limit, and nothing was changed.
+        StateCase{"GlobalSpareLimitReached", {"1", "0", "2", "HSP"}, 1, 1, -8, 2,
+                  "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
+                      kAborted,
+                  "", {"createGlobalSpare 0,-,-,0,2"}},
+        // The hot spare 0,3 may be a dedicated one: it does not count against the global limit.
+        StateCase{"GlobalBesideAnotherSpare", {"1", "0", "2", "HSP"}, 1, 1, 0, 0, "\n" + kDone, "",
+                  {"createGlobalSpare 0,-,-,0,2"}},
+        StateCase{"NoGlobalSpares", {"1", "0", "2", "HSP"}, 0, 1, 0, 2,
                   "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
                       kAborted,
                   "", {}},
@@ -290,18 +299,30 @@ INSTANTIATE_TEST_SUITE_P(
         // A controller-wide scrub is not shown.
         StatusCase{"ControllerScrub", {task(EnumTaskType(4), kController, TASK_STATE_IN_PROGRESS, 5)}, {}, 0, 0,
                    kNone + kDone},
-        // A drive whose read fails counts as a drive without a task.
+        // A drive whose read fails is named with the cause, not shown as one without a task (its rebuild
+        // would pass for none), and the report does not pass for complete.
         StatusCase{"FailedReadOfOneDrive",
                    {task(TASK_TYPE_REBUILD, kDrive1, TASK_STATE_IN_PROGRESS, 40),
                     task(TASK_TYPE_VERIFY, kDrive2, TASK_STATE_IN_PROGRESS, 60)},
-                   {-4},
+                   {-5},
                    0,
-                   0,
+                   1,
                    "   Current operation              : Verify\n"
                    "   Logical drive                  : 2\n"
                    "   Status                         : In Progress\n"
-                   "   Percentage complete            : 60\n\n" +
-                       kDone},
+                   "   Percentage complete            : 60\n\n"
+                   "The task of logical drive 1 could not be read: the controller refused it (status 00h).\n" +
+                       kFailed},
+        StatusCase{"FailedReadOfEveryDrive",
+                   {task(TASK_TYPE_REBUILD, kDrive1, TASK_STATE_IN_PROGRESS, 40),
+                    task(TASK_TYPE_NONE, kDrive2, TASK_STATE_NONE, 0)},
+                   {-5, -2},
+                   0,
+                   1,
+                   "The task of logical drive 1 could not be read: the controller refused it (status 00h).\n"
+                   "The task of logical drive 2 could not be read: the logical drive is not in the library's "
+                   "view.\n" +
+                       kFailed},
         // Only the drives are read, through the library: the controller's own progress read is not made, so
         // its failure changes nothing.
         StatusCase{"ControllerReadWouldFail", {task(TASK_TYPE_REBUILD, kDrive1, TASK_STATE_IN_PROGRESS, 40)}, {}, -4,

@@ -13,50 +13,10 @@
 #include <vector>
 
 #include "tarncfg/tests/CommandOutcomes.h"
+#include "tarncfg/tests/FourLogicalDrives.h"
 #include "tarncfg/tests/SimulatorRun.h"
 
 namespace {
-
-// One SAS controller: System (RAID 1 on 0,0 0,1), Data10 (RAID 10 on 0,2 to 0,5), Scratch0 (RAID 0 on 1,0
-// 1,1) and Vol (a simple volume on 1,7), and free drives 1,2 to 1,6. The controller lists drives and volumes
-// before arrays: logical drive 1 is Vol, 2 System, 3 Data10, 4 Scratch0.
-constexpr const char* kFourDrives = R"(controller port=3 driver=tarnraid interface=sas uniqueid=0x5A550001
-limits raid=0,1,10 logical=8 globalspares=4 arrayspares=2 raid0=2:8 raid1=2:2 raid10=4:8 metaslots=8 totalmembers=16
-drive channel=0 id=0 blocks=600000 serial=SYS00000
-drive channel=0 id=1 blocks=600000 serial=SYS00001
-drive channel=0 id=2 blocks=600000 serial=D1000002
-drive channel=0 id=3 blocks=600000 serial=D1000003
-drive channel=0 id=4 blocks=600000 serial=D1000004
-drive channel=0 id=5 blocks=600000 serial=D1000005
-drive channel=1 id=0 blocks=600000 serial=SCR00010
-drive channel=1 id=1 blocks=600000 serial=SCR00011
-drive channel=1 id=2 blocks=600000 serial=GSP00012
-drive channel=1 id=3 blocks=600000 serial=FRE00013
-drive channel=1 id=4 blocks=600000 serial=FRE00014
-drive channel=1 id=5 blocks=600000 serial=FRE00015
-drive channel=1 id=6 blocks=600000 serial=FRE00016
-drive channel=1 id=7 blocks=600000 serial=VOL00017
-array number=0 level=1 name=System uniqueid=0x5A550101 members=0:0,0:1
-array number=1 level=10 name=Data10 uniqueid=0x5A550102 stripe=64 members=0:2,0:3,0:4,0:5
-array number=2 level=0 name=Scratch0 uniqueid=0x5A550103 stripe=64 members=1:0,1:1
-array number=3 level=simple name=Vol uniqueid=0x5A550104 members=1:7
-)";
-
-// The simulator on the scenario, with 1,2 made a global hot spare and 1,3 the dedicated hot spare of System
-// (each carrying the record the library gives a spare).
-struct FourDrives {
-    explicit FourDrives(const std::string& name)
-        : scenario("tarncfg-four-drives", kFourDrives), sim(scenario.path(), name) {
-        EXPECT_TRUE(sim.serving()) << sim.banner();
-        for (const char* spare : {"SETSTATE 1 1 2 HSP", "SETSTATE 1 1 3 HSP LOGICALDRIVE 2"}) {
-            const Simulator::Result r = sim.tarncfg(spare);
-            EXPECT_EQ(r.exitCode, 0) << spare << "\n" << r.out;
-        }
-    }
-
-    ScenarioFile scenario;
-    Simulator sim;
-};
 
 // The lines of the daemon's state that name a drive ("drive channel=1 id=3 ...") or an array.
 std::string stateLine(const std::string& state, const std::string& start) {
@@ -128,7 +88,7 @@ TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
          "2 could not be deleted at releasing its dedicated hot spare"},
     };
     // Each refusal leaves the controller as it was, so that the next case starts from the same state.
-    FourDrives four("Deletion");
+    FourLogicalDrives four("Deletion");
     Simulator& sim = four.sim;
     const std::string before = sim.tarncfg("GETCONFIG 1").out;
     const std::string records = sim.state();
@@ -154,7 +114,7 @@ TEST(FailedRequest, ARefusedDeletionLeavesTheLogicalDriveAsItWas) {
 // Deleting an array releases its dedicated hot spare: a spare of an array that no longer exists serves
 // nothing, and the drive is free again.
 TEST(FailedRequest, DeletingAnArrayReleasesItsDedicatedSpare) {
-    FourDrives four("DeleteSpare");
+    FourLogicalDrives four("DeleteSpare");
     Simulator& sim = four.sim;
     runScenarioCases(sim, {{"DELETE 1 LOGICALDRIVE 2 noprompt", 0, "\n" + kDone}});
     const std::string state = sim.state();
@@ -168,7 +128,7 @@ TEST(FailedRequest, DeletingAnArrayReleasesItsDedicatedSpare) {
 // read failed, which changes nothing.
 TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
     {
-        FourDrives four("ResetDelete");
+        FourLogicalDrives four("ResetDelete");
         Simulator& sim = four.sim;
         const std::string system = logicalDriveReport(sim, "System");
         const std::string before = sim.state();
@@ -191,7 +151,7 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
         }
     }
     {
-        FourDrives four("ResetSpare");
+        FourLogicalDrives four("ResetSpare");
         Simulator& sim = four.sim;
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=2 path=0001000002 times=1"));
         const Simulator::Result r = sim.tarncfg("SETCONFIG 1 DEFAULT noprompt");
@@ -207,7 +167,7 @@ TEST(FailedRequest, AResetDoneOnlyInPartSaysSo) {
     {
         // The controller's configuration page refused at start-up: its logical drives are not in the view,
         // and a reset of that view would pass for whole. Nothing is done, and the message says why.
-        FourDrives four("ResetUnread");
+        FourLogicalDrives four("ResetUnread");
         Simulator& sim = four.sim;
         const std::string before = sim.tarncfg("GETCONFIG 1").out;
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x5a b2=0 times=1"));
@@ -233,7 +193,7 @@ TEST(FailedRequest, ACreationRefusedPartWayIsTakenBack) {
         {"op=0x99 path=0001000005", "writing the new logical drive's record to its drives"},
     };
     // Each taken back, so that the next case starts from the same state.
-    FourDrives four("Creation");
+    FourLogicalDrives four("Creation");
     Simulator& sim = four.sim;
     const std::string before = sim.tarncfg("GETCONFIG 1").out;
     const std::vector<std::string> blockedBefore = blocked(sim.state());
@@ -260,7 +220,7 @@ TEST(FailedRequest, ACreationRefusedPartWayIsTakenBack) {
 // the controller has let it go.
 TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
     {
-        FourDrives four("DedicatedRemoval");
+        FourLogicalDrives four("DedicatedRemoval");
         Simulator& sim = four.sim;
         const std::string records = sim.state();
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0x99 path=0001000003 times=1"));
@@ -279,7 +239,7 @@ TEST(FailedRequest, ASpareAndItsRecordsChangeTogether) {
                                {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
     }
     {
-        FourDrives four("GlobalSpares");
+        FourLogicalDrives four("GlobalSpares");
         Simulator& sim = four.sim;
         // Made a spare, the controller refusing to take it: the free drive carries no spare's record.
         ASSERT_TRUE(sim.control("fault kind=reject port=3 op=0xbd b1=1 times=1"));
@@ -319,7 +279,7 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FourDrives four("RestoreKept");
+        FourLogicalDrives four("RestoreKept");
         Simulator& sim = four.sim;
         const std::filesystem::path file = sim.root() / "four.cfg";
         runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
@@ -331,26 +291,26 @@ TEST(FailedRequest, RestoreWritesBackTheConfigurationItKept) {
                       "The controller's previous configuration was written back.\nThe controller now holds "),
                   std::string::npos)
             << r.out;
-        // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares.
-        const std::string config = sim.tarncfg("GETCONFIG 1 LD").out;
+        // Nothing was lost: four logical drives (the mirrors may still be clearing) and both spares, in one
+        // report of the logical drives and the devices.
+        const std::string config = sim.tarncfg("GETCONFIG 1").out;
         size_t logicalDrives = 0;
         for (size_t at = config.find(" Logical drive number "); at != std::string::npos;
              at = config.find(" Logical drive number ", at + 1))
             ++logicalDrives;
         EXPECT_EQ(logicalDrives, 4u) << config;
-        const std::string drives = sim.tarncfg("GETCONFIG 1 PD").out;
         size_t spares = 0;
-        for (size_t at = drives.find("Hot Spare (HSP)"); at != std::string::npos;
-             at = drives.find("Hot Spare (HSP)", at + 1))
+        for (size_t at = config.find("Hot Spare (HSP)"); at != std::string::npos;
+             at = config.find("Hot Spare (HSP)", at + 1))
             ++spares;
-        EXPECT_EQ(spares, 2u) << drives;
+        EXPECT_EQ(spares, 2u) << config;
     }
 }
 
 // RESTORE names the real reason it cannot start: a controller whose every request fails cannot be read, and
 // says so rather than that the backup came from another kind of controller.
 TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
-    FourDrives four("RestoreUnread");
+    FourLogicalDrives four("RestoreUnread");
     Simulator& sim = four.sim;
     const std::filesystem::path file = sim.root() / "four.cfg";
     runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
@@ -368,15 +328,123 @@ TEST(FailedRequest, RestoreSaysWhyItCannotStart) {
               std::string::npos);
 }
 
+// A read that fails after the start names what could not be read and why; a report never shows a drive whose
+// task could not be read as one without a task.
+TEST(FailedRequest, AFailedReadIsNamedWithItsCause) {
+    const std::string refused = "the controller refused it (sense key 05h, ASC 00h, ASCQ 00h).\n";
+    const struct {
+        const char* name;
+        const char* fault;
+        const char* arguments;
+        std::string out;  // after the controller count line
+    } cases[] = {
+        // The start-up read reads System's task once; the report's read is the second.
+        {"the task of a logical drive", "op=0x5a b2=0 path=000100 after=1", "GETSTATUS 1",
+         "\nThe task of logical drive 2 could not be read: " + refused + kFailed},
+        {"a command passed through to a drive", "op=0x25 path=0001000004",
+         "PASSTHROUGH 1 1 4 read [ 25 00 00 00 00 00 00 00 00 00 ]",
+         "\nSending the command to device 1,4 failed: " + refused + kFailed},
+    };
+    // Neither changes the controller: the cases share it.
+    FourLogicalDrives four("FailedReads");
+    Simulator& sim = four.sim;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sim.control(std::string("fault kind=reject port=3 times=1 ") + c.fault));
+        const Simulator::Result r = sim.tarncfg(c.arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        // What the command printed before it failed, then the failure.
+        EXPECT_GE(r.out.size(), c.out.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), c.out.size())), c.out) << r.out;
+        ASSERT_TRUE(sim.control("clearfaults"));
+    }
+}
+
+// A command that reads the configuration again after it changed the controller does not act on, or report
+// success from, a read that left part of the controller out: it says what could not be read.
+TEST(FailedRequest, ARereadThatLeftPartOutIsNotActedOn) {
+    const std::string devicePageUnread =
+        "The configuration could not be read completely:\n   Controller 1: physical-device page 0 could not be read: "
+        "the request did not reach the controller (error 31); the devices it lists are not shown, nor the simple "
+        "volumes on them, and logical drive numbers may be shifted.\n";
+    const struct {
+        const char* name;
+        std::string fault;
+        std::string arguments;  // "<file>" stands for a backup of the controller taken before
+        std::vector<std::string> said;
+    } cases[] = {
+        // The new logical drive is array 3; the controller is read again to follow its initialization.
+        {"CREATE's read to follow the new drive", "fault kind=ioctl port=3 op=0x5a b2=1 path=000103",
+         "CREATE 1 LOGICALDRIVE SYNC INIT_METHOD quick MAX 1 1,4 1,5 noprompt",
+         {"\nThe logical drive was created, but the configuration could not be read again whole: its "
+          "initialization cannot be followed.\nThe configuration could not be read completely:\n   Controller 1: "
+          "the record of logical drive 5 could not be read: the request did not reach the controller (error 31); "
+          "the logical drive is not shown.\n" +
+          kFailed}},
+        // The start-up read reads the device page once; the reset's read after the deletions is the second.
+        {"SETCONFIG's read after the deletions", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=1",
+         "SETCONFIG 1 DEFAULT noprompt",
+         {devicePageUnread +
+              "The controller could not be read whole after the deletions: its hot spares were not returned to "
+              "ready.\n",
+          "The configuration was reset only in part.\n" + kFailed}},
+        {"RESTORE's read after the deletions", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=1",
+         "RESTORE 1 <file> noprompt",
+         {devicePageUnread +
+              "The controller could not be read whole after the deletions: its hot spares were not returned to "
+              "ready.\n",
+          "was not written: the controller's configuration could not be deleted whole.\n",
+          "The controller's previous configuration was written back.\n"}},
+        {"RESTORE's read before it writes", "fault kind=ioctl port=3 op=0x5a b2=1 path=0000 after=2",
+         "RESTORE 1 <file> noprompt",
+         {devicePageUnread, "was not written: the controller could not be read whole after the deletions.\n",
+          "The controller's previous configuration was written back.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FourLogicalDrives four("Reread");
+        Simulator& sim = four.sim;
+        const std::filesystem::path file = sim.root() / "four.cfg";
+        std::string arguments = c.arguments;
+        if (const size_t at = arguments.find("<file>"); at != std::string::npos) {
+            runScenarioCases(sim, {{"BACKUP 1 " + quoted(file), 0, "\n" + kDone}});
+            arguments.replace(at, 6, quoted(file));
+        }
+        ASSERT_TRUE(sim.control(c.fault));
+        const Simulator::Result r = sim.tarncfg(arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        size_t at = 0;
+        for (const std::string& line : c.said) {
+            at = r.out.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\nin\n" << r.out;
+            if (at == std::string::npos) break;
+        }
+    }
+}
+
 // The per-array limit of dedicated spares counts only the spares of that array, not the global ones.
 TEST(FailedRequest, AGlobalSpareDoesNotCountAgainstTheArraysLimit) {
-    std::string text = kFourDrives;
+    std::string text = fourLogicalDrivesScenario();
     text.replace(text.find("arrayspares=2"), 13, "arrayspares=1");
-    ScenarioFile scenario("tarncfg-one-spare-per-array", text);
-    Simulator sim(scenario.path(), "ArrayLimit");
-    ASSERT_TRUE(sim.serving()) << sim.banner();
-    runScenarioCases(sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
-                           {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+    FourLogicalDrives four("ArrayLimit", text, false);
+    runScenarioCases(four.sim, {{"SETSTATE 1 1 2 HSP", 0, "\n" + kDone},
+                                {"SETSTATE 1 1 3 HSP LOGICALDRIVE 2", 0, "\n" + kDone}});
+}
+
+// Nor do dedicated spares count against the limit of global spares: with two global spares allowed, one
+// global and one dedicated spare leave room for a second global one, and only a third is refused (by the
+// library, which counts the global spares), changing nothing.
+TEST(FailedRequest, ADedicatedSpareDoesNotCountAgainstTheGlobalLimit) {
+    std::string text = fourLogicalDrivesScenario();
+    text.replace(text.find("globalspares=4"), 14, "globalspares=2");
+    FourLogicalDrives four("GlobalLimit", text);
+    Simulator& sim = four.sim;
+    runScenarioCases(sim, {{"SETSTATE 1 1 4 HSP", 0, "\n" + kDone},
+                           {"SETSTATE 1 1 5 HSP", 2,
+                            "\nThe maximum number of spares allowed for this controller\nhave already been "
+                            "configured.\n\n" +
+                                kAborted}});
+    EXPECT_EQ(recordOf(sim.state(), 1, 5), "");
 }
 
 }  // namespace

@@ -65,6 +65,51 @@ TEST(FailureText, NamesTheStepTheCauseAndWhatStayed) {
          ": the drive is not a failed member the controller can rebuild", ""},
         {"nothing taken back where nothing changes", LibraryCall::GetConfiguration,
          answer(Ret::kNoMemory, 0, 0, 3), ": the configuration is larger than a backup holds", ""},
+        // A flash names its step in every failed answer; a request's own words are its cause, else the step's.
+        {"the controller's flash facts unread", LibraryCall::UpgradeControllerFirmware,
+         [] {
+             Ret r = answer(Ret::kTransportFailure, 1);
+             r.setIOCTLReturn(31);
+             return r;
+         }(),
+         " at reading the controller's flash information: the request did not reach the controller (error 31)", ""},
+        {"a piece of the image not written", LibraryCall::UpgradeControllerFirmware, answer(-2, 2, 25, 65536),
+         " at writing the image: the controller did not take it", ""},
+        {"a piece not read back, not delivered", LibraryCall::UpgradeControllerFirmware,
+         [] {
+             Ret r = answer(-2, 3, 26, 1096);
+             r.setIOCTLReturn(1117);
+             return r;
+         }(),
+         " at reading the image back: the request did not reach the controller (error 1117)", ""},
+        {"the copy differs", LibraryCall::UpgradeControllerFirmware, answer(-2, 0, 26),
+         ": the controller's copy differs from the image", ""},
+        {"an image for another controller", LibraryCall::UpgradeControllerFirmware, answer(-2, 0, 24),
+         ": the image is not one this controller takes (a check its flash demands failed)", ""},
+        {"the flash busy", LibraryCall::UpgradeControllerFirmware, answer(-1, 0, 22),
+         ": the controller's flash is busy", ""},
+        {"an unknown flash part", LibraryCall::UpgradeControllerFirmware, answer(-1, 0, 23),
+         ": the controller's flash part is not one that can be written", ""},
+        {"no flashing at all", LibraryCall::UpgradeControllerFirmware, answer(-1),
+         ": the controller takes no firmware images", ""},
+        {"a piece refused by the enclosure", LibraryCall::UpgradeEnclosureFirmware, refusedWithSense(3),
+         " at sending a piece of the image: the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)", ""},
+        {"a piece the enclosure did not take", LibraryCall::UpgradeEnclosureFirmware, answer(-9, 3, 2),
+         " at sending a piece of the image: the enclosure did not take it", ""},
+        {"no download status", LibraryCall::UpgradeEnclosureFirmware, answer(-2, 4),
+         " at reading the enclosure's download status after a piece: the enclosure did not answer with it", ""},
+        {"a download error is no step", LibraryCall::UpgradeEnclosureFirmware, answer(-10, 2),
+         ": the enclosure reported a download error (status 02h)", ""},
+        {"an image file that cannot be read", LibraryCall::UpgradeEnclosureFirmware, answer(-2, 0, 27),
+         ": the image file cannot be read, is empty, or holds 1 MiB or more", ""},
+        {"a command a device refused", LibraryCall::PassThrough, refusedWithSense(0),
+         ": the controller refused it (sense key 05h, ASC 24h, ASCQ 01h)", ""},
+        {"a task that could not be read", LibraryCall::ReadTask, answer(Ret::kNoSuchObject),
+         ": the logical drive is not in the library's view", ""},
+        {"a page answered with nothing usable", LibraryCall::ReadConfiguration, answer(Ret::kNoSuchObject),
+         ": the controller's answer held nothing usable", ""},
+        {"a restore's record without a fitting drive", LibraryCall::SetConfiguration, answer(-2, 0, 22),
+         ": no free drive fits it", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

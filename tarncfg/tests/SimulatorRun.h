@@ -23,6 +23,11 @@ inline std::string slurp(const std::filesystem::path& file) {
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// One request on a control socket of the simulator's daemon as "tarnsim ctl" sends it: a line, answered by
+// the request's output and "ok" or "error: ...". True when the daemon could be asked (a path too long for a
+// socket address cannot), with its whole answer in `answer`. (SimulatorControl.cpp.)
+bool askOnControlSocket(const std::string& socketPath, const std::string& request, std::string& answer);
+
 #if defined(TARNCFG_TARNSIM)
 
 // A scenario file of the test's own, removed with the test.
@@ -58,9 +63,7 @@ public:
     }
     ~Simulator() {
         if (daemon_) {
-            std::string stop =
-                quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl stop >/dev/null 2>&1";
-            if (std::system(stop.c_str()) != 0) ADD_FAILURE() << "the simulator did not stop";
+            if (!control("stop")) ADD_FAILURE() << "the simulator did not stop";
             pclose(daemon_);
         }
         std::filesystem::remove_all(root_);
@@ -72,11 +75,8 @@ public:
 
     // The daemon's whole state, in its scenario format.
     std::string state() const {
-        const std::filesystem::path file = root_ / "state.out";
-        const std::string command =
-            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl state >" + quoted(file) + " 2>/dev/null";
-        if (std::system(command.c_str()) != 0) return "";
-        return slurp(file);
+        std::string answer;
+        return ask("state", answer) ? answer : "";
     }
     bool serving() const { return banner_.find("serving") != std::string::npos; }
     const std::string& banner() const { return banner_; }
@@ -88,10 +88,9 @@ public:
     };
 
     // One control request to the daemon (a fault, a failed drive); true when it was taken.
-    bool control(const std::string& request) {
-        const std::string command =
-            quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
+    bool control(const std::string& request) const {
+        std::string answer;
+        return ask(request, answer);
     }
 
     // Runs the program with the arguments; standard input is empty, so a question is declined.
@@ -111,6 +110,33 @@ public:
     }
 
 private:
+    // One request to the daemon, as "tarnsim ctl" sends it, on its control socket without starting a program
+    // for it (a root too deep for a socket address goes through "tarnsim ctl"): true when it was taken, with
+    // the output before "ok" in `answer`.
+    bool ask(const std::string& request, std::string& answer) const {
+        if (!askOnControlSocket((root_ / "tarnsim" / "control").string(), request, answer)) {
+            return askThroughTheProgram(request, answer);
+        }
+        return taken(answer);
+    }
+
+    bool askThroughTheProgram(const std::string& request, std::string& answer) const {
+        const std::filesystem::path file = root_ / "control.out";
+        const std::string command = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >" +
+                                    quoted(file) + " 2>/dev/null";
+        std::system(command.c_str());
+        answer = slurp(file);
+        return taken(answer);
+    }
+
+    // Whether the answer ends in "ok"; what came before it stays in `answer`.
+    static bool taken(std::string& answer) {
+        const std::string ok = "ok\n";
+        if (answer.size() < ok.size() || answer.compare(answer.size() - ok.size(), ok.size(), ok) != 0) return false;
+        answer.resize(answer.size() - ok.size());
+        return true;
+    }
+
     std::filesystem::path root_;
     FILE* daemon_ = nullptr;
     std::string banner_;

@@ -169,8 +169,18 @@ INSTANTIATE_TEST_SUITE_P(
                 {"upgradeControllerFirmware 0,-,-,0,15 ses.bin 0"}},
         RomCase{"LongestName", {"1", "controller", std::string(511, 'f')}, 0, 0, kFlashed,
                 {"upgradeControllerFirmware 0,-,-,-,- " + std::string(511, 'f') + " 0"}},
-        RomCase{"FlashFails", {"1", "controller", "flash.rom"}, -9, 1, "\n" + kFailed,
+        // Every failure names its cause, also one the tool has no words of its own for.
+        RomCase{"FlashFails", {"1", "controller", "flash.rom"}, -9, 1,
+                "\nUpdating the controller's firmware failed: the library answered -9.\n" + kFailed,
                 {"upgradeControllerFirmware 0,-,-,-,- flash.rom 0"}, true},
+        RomCase{"FlashRefused", {"1", "controller", "flash.rom"}, -5, 1,
+                "\nUpdating the controller's firmware failed: the controller refused it (status 00h).\n" + kFailed,
+                {"upgradeControllerFirmware 0,-,-,-,- flash.rom 0"}, true},
+        RomCase{"EnclosureBusy", {"1", "enclosure", "0", "15", "flash.rom"}, -6, 1,
+                "\nUpdating the firmware of enclosure 0,15 failed: a download to the enclosure is already under "
+                "way.\n" +
+                    kFailed,
+                {"upgradeControllerFirmware 0,-,-,0,15 flash.rom 0"}, true},
         // The library's answer does not say why; a file that cannot be opened is named.
         RomCase{"MissingFile", {"1", "image.rom"}, 27, 1, "\nCannot open \"image.rom\"\n" + kFailed,
                 {"upgradeControllerFirmware 0,-,-,-,- image.rom 0"}},
@@ -335,7 +345,8 @@ TEST(PassthroughCommand, TracesToStandardOutput) {
     EXPECT_EQ(r.out, kCount +
                          "adapter number: 0\nchannel number: 0\ndevice number: 3\ndirection: 5\n"
                          "overridden length: 0\nArguments are valid\n\nSTR_FUNCTION_PASSTHROUGH: EXECUTING\n"
-                         "CDB: 00 00 00 00 00 00 \n\n" +
+                         "CDB: 00 00 00 00 00 00 \n\n"
+                         "Sending the command to device 0,3 failed: the library passes no commands to devices.\n" +
                          kFailed);
     EXPECT_EQ(r.err.rfind(" ---", 0), 0u) << r.err;
 }
