@@ -88,4 +88,9 @@ void markNoSerialPage(const std::string& controller, const LDPath& path) {
     if (!hasNoSerialPage(controller, path)) noSerialList().push_back({controller, pathKey(path)});
 }
 
+void clear() {
+    idList().clear();
+    noSerialList().clear();
+}
+
 }  // namespace tarnids

@@ -42,4 +42,8 @@ bool hasNoSerialPage(const std::string& controller, const LDPath& path);
 // Adds the drive to the no-serial-page list unless it is already there.
 void markNoSerialPage(const std::string& controller, const LDPath& path);
 
+// Empties both lists, as a fresh process finds them: each test starts from there, whatever ran before it in
+// the same process.
+void clear();
+
 }  // namespace tarnids

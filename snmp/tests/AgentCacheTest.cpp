@@ -187,6 +187,8 @@ protected:
     void SetUp() override {
         FreshRoot::SetUp();
         setAgentLinkLimits(AgentLinkLimits{});
+        // An extension closed by an earlier test of this process leaves the link stopped.
+        clearAgentLinkStop();
         agent::Options options;
         options.registerAgent = true;
         sim_ = std::make_unique<agent::AgentSim>(

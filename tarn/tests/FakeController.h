@@ -18,6 +18,7 @@
 #include "platform/device_server.h"
 #include "storlib/Debug.h"
 #include "storlib/LDPath.h"
+#include "tarn/LogicalDriveIds.h"
 #include "tarn/Win32Command.h"
 
 namespace tarntest {
@@ -119,6 +120,7 @@ protected:
         root = dir;
         setenv("STOR_ROOT", root.c_str(), 1);
         clearAdapterPorts();
+        tarnids::clear();
         setAdapterPort(0, 2);
         device = std::make_shared<FakeDevice>();
         stor::platform::serveInProcess(kDevice, device);

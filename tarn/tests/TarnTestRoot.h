@@ -14,6 +14,7 @@
 #include "platform/win32.h"
 #include "storlib/Channel.h"
 #include "tarn/TarnHardDrive.h"
+#include "tarn/LogicalDriveIds.h"
 #include "tarn/Win32Command.h"
 
 namespace tarntest {
@@ -71,6 +72,7 @@ protected:
         root = dir;
         setenv("STOR_ROOT", root.c_str(), 1);
         clearAdapterPorts();
+        tarnids::clear();
     }
 
     void TearDown() override {

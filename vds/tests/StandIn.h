@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/machine_root.h"
 
@@ -18,9 +20,13 @@ class StandInTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("STOR_DLL_PATH", VDS_STANDIN_DIR, 1);
-        for (const char* name : {"STANDIN_MISSING", "STANDIN_MISSING_ERROR", "STANDIN_CONFIG_SIZE",
-                                 "STANDIN_CONTROLLERS", "STANDIN_CONFIG_RESULT", "STANDIN_CONFIG_API"})
-            ::unsetenv(name);
+        // Every steering variable an earlier test of this process set goes, whichever fixture set it.
+        std::vector<std::string> steering;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (text.rfind("STANDIN_", 0) == 0) steering.push_back(text.substr(0, text.find('=')));
+        }
+        for (const std::string& name : steering) ::unsetenv(name.c_str());
         std::filesystem::create_directories(std::filesystem::path(recordPath()).parent_path());
         std::filesystem::remove(recordPath());
     }

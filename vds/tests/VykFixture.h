@@ -195,8 +195,6 @@ class VykFixture : public StandInTest {
 protected:
     void SetUp() override {
         StandInTest::SetUp();
-        for (const char* name : {"STANDIN_CONFIG_FILE", "STANDIN_KYXX_RESULT", "STANDIN_CREATED_ID", "STANDIN_CONFIG_AFTER"})
-            ::unsetenv(name);
         stor::seam::useVirtualClock();
         std::filesystem::remove(callsPath());
         loader.load();
