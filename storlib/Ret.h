@@ -89,3 +89,10 @@ private:
 
     friend struct RetLayout;
 };
+
+// A failed command's Ret with the step of the operation that sent it in the unsigned return, so that the
+// caller can say which step failed.
+inline Ret atStep(Ret r, uint32_t step) {
+    r.setUnsignedReturn(step);
+    return r;
+}

@@ -493,12 +493,6 @@ Ret unreadableImage() {
     return r;
 }
 
-// The failed step's answer with the step in its unsigned return.
-Ret atStep(Ret r, uint32_t step) {
-    r.setUnsignedReturn(step);
-    return r;
-}
-
 // The image bytes of one packet go to the trace only when command buffers are traced.
 void tracePacket(const uint8_t* bytes, uint32_t count) {
     if (!debugEnabled(kDebugInputDump)) return;

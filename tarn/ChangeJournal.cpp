@@ -78,7 +78,6 @@ uint32_t ChangeJournal::takeBack() {
 }
 
 Ret ChangeJournal::failed(Ret r, uint32_t step) {
-    r.setUnsignedReturn(step);
     r.setSignedReturn(static_cast<int32_t>(takeBack()));
-    return r;
+    return atStep(r, step);
 }

@@ -265,17 +265,13 @@ Ret TarnBasicLogicalDrive::deleteLogicalDrive() {
     if (controller == nullptr) return Ret(Ret::kNoSuchObject);
     const int adapter = controller->getAdapterID();
     const bool simple = raidLevel == RAID_LEVEL_SIMPLE_VOLUME;
-    auto stepFailed = [](Ret r, uint32_t step) {
-        r.setUnsignedReturn(step);
-        return r;
-    };
     if (!simple) {
         Progress progress;
         const Ret read = getProgress(progress);
-        if (read.getReturn() != Ret::kSuccess) return stepFailed(read, kReadTask);
+        if (read.getReturn() != Ret::kSuccess) return atStep(read, kReadTask);
         if (progress.getType() != TASK_TYPE_NONE) {
             const Ret aborted = abortTask(Progress::kUnset);
-            if (aborted.getReturn() != Ret::kSuccess) return stepFailed(aborted, kStopTask);
+            if (aborted.getReturn() != Ret::kSuccess) return atStep(aborted, kStopTask);
         }
     }
 
@@ -284,7 +280,7 @@ Ret TarnBasicLogicalDrive::deleteLogicalDrive() {
     {
         QrnBlockUnblockIO block(adapter, ldPath);
         const Ret r = block.block();
-        if (r.getReturn() != Ret::kSuccess) return stepFailed(r, kBlock);
+        if (r.getReturn() != Ret::kSuccess) return atStep(r, kBlock);
     }
     journal.blocked(ldPath, kUnblock);
     if (!simple && controller->getFeature(featEnableHDDCache) != 0) {

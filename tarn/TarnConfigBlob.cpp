@@ -213,11 +213,14 @@ bool readRecords(const Buffer& blob, uint32_t recordSize, std::vector<BlobRecord
     return true;
 }
 
-Ret badBlob() {
+// A blob or record refused before anything was sent for it, with the API return that says why.
+Ret refusedBefore(int api) {
     Ret r(Ret::kNoSuchObject);
-    r.setAPIReturn(kBadBlob);
+    r.setAPIReturn(api);
     return r;
 }
+
+Ret badBlob() { return refusedBefore(kBadBlob); }
 
 
 // A spare's own record: the spare flag (byte 18), or the all-ones unique id of a global spare in a record
@@ -306,39 +309,31 @@ namespace {
 // answer, or -2 with an API return when nothing could be sent.
 Ret restoreDedicatedSpare(TarnAdapter& adapter, const TarnHardDrive& arrayMember, uint32_t interfaceType,
                           FreeDrives& free) {
-    Ret notRebuilt(Ret::kNoSuchObject);
-    notRebuilt.setAPIReturn(kArrayNotRebuilt);
     // The rebuilt array is not in this tree yet, and every earlier assignment changed the records on the
     // controller: the spare is assigned within a tree read afresh from the controller. A read that left part
     // of the controller out may lack the array, a member that sizes the spare, or the spare itself: nothing
     // is assigned on it, and the array is not said to be missing.
     Ret read;
     std::unique_ptr<TarnAdapter, SubtreeDeleter> current(buildTarnAdapter(adapter.getAdapterID(), read));
-    if (current == nullptr || read.getReturn() != 0) {
-        Ret unread(Ret::kNoSuchObject);
-        unread.setAPIReturn(kRereadIncomplete);
-        return unread;
-    }
+    if (current == nullptr || read.getReturn() != 0) return refusedBefore(kRereadIncomplete);
     TarnBasicLogicalDrive* array = nullptr;
     for (TarnBasicLogicalDrive* ld : nodesBelow<TarnBasicLogicalDrive>(current.get(), "TarnBasicLogicalDrive")) {
         for (const Chunk* chunk : chunksOf(*ld)) {
             if (sameDrive(*chunk, arrayMember)) array = ld;
         }
     }
-    if (array == nullptr) return notRebuilt;
+    if (array == nullptr) return refusedBefore(kArrayNotRebuilt);
     // The spare must be able to stand in for the largest member.
     uint32_t needed = 0;
     for (const Chunk* chunk : chunksOf(*array)) {
         const TarnHardDrive* member = driveAt(*current, chunk->getChannelID(), chunk->getDeviceID());
         if (member != nullptr) needed = std::max(needed, member->getSize());
     }
-    Ret noDrive(Ret::kNoSuchObject);
-    noDrive.setAPIReturn(kNoFittingDrive);
     TarnHardDrive* chosen = free.take(needed, interfaceType);
-    if (chosen == nullptr) return noDrive;
+    if (chosen == nullptr) return refusedBefore(kNoFittingDrive);
     const int channel = chosen->getChannel() != nullptr ? chosen->getChannel()->getChannelID() : 0;
     TarnHardDrive* spare = driveAt(*current, channel, chosen->getDeviceID());
-    if (spare == nullptr) return noDrive;
+    if (spare == nullptr) return refusedBefore(kNoFittingDrive);
     return spare->assignDedicatedSpare(*array);
 }
 
@@ -365,11 +360,6 @@ Ret TarnAdapter::setConfiguration(Buffer& blob) {
         failed = true;
         firstFailure = why;
         firstFailed = static_cast<size_t>(&r - records.data());
-    };
-    auto refusedBefore = [](int api) {
-        Ret r(Ret::kNoSuchObject);
-        r.setAPIReturn(api);
-        return r;
     };
     auto answer = [&] {
         if (!failed) return Ret(0);

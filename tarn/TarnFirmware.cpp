@@ -35,11 +35,6 @@ Ret withCodes(Ret r, int code, int api) {
     return r;
 }
 
-Ret atStep(Ret r, uint32_t step) {
-    r.setUnsignedReturn(step);
-    return r;
-}
-
 }  // namespace
 
 Ret TarnAdapter::upgradeControllerFirmware(const char* file, bool skipChecks) {

@@ -47,14 +47,7 @@ constexpr uint16_t kMemberMissing = 2;
 Ret refused(int32_t api, uint32_t step = 0) {
     Ret r(Ret::kNoSuchObject);
     r.setAPIReturn(api);
-    if (step != 0) r.setUnsignedReturn(step);
-    return r;
-}
-
-// A failed command's answer with the step that sent it.
-Ret failedAt(Ret r, uint32_t step) {
-    r.setUnsignedReturn(step);
-    return r;
+    return atStep(r, step);
 }
 
 bool failed(const Ret& r) { return r.getReturn() != Ret::kSuccess; }
@@ -102,9 +95,7 @@ std::vector<uint8_t> bytesOf(const QrnMetaData& record) {
 
 // Writes back a record kept as bytes (a record of the controller's shape).
 Ret writeBytes(int adapter, LDPath path, const RecordShape& shape, const std::vector<uint8_t>& bytes) {
-    QrnMetaData record(shape.size, shape.members);
-    if (bytes.size() == size_t(shape.size)) record.copyFrom(bytes.data());
-    return writeRecord(adapter, path, record);
+    return ChangeJournal(adapter, shape.size, shape.members).writeRecord(path, bytes);
 }
 
 // Sends the unblock that ends a block the sequence no longer needs.
@@ -207,7 +198,7 @@ Ret TarnHardDrive::makeGlobalSpare() {
     {
         QrnBlockUnblockIO block(adapter, memberPath);
         const Ret r = block.block();
-        if (failed(r)) return failedAt(r, 1);
+        if (failed(r)) return atStep(r, 1);
     }
     journal.blocked(memberPath, tarnspare::kTakeBackUnblock);
 
@@ -270,7 +261,7 @@ Ret TarnHardDrive::removeGlobalSpare() {
     {
         const QrnMetaData empty(shape.size, shape.members);
         const Ret r = writeRecord(adapter, recordPath, empty);
-        if (failed(r)) return failedAt(r, 2);
+        if (failed(r)) return atStep(r, 2);
     }
     journal.recordWritten(recordPath, std::move(own), tarnspare::kTakeBackOwnRecord);
     QrnDeleteSpare remove(adapter, memberPath, shape.size);
@@ -374,7 +365,7 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld, DedicatedSpar
     {
         QrnBlockUnblockIO block(adapter, memberPath);
         const Ret r = block.block();
-        if (failed(r)) return failedAt(r, 1);
+        if (failed(r)) return atStep(r, 1);
     }
 
     record.setCreationTime(now());
@@ -400,7 +391,7 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld, DedicatedSpar
             const Ret r = writeRecord(adapter, slots[size_t(i)]->getDevicePath(), record);
             if (failed(r)) {
                 putBack(written, false);
-                return failedAt(r, 20 + static_cast<uint32_t>(i));
+                return atStep(r, 20 + static_cast<uint32_t>(i));
             }
             ++written;
         }
@@ -411,7 +402,7 @@ Ret TarnHardDrive::assignDedicatedSpare(TarnBasicLogicalDrive& ld, DedicatedSpar
         const Ret r = writeRecord(adapter, devicePath, record);
         if (failed(r)) {
             putBack(done.memberRecords.size(), false);
-            return failedAt(r, 30);
+            return atStep(r, 30);
         }
     }
     QrnCreateSpare create(adapter, memberPath, record.getSize());
@@ -471,7 +462,7 @@ Ret TarnHardDrive::removeDedicatedSpare() {
         {
             QrnDeleteSpare remove(adapter, memberPath, shape.size);
             const Ret r = remove.send();
-            if (failed(r)) return failedAt(r, 1);
+            if (failed(r)) return atStep(r, 1);
         }
         if (ownRead) journal.spareForgotten(memberPath, own, tarnspare::kTakeBackSpare);
         if (!testUnitReady(adapter, *this)) return Ret(Ret::kSuccess);
@@ -527,7 +518,7 @@ Ret TarnHardDrive::removeDedicatedSpare() {
     {
         QrnDeleteSpare remove(adapter, memberPath, shape.size);
         const Ret r = remove.send();
-        if (failed(r)) return failedAt(r, 3);
+        if (failed(r)) return atStep(r, 3);
     }
     journal.spareForgotten(memberPath, ownRecord, tarnspare::kTakeBackSpare);
     if (testUnitReady(adapter, *this)) {
@@ -622,7 +613,7 @@ Ret TarnHardDrive::takeOverFailedMember(TarnBasicLogicalDrive& ld) {
     for (int i = 0; i < n; ++i) {
         record.setMemberIndex(static_cast<uint16_t>(i));
         const Ret r = writeRecord(adapter, slots[size_t(i)]->getDevicePath(), record);
-        if (failed(r)) return failedAt(r, 10);
+        if (failed(r)) return atStep(r, 10);
     }
     QrnRecreateDevice recreate(adapter, failedPath);
     return recreate.send();

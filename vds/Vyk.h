@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,13 +86,12 @@ void logRefusedPriority(const Ret& ret, const char* function, uint32_t adapter, 
 
 // What storkyx could not read at the element (readfailure:: bits of its readFailures attribute).
 uint32_t readFailuresOf(const SimpleXmlElement& element);
-// A LogicalDrive element whose state counts a member or a task that storkyx could not read.
-bool stateUnread(const SimpleXmlElement& logicalDrive);
+// The status, health and transition a LUN or plex takes from its LogicalDrive element: none (it keeps what
+// it shows) when the element's state counts a member or task storkyx could not read and the object was
+// read before; unknown when such an object is new.
+std::optional<VykStatus> lunStatusToShow(const SimpleXmlElement& logicalDrive, bool readBefore);
 // A wwn that tells drives apart: present and not all zeros.
 bool wwnIdentifies(const char* wwn);
-// The status, health and transition an element whose member state was not read shows when nothing was
-// known of it before.
-inline constexpr VykStatus kUnknownStatus = {0, VDS_H_UNKNOWN, VDS_TS_UNKNOWN};
 
 class VykHwProvider final : public VdsHwProvider {
 public:

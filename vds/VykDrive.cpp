@@ -120,8 +120,11 @@ VykStatus lunStatusOf(const SimpleXmlElement& logicalDrive) {
                        logicalDrive.getAttribute("kyxTaskInProgress").toSigned32());
 }
 
-bool stateUnread(const SimpleXmlElement& logicalDrive) {
-    return (readFailuresOf(logicalDrive) & (readfailure::kMembers | readfailure::kTasks)) != 0;
+std::optional<VykStatus> lunStatusToShow(const SimpleXmlElement& logicalDrive, bool readBefore) {
+    const bool unread = (readFailuresOf(logicalDrive) & (readfailure::kMembers | readfailure::kTasks)) != 0;
+    if (!unread) return lunStatusOf(logicalDrive);
+    if (readBefore) return std::nullopt;
+    return VykStatus{0, VDS_H_UNKNOWN, VDS_TS_UNKNOWN};
 }
 
 // ---- VykDrive ----
@@ -273,12 +276,10 @@ void VykLunPlex::update(const SimpleXmlElement& logicalDrive, SHORT rebuildPrior
         prop.type = plexTypeOf(raidLevel);
         // A state that counts a member as failed only because it could not be read is not taken: the plex
         // keeps what it showed, or shows it unknown when it is new.
-        const bool unread = stateUnread(logicalDrive);
-        if (!unread || !m_read) {
-            const VykStatus status = unread ? kUnknownStatus : lunStatusOf(logicalDrive);
-            prop.status = static_cast<VDS_LUN_PLEX_STATUS>(status.status);
-            prop.health = status.health;
-            prop.TransitionState = status.transition;
+        if (const std::optional<VykStatus> status = lunStatusToShow(logicalDrive, m_read)) {
+            prop.status = static_cast<VDS_LUN_PLEX_STATUS>(status->status);
+            prop.health = status->health;
+            prop.TransitionState = status->transition;
         }
         m_read = true;
         prop.ulFlags = 0;

@@ -72,7 +72,6 @@ bool VykLun::update(const SimpleXmlElement& logicalDrive) {
     // status and health without every member's state. A new LUN shows the cache as the element has it and
     // its status and health unknown.
     const bool cacheRead = (unread & readfailure::kCache) == 0 || !m_read;
-    const bool stateRead = !stateUnread(logicalDrive);
     {
         VdsLockGuard guard(subSystem()->lock());
         addrFromElement(&logicalDrive, m_address);
@@ -101,11 +100,10 @@ bool VykLun::update(const SimpleXmlElement& logicalDrive) {
         unmaskingListBuffer()[0] = 0;
         prop.ulFlags = m_writeCacheState == 2 ? VDS_LF_WRITE_THROUGH_CACHING_ENABLED : 0;
         prop.type = lunTypeOf(m_raidLevel);
-        if (stateRead || !m_read) {
-            const VykStatus status = stateRead ? lunStatusOf(logicalDrive) : kUnknownStatus;
-            prop.status = static_cast<VDS_LUN_STATUS>(status.status);
-            prop.health = status.health;
-            prop.TransitionState = status.transition;
+        if (const std::optional<VykStatus> status = lunStatusToShow(logicalDrive, m_read)) {
+            prop.status = static_cast<VDS_LUN_STATUS>(status->status);
+            prop.health = status->health;
+            prop.TransitionState = status->transition;
         }
         prop.sRebuildPriority = vyk::rebuildPriorityFromTask(m_taskPriority);
         m_read = true;

@@ -165,13 +165,13 @@ Module* builtIn(const std::string& base) {
 // At exit, as when a Windows process ends, every library still loaded has its detach while the platform is
 // whole. glibc would run a library's unload destructor only after every exit handler and static destructor,
 // the platform's own state (the machine root, the registry cache) among them, and after the library's own
-// statics. So the first load registers this handler once the library's constructors have run: exit
-// handlers run last registered first, so it runs before anything registered up to that load is torn down.
-// One handler serves the process: it detaches every library still loaded at exit, and a process that
-// loads and frees libraries again and again adds nothing to its exit. What a detach may use is never torn down (the
-// platform's state a detach reads lives for the whole process; the libraries keep their own in plain
-// values). A library detached here stays mapped (another thread may still be inside it) and its unload
-// destructor then does nothing, since the entry point reports each detach once.
+// statics. So the first load registers this handler once the library's constructors have run: exit handlers
+// run last registered first, so it runs before anything registered up to that load is torn down. One handler
+// serves the process: it detaches every library still loaded at exit, and a process that loads and frees
+// libraries again and again adds nothing to its exit. What a detach may use is never torn down (the
+// platform's state a detach reads lives for the whole process; the libraries keep their own in plain values).
+// A library detached here stays mapped (another thread may still be inside it) and its unload destructor then
+// does nothing, since the entry point reports each detach once.
 unsigned long long nextLoadOrder = 0;
 bool exitHandlerRegistered = false;  // guarded by lock
 

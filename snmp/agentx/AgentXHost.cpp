@@ -192,8 +192,8 @@ void onWake(int fd, void*) {
 
 // The master as the host sees it. The SNMP library retries a lost or missing master by itself at every ping
 // interval, but its own line for a failed attempt says neither why nor anything new the next time; the host
-// tells an outage once, with the reason the system gives for the master's socket, and tells it again only when
-// that reason changes (snmpd gone, then back but out of reach, say).
+// tells an outage once, with the reason the system gives for the master's socket, and tells it again only
+// when that reason changes (snmpd gone, then back but out of reach, say).
 struct MasterLink {
     std::string address;        // the master's socket, as given to the library
     int retrySeconds = 0;       // the library's ping interval: how often it tries again
@@ -204,8 +204,8 @@ struct MasterLink {
 MasterLink master;
 
 // Why a connection to the master fails now, as far as the host can tell without the library: the system's
-// reason for a connection to its Unix socket. "" when that socket accepts one, since the library's next attempt
-// should then succeed. Other transports have no check of the host's own.
+// reason for a connection to its Unix socket. "" when that socket accepts one, since the library's next
+// attempt should then succeed. Other transports have no check of the host's own.
 std::string whyMasterUnreachable(const std::string& address) {
     std::string path = address.rfind("unix:", 0) == 0 ? address.substr(5) : address;
     if (path.empty() || path[0] != '/') return "no AgentX session could be opened";
@@ -260,7 +260,8 @@ bool startLogging(const std::string& logFile, std::string& error) {
         snmp_enable_stderrlog();
         return true;
     }
-    // Opened here first: the library's file log drops every line without a word when its file cannot be opened.
+    // Opened here first: the library's file log drops every line without a word when its file cannot be
+    // opened.
     int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = std::strerror(errno);
@@ -301,7 +302,8 @@ int runHost(std::vector<std::unique_ptr<ExtensionAgent>>& agents, const HostOpti
     // The host tells a missing master itself (tellOutage); the library's line for each failed attempt goes.
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_NO_CONNECTION_WARNINGS, 1);
     init_agent(kAppName);
-    // init_agent sets the library's default interval; ours replaces it before the session to the master opens.
+    // init_agent sets the library's default interval; ours replaces it before the session to the master
+    // opens.
     if (options.pingInterval > 0)
         netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, options.pingInterval);
     master = MasterLink{};

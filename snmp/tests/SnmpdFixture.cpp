@@ -271,7 +271,8 @@ void SnmpdFixture::startTrapReceiver() {
         writeFile(folder_ + "/snmptrapd.conf", "disableAuthorization yes\n");
         std::filesystem::remove(folder_ + "/traps.log");
         trapd_ = std::make_unique<Child>();
-        // -X: the receiver does not attach itself, as an AgentX subagent, to whatever master the machine runs.
+        // -X: the receiver does not attach itself, as an AgentX subagent, to whatever master the machine
+        // runs.
         ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", folder_ + "/snmptrapd.conf", "-X", "-Lf",
                                    folder_ + "/traps.log", "-n", "-On", "-F", "%s|%b|%N|%w|%q|%v\n",
                                    "udp:127.0.0.1:" + std::to_string(trapPortV1_),

@@ -268,8 +268,8 @@ TEST_F(DownloadTest, OutcomesOfTheStateMachine) {
          },
          -10, 0x80, 1, {true}, 0},
         {"error after the runt", [](ScriptedEnclosure& e) { e.errorAfterPiece = 2; }, -10, 0x81, 3, {true}, 0},
-        // A failed request names its step: 1 the status before the download, 3 a piece sent, 4 the status after
-        // a piece, 5 the status while the enclosure stores the image.
+        // A failed request names its step: 1 the status before the download, 3 a piece sent, 4 the status
+        // after a piece, 5 the status while the enclosure stores the image.
         {"failed send", [](ScriptedEnclosure& e) { e.failSendAt = 1; }, -9, 3, 1, {true}, 0},
         {"status unreadable before the start", [](ScriptedEnclosure& e) { e.failStatusReadAt = 1; }, -4, 1, 0, {}, 0},
         {"status unreadable after a packet", [](ScriptedEnclosure& e) { e.failStatusReadAt = 3; }, -4, 4, 2, {true}, 0},

@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"createGlobalSpare 0,-,-,0,1"}},
         StateCase{"GlobalSpareFromOnline", {"1", "0", "0", "HSP"}, 2, 1, 0, 2,
                   kNoChange + "Online (ONL) to Hot Spare (HSP)\n\n" + kAborted, "", {}},
-        // The global limit counts the global spares only, which the library counts: its refusal is said as the
-        // limit, and nothing was changed.
+        // The global limit counts the global spares only, which the library counts: its refusal is said as
+        // the limit, and nothing was changed.
         StateCase{"GlobalSpareLimitReached", {"1", "0", "2", "HSP"}, 1, 1, -8, 2,
                   "\nThe maximum number of spares allowed for this controller\nhave already been configured.\n\n" +
                       kAborted,

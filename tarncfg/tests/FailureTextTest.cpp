@@ -65,7 +65,8 @@ TEST(FailureText, NamesTheStepTheCauseAndWhatStayed) {
          ": the drive is not a failed member the controller can rebuild", ""},
         {"nothing taken back where nothing changes", LibraryCall::GetConfiguration,
          answer(Ret::kNoMemory, 0, 0, 3), ": the configuration is larger than a backup holds", ""},
-        // A flash names its step in every failed answer; a request's own words are its cause, else the step's.
+        // A flash names its step in every failed answer; a request's own words are its cause, else the
+        // step's.
         {"the controller's flash facts unread", LibraryCall::UpgradeControllerFirmware,
          [] {
              Ret r = answer(Ret::kTransportFailure, 1);
