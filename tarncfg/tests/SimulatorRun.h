@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "sim/tarn/ControlSocket.h"
+
 inline std::string slurp(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
@@ -22,11 +24,6 @@ inline std::string slurp(const std::filesystem::path& file) {
 }
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
-
-// One request on a control socket of the simulator's daemon as "tarnsim ctl" sends it: a line, answered by
-// the request's output and "ok" or "error: ...". True when the daemon could be asked (a path too long for a
-// socket address cannot), with its whole answer in `answer`. (SimulatorControl.cpp.)
-bool askOnControlSocket(const std::string& socketPath, const std::string& request, std::string& answer);
 
 #if defined(TARNCFG_TARNSIM)
 
@@ -110,30 +107,12 @@ public:
     }
 
 private:
-    // One request to the daemon, as "tarnsim ctl" sends it, on its control socket without starting a program
-    // for it (a root too deep for a socket address goes through "tarnsim ctl"): true when it was taken, with
-    // the output before "ok" in `answer`.
+    // One request to the daemon, as "tarnsim ctl" sends it, without starting a program for it: true when it
+    // was taken, with the output before "ok" in `answer`.
     bool ask(const std::string& request, std::string& answer) const {
-        if (!askOnControlSocket((root_ / "tarnsim" / "control").string(), request, answer)) {
-            return askThroughTheProgram(request, answer);
-        }
-        return taken(answer);
-    }
-
-    bool askThroughTheProgram(const std::string& request, std::string& answer) const {
-        const std::filesystem::path file = root_ / "control.out";
-        const std::string command = quoted(TARNCFG_TARNSIM) + " --root " + quoted(root_) + " ctl " + request + " >" +
-                                    quoted(file) + " 2>/dev/null";
-        std::system(command.c_str());
-        answer = slurp(file);
-        return taken(answer);
-    }
-
-    // Whether the answer ends in "ok"; what came before it stays in `answer`.
-    static bool taken(std::string& answer) {
-        const std::string ok = "ok\n";
-        if (answer.size() < ok.size() || answer.compare(answer.size() - ok.size(), ok.size(), ok) != 0) return false;
-        answer.resize(answer.size() - ok.size());
+        if (!tarnsim::askDaemon((root_ / "tarnsim").string(), request, answer) || !tarnsim::requestTaken(answer))
+            return false;
+        answer.resize(answer.size() - std::string("ok\n").size());
         return true;
     }
 

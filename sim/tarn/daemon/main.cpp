@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/machine_root.h"
+#include "sim/tarn/ControlSocket.h"
 #include "sim/tarn/TarnSim.h"
 
 namespace {
@@ -36,24 +37,6 @@ int usage() {
         "       tarnsim [--root DIR] ctl REQUEST...\n",
         stderr);
     return 2;
-}
-
-// The address of the control socket <dir>/control. A socket address holds about a hundred characters; a
-// deeper machine root is reached through the process's descriptor of the folder instead
-// ("/proc/self/fd/<n>/control"), which the kernel resolves to the same file.
-bool socketAddress(const std::string& dir, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::string path = dir + "/control";
-    if (path.size() >= sizeof addr.sun_path) {
-        static int dirFd = -1;
-        if (dirFd < 0) dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) return false;
-        path = "/proc/self/fd/" + std::to_string(dirFd) + "/control";
-    }
-    if (path.size() >= sizeof addr.sun_path) return false;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    return true;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -80,26 +63,13 @@ bool saveState(tarnsim::Machine& machine, const std::string& dir) {
 int control(const std::string& dir, const std::vector<std::string>& words) {
     std::string request;
     for (auto& w : words) request += (request.empty() ? "" : " ") + w;
-    sockaddr_un addr;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || !socketAddress(dir, addr) ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::string answer;
+    if (!tarnsim::askDaemon(dir, request, answer)) {
         std::fprintf(stderr, "tarnsim: no tarnsim is running under %s\n", dir.c_str());
-        if (fd >= 0) ::close(fd);
         return 1;
     }
-    writeAll(fd, request + "\n");
-    ::shutdown(fd, SHUT_WR);
-    std::string answer;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        answer.append(buf, size_t(n));
-    }
-    ::close(fd);
     std::fputs(answer.c_str(), stdout);
-    return answer.size() >= 3 && answer.compare(answer.size() - 3, 3, "ok\n") == 0 ? 0 : 1;
+    return tarnsim::requestTaken(answer) ? 0 : 1;
 }
 
 // Reads one request line from a control connection (at most 64 KiB).
@@ -197,12 +167,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     int sigFd = ::signalfd(-1, &signals, SFD_CLOEXEC);
 
-    sockaddr_un addr;
     std::string controlPath = dir + "/control";
-    if (!socketAddress(dir, addr)) {
+    int controlDirFd = -1;
+    const std::string reachable = tarnsim::controlSocketPath(dir, controlDirFd);
+    if (reachable.empty()) {
         std::fprintf(stderr, "tarnsim: the control socket path %s is too long\n", controlPath.c_str());
         return 1;
     }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, reachable.c_str(), reachable.size() + 1);
     ::unlink(controlPath.c_str());  // left by a daemon that did not stop cleanly (we hold the lock)
     int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -210,6 +184,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarnsim: cannot listen on %s: %s\n", controlPath.c_str(), std::strerror(errno));
         return 1;
     }
+    if (controlDirFd >= 0) ::close(controlDirFd);
 
     std::unique_ptr<tarnsim::TarnSim> sim;
     try {
